@@ -1,0 +1,38 @@
+#pragma once
+
+// The files built into the executable: the artwork, the hand cursor, the tray
+// icon and the embedded playlist. Each is found by its upper-case name and
+// its kind, the way the program's windows and playlist loader ask for them.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace moxvale::resources {
+
+enum class ResourceKind { Bitmap, Cursor, Icon, Data };
+
+struct Resource {
+  std::string_view name;
+  ResourceKind kind;
+  std::span<const std::byte> bytes;
+};
+
+// Every embedded resource, in the order the build listed them.
+std::span<const Resource> AllResources();
+
+// The bytes of the resource with exactly this name (case-sensitive) and
+// kind, or nothing when there is none.
+std::optional<std::span<const std::byte>> FindResource(std::string_view name, ResourceKind kind);
+
+namespace detail {
+struct RawResource {
+  const char* name;
+  ResourceKind kind;
+  const unsigned char* begin;
+  const unsigned char* end;
+};
+}  // namespace detail
+
+}  // namespace moxvale::resources

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing moxvale2
+# needs. Idempotent: packages already present are left as they are.
+# Works as root, or through sudo for an ordinary user.
+set -euo pipefail
+
+packages=(
+  # toolchain and test frameworks
+  build-essential cmake ninja-build pkg-config clang-format
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # audio: decoders, resampling, output, analysis, encoding
+  libopenmpt-dev libsndfile1-dev libmpg123-dev libmp3lame-dev libsoxr-dev
+  libsdl2-dev libfftw3-dev libebur128-dev
+  # drawing and text
+  libcairo2-dev libfontconfig-dev libfreetype-dev
+  fonts-dejavu-core fonts-liberation fonts-wine
+  # the desktop: X11 and its extensions, D-Bus
+  libx11-dev libxext-dev libxfixes-dev libxcursor-dev libxrender-dev
+  libsystemd-dev
+  # integration tests and review tools: a virtual X server, a compositing
+  # manager, a D-Bus session, a sound server with a null sink, sox, ImageMagick
+  xvfb xcompmgr x11-xserver-utils xdotool dbus dbus-x11
+  pulseaudio pulseaudio-utils sox libsox-fmt-mp3 imagemagick openmpt123
+)
+
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+else
+  sudo=(sudo)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds it three ways and runs every test:
+#   build/release  warnings as errors; every test, integration tests included
+#   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer; unit and
+#                  scenario tests
+#   build/tsan     ThreadSanitizer; the tests of threaded code
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+configure_and_build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -G Ninja -DMOXVALE_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+echo "== normal build"
+configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build/release -j"$jobs" --no-tests=error
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=address,undefined \
+  -DMOXVALE_BUILD_BENCH=OFF -DMOXVALE_BUILD_COLLECTION=OFF
+ctest --test-dir build/asan -j"$jobs" -LE 'integration|collection' --no-tests=error
+
+echo "== ThreadSanitizer"
+configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=thread \
+  -DMOXVALE_BUILD_BENCH=OFF -DMOXVALE_BUILD_COLLECTION=OFF
+ctest --test-dir build/tsan -j"$jobs" -L threads --no-tests=ignore
