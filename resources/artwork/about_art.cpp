@@ -47,7 +47,8 @@ std::vector<Piece> ReadPieces(const std::string& path) {
       continue;
     }
     std::string remake = fields.size() > 4 ? fields[4] : "";
-    auto known = std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.title == fields[2]; });
+    auto known =
+        std::find_if(pieces.begin(), pieces.end(), [&](const Piece& p) { return p.title == fields[2]; });
     if (known == pieces.end()) {
       pieces.push_back({fields[2], fields[3], remake});
     } else if (known->remakeAuthor.empty()) {
@@ -63,13 +64,22 @@ struct Credit {
   const char* name;
 };
 constexpr Credit kPeople[] = {
-    {"direction and design", "Mirela Kastwood"},   {"sound engine", "Tobin Valleroy"},
-    {"playback and playlist", "Ines Marlow-Quist"}, {"desktop and windows", "Osk Lindqvale"},
-    {"drawing and artwork", "Pia Sorrentine"},     {"music and remakes", "Jules Arkwright"},
+    {"direction and design", "Mirela Kastwood"},
+    {"sound engine", "Tobin Valleroy"},
+    {"playback and playlist", "Ines Marlow-Quist"},
+    {"desktop and windows", "Osk Lindqvale"},
+    {"drawing and artwork", "Pia Sorrentine"},
+    {"music and remakes", "Jules Arkwright"},
     {"testing", "Noor Haldane"},
 };
-constexpr const char* kLibraries[] = {"cairo and pixman", "FreeType and fontconfig", "libopenmpt",
-                                      "libsndfile and mpg123", "libsoxr", "SDL2", "FFTW", "Xlib"};
+constexpr const char* kLibraries[] = {"cairo and pixman",
+                                      "FreeType and fontconfig",
+                                      "libopenmpt",
+                                      "libsndfile and mpg123",
+                                      "libsoxr",
+                                      "SDL2",
+                                      "FFTW",
+                                      "Xlib"};
 
 class CreditsWriter {
  public:
@@ -105,9 +115,9 @@ class CreditsWriter {
 
   void Picture(const Bitmap& picture) {
     Bitmap copy = picture;
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(copy.pixels().data()), CAIRO_FORMAT_ARGB32, copy.width(), copy.height(),
-        copy.stride());
+    cairo_surface_t* s =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
+                                            CAIRO_FORMAT_ARGB32, copy.width(), copy.height(), copy.stride());
     cairo_set_source_surface(*paint_, s, (kCreditsWidth - copy.width()) / 2, std::round(y_));
     cairo_paint(*paint_);
     cairo_surface_destroy(s);
@@ -132,7 +142,7 @@ double WriteCredits(Bitmap& page, const std::vector<Piece>& pieces, double top, 
   w.Line("a Quonley production", 9, false, kDimPink);
   w.Space(sectionGap);
   w.Heading("THE MUSIC");
-  w.Line("fifteen tunes, each as its original module", 9, false, kDimPink);
+  w.Line("every tune as its original module", 9, false, kDimPink);
   w.Line("and as a remake", 9, false, kDimPink);
   for (const Piece& piece : pieces) {
     w.Space(12);
@@ -168,12 +178,13 @@ Bitmap Credits(const std::string& playlistPath) {
   const std::vector<Piece> pieces = ReadPieces(playlistPath);
   Bitmap measure(kCreditsWidth, kCreditsHeight * 3);
   double used = WriteCredits(measure, pieces, 0, 0);
-  // Spread what is left over the gaps between sections and the loop's seam.
-  double spare = std::max(0.0, kCreditsHeight - used - 20);
-  double gap = std::min(60.0, spare / 6);
-  double top = (kCreditsHeight - used - 4 * gap) / 2;
+  // What is left becomes the gaps between the four sections and the seam of
+  // the loop (the space below the last line plus the space above the first),
+  // all of one size. The first lines show as soon as the window opens.
+  double gap = std::clamp((kCreditsHeight - used) / 5, 0.0, 400.0);
+  double top = std::min(36.0, gap / 2);
   Bitmap page(kCreditsWidth, kCreditsHeight);
-  WriteCredits(page, pieces, std::max(0.0, top), gap);
+  WriteCredits(page, pieces, top, gap);
   return page;
 }
 
@@ -207,8 +218,9 @@ Bitmap Panel() {
       for (int x = 0; x < kWidth; ++x) {
         int sx = x - dx, sy = y - dy;
         double here = gfx::AlphaOf(shape.at(x, y)) / 255.0;
-        double there = (sx >= 0 && sy >= 0 && sx < kWidth && sy < kHeight) ? gfx::AlphaOf(shape.at(sx, sy)) / 255.0
-                                                                             : 0.0;
+        double there = (sx >= 0 && sy >= 0 && sx < kWidth && sy < kHeight)
+                           ? gfx::AlphaOf(shape.at(sx, sy)) / 255.0
+                           : 0.0;
         double a = std::max(0.0, here - there) * strength;
         if (a > 0) {
           out.at(x, y) = Pixel(colour, std::min(1.0, a));
@@ -258,8 +270,8 @@ Bitmap Panel() {
   for (int i = 0; i < 22; ++i) {
     double y = 244 - i * 10;
     Rgb c = i < 12 ? kPink : i < 19 ? kYellow : kRed;
-    double lit = i < 15 ? 0.85 : 0.22;
-    RoundedRect(*p, 372, y, 20, 7, 1.5);
+    double lit = i < 15 ? 0.7 - 0.02 * i : 0.16;
+    RoundedRect(*p, 375, y, 14, 6, 1.5);
     SetColour(*p, c, lit);
     cairo_fill(*p);
   }

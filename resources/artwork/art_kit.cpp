@@ -18,7 +18,9 @@ Paint::~Paint() {
   cairo_surface_destroy(surface_);
 }
 
-void SetColour(cairo_t* cr, Rgb c, double alpha) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+void SetColour(cairo_t* cr, Rgb c, double alpha) {
+  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
   constexpr double kQuarter = M_PI / 2;
@@ -30,7 +32,8 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
   cairo_close_path(cr);
 }
 
-void LinearSource(cairo_t* cr, double x0, double y0, double x1, double y1, Rgb c0, double a0, Rgb c1, double a1) {
+void LinearSource(cairo_t* cr, double x0, double y0, double x1, double y1, Rgb c0, double a0, Rgb c1,
+                  double a1) {
   cairo_pattern_t* p = cairo_pattern_create_linear(x0, y0, x1, y1);
   cairo_pattern_add_color_stop_rgba(p, 0, c0.r, c0.g, c0.b, a0);
   cairo_pattern_add_color_stop_rgba(p, 1, c1.r, c1.g, c1.b, a1);
@@ -137,9 +140,9 @@ Bitmap ShadowOf(const Bitmap& shape, int dx, int dy, int radius, double opacity)
 void Over(Bitmap& bottom, const Bitmap& top, int x, int y) {
   Paint p(bottom);
   Bitmap copy = top;
-  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
-                                                           CAIRO_FORMAT_ARGB32, copy.width(), copy.height(),
-                                                           copy.stride());
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
+                                          CAIRO_FORMAT_ARGB32, copy.width(), copy.height(), copy.stride());
   cairo_set_source_surface(*p, s, x, y);
   cairo_paint(*p);
   cairo_surface_destroy(s);
@@ -220,7 +223,9 @@ Bitmap FromPixelArt(const std::vector<std::string_view>& rows, std::uint32_t on)
 }
 
 std::uint32_t Pixel(Rgb c, double alpha) {
-  auto ch = [&](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * alpha * 255)); };
+  auto ch = [&](double v) {
+    return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * alpha * 255));
+  };
   return gfx::Argb(static_cast<std::uint32_t>(std::lround(alpha * 255)), ch(c.r), ch(c.g), ch(c.b));
 }
 
@@ -231,6 +236,8 @@ std::uint32_t Random::Next() {
   return state_;
 }
 
-double Random::Uniform(double lo, double hi) { return lo + (hi - lo) * (Next() / 4294967296.0); }
+double Random::Uniform(double lo, double hi) {
+  return lo + (hi - lo) * (Next() / 4294967296.0);
+}
 
 }  // namespace moxvale::artwork

@@ -21,7 +21,9 @@ struct Rgb {
   double r, g, b;  // 0..1
 };
 
-constexpr Rgb FromBytes(int r, int g, int b) { return {r / 255.0, g / 255.0, b / 255.0}; }
+constexpr Rgb FromBytes(int r, int g, int b) {
+  return {r / 255.0, g / 255.0, b / 255.0};
+}
 
 // The product's palette.
 inline constexpr Rgb kYellow = FromBytes(253, 229, 1);
@@ -50,7 +52,8 @@ class Paint {
 void SetColour(cairo_t* cr, Rgb c, double alpha = 1.0);
 void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 // A linear gradient from c0 at (x0, y0) to c1 at (x1, y1) as the source.
-void LinearSource(cairo_t* cr, double x0, double y0, double x1, double y1, Rgb c0, double a0, Rgb c1, double a1);
+void LinearSource(cairo_t* cr, double x0, double y0, double x1, double y1, Rgb c0, double a0, Rgb c1,
+                  double a1);
 // Text with its left end of the baseline at (x, y), in the given face.
 void SelectFont(cairo_t* cr, const char* family, bool bold, double size);
 double TextWidth(cairo_t* cr, std::string_view text);

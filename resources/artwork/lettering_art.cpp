@@ -56,20 +56,23 @@ Bitmap ProductLettering(int width, bool colour) {
   Bitmap all = body;
   Over(all, last);
 
-  // The shadow, scaled so that its darkest pixel has exactly the peak alpha.
+  // The shadow, scaled so that where it shows beside the letters its
+  // darkest pixel has exactly the peak alpha, and never above it.
   Bitmap shadow = ShadowOf(all, 1, 2, 2, 1.0);
   std::uint32_t peak = 0;
-  for (std::uint32_t px : shadow.pixels()) {
-    peak = std::max(peak, gfx::AlphaOf(px));
+  for (std::size_t i = 0; i < shadow.pixels().size(); ++i) {
+    if (gfx::AlphaOf(all.pixels()[i]) == 0) {
+      peak = std::max(peak, gfx::AlphaOf(shadow.pixels()[i]));
+    }
   }
   if (peak > 0) {
     for (auto& px : shadow.pixels()) {
-      std::uint32_t a = (gfx::AlphaOf(px) * kShadowPeak + peak / 2) / peak;
+      std::uint32_t a = std::min(kShadowPeak, (gfx::AlphaOf(px) * kShadowPeak + peak / 2) / peak);
       px = gfx::Argb(a, 0, 0, 0);
     }
   }
 
-  const Rgb letters = colour ? kPink : FromBytes(206, 204, 206);
+  const Rgb letters = colour ? kPink : FromBytes(205, 205, 205);
   const Rgb final = colour ? kYellow : FromBytes(250, 250, 250);
   Bitmap out = shadow;
   Over(out, [&] {

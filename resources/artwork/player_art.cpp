@@ -127,11 +127,19 @@ void PaintGloss(Bitmap& skin, const Bitmap& shape) {
 void PaintGrille(Bitmap& skin, double x0, double y0, double w, double h) {
   Paint p(skin);
   cairo_save(*p);
+  // Inside the body, a margin in from its edge.
+  cairo_save(*p);
+  cairo_translate(*p, 160, 146);
+  cairo_scale(*p, 0.9, 0.86);
+  cairo_translate(*p, -160, -146);
+  MainBodyPath(*p);
+  cairo_restore(*p);
+  cairo_clip(*p);
   RoundedRect(*p, x0, y0, w, h, 8);
   cairo_clip(*p);
   for (double y = y0 + 3.5; y < y0 + h - 2; y += 5) {
     bool odd = std::fmod((y - y0) / 5, 2.0) >= 1;
-    for (double x = x0 + (odd ? 5.5 : 3) ; x < x0 + w - 2; x += 5) {
+    for (double x = x0 + (odd ? 5.5 : 3); x < x0 + w - 2; x += 5) {
       cairo_arc(*p, x, y + 0.6, 1.5, 0, 2 * M_PI);
       SetColour(*p, {1, 0.9, 0.95}, 0.10);
       cairo_fill(*p);
@@ -284,8 +292,8 @@ void PaintDome(Bitmap& skin, Circle c) {
   LinearSource(*p, 0, c.y - c.radius, 0, c.y + c.radius, {0.62, 0.55, 0.6}, 1, {0.08, 0.06, 0.08}, 1);
   cairo_arc(*p, c.x, c.y, c.radius + 1, 0, 2 * M_PI);
   cairo_fill(*p);
-  cairo_pattern_t* dome = cairo_pattern_create_radial(c.x - c.radius * 0.35, c.y - c.radius * 0.45, 0.5, c.x,
-                                                      c.y, c.radius);
+  cairo_pattern_t* dome =
+      cairo_pattern_create_radial(c.x - c.radius * 0.35, c.y - c.radius * 0.45, 0.5, c.x, c.y, c.radius);
   cairo_pattern_add_color_stop_rgb(dome, 0, 0.30, 0.25, 0.30);
   cairo_pattern_add_color_stop_rgb(dome, 0.7, 0.11, 0.09, 0.12);
   cairo_pattern_add_color_stop_rgb(dome, 1, 0.05, 0.04, 0.06);
@@ -435,13 +443,15 @@ Bitmap Bloom(int size, double domeRadius) {
       if (d > c) {
         light *= std::max(0.0, 1 - (d - c));
       }
-      double alpha = 0.45 * light;
-      // Warm yellow light with a pink edge.
+      double alpha = 0.35 * light;
+      // Warm yellow light that turns pink towards the rim.
       double pinkness = std::clamp(d / c, 0.0, 1.0);
-      Rgb tint{1.0, 0.9 - 0.25 * pinkness, 0.35 + 0.5 * pinkness};
-      auto ch = [&](double v) { return static_cast<std::uint32_t>(std::lround(std::min(1.0, v * light) * 255)); };
-      bloom.at(x, y) = gfx::Argb(static_cast<std::uint32_t>(std::lround(alpha * 255)), ch(tint.r), ch(tint.g),
-                                 ch(tint.b));
+      Rgb tint{1.0, 0.88 - 0.3 * pinkness, 0.1 + 0.75 * pinkness};
+      auto ch = [&](double v) {
+        return static_cast<std::uint32_t>(std::lround(std::min(1.0, v * light) * 255));
+      };
+      bloom.at(x, y) =
+          gfx::Argb(static_cast<std::uint32_t>(std::lround(alpha * 255)), ch(tint.r), ch(tint.g), ch(tint.b));
     }
   }
   return bloom;
@@ -472,8 +482,8 @@ Bitmap PauseIcon() {
 void PaintTransport(Artwork& art) {
   art.images["M_PLAY.BMP"] = PlayIcon();
   art.images["M_PAUSE.BMP"] = PauseIcon();
-  art.images["M_FORWARD.BMP"] = FromPixelArt({"#..#...", "##.##..", "#######", "#######", "##.##..", "#..#..."},
-                                             Pixel(kYellow));
+  art.images["M_FORWARD.BMP"] =
+      FromPixelArt({"#..#...", "##.##..", "#######", "#######", "##.##..", "#..#..."}, Pixel(kYellow));
   art.images["M_BACKWARD.BMP"] = FromPixelArt({"..#", "###", "..#"}, Pixel(kYellow));
   art.images["M_PLAYPAUSE_BLOOM.BMP"] = Bloom(27, kPlayPause.radius);
   art.images["M_FORWARD_BLOOM.BMP"] = Bloom(18, kForward.radius);
@@ -484,17 +494,18 @@ void PaintTransport(Artwork& art) {
 
 void PaintWindowButtons(Artwork& art) {
   const std::uint32_t white = Pixel({1, 1, 1});
-  art.images["M_ABOUT.BMP"] = WithOutline(FromPixelArt(
-      {".........", "....#....", ".........", "...##....", "....#....", "....#....", "....#....", "...###...",
-       "........."},
-      white));
-  art.images["M_MINIMIZE.BMP"] = WithOutline(FromPixelArt(
-      {"...........", "...........", "...........", "...........", ".#########.", ".#########.", "..........."},
-      white));
-  art.images["M_CLOSE.BMP"] = WithOutline(FromPixelArt(
-      {".........", ".##...##.", "..##.##..", "...###...", "...###...", "..##.##..", ".##...##.", ".........",
-       "........."},
-      white));
+  art.images["M_ABOUT.BMP"] =
+      WithOutline(FromPixelArt({".........", "....#....", ".........", "...##....", "....#....", "....#....",
+                                "....#....", "...###...", "........."},
+                               white));
+  art.images["M_MINIMIZE.BMP"] =
+      WithOutline(FromPixelArt({"...........", "...........", "...........", "...........", ".#########.",
+                                ".#########.", "..........."},
+                               white));
+  art.images["M_CLOSE.BMP"] =
+      WithOutline(FromPixelArt({".........", ".##...##.", "..##.##..", "...###...", "...###...", "..##.##..",
+                                ".##...##.", ".........", "........."},
+                               white));
 }
 
 // "QUONLEY" in crisp capitals, white over grey, outlined in black.

@@ -29,9 +29,9 @@ struct Surface {
 // Draws a premultiplied bitmap at (x, y) onto a cairo context.
 void Put(cairo_t* cr, const Bitmap& bitmap, double x, double y) {
   Bitmap copy = bitmap;
-  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
-                                                           CAIRO_FORMAT_ARGB32, copy.width(), copy.height(),
-                                                           copy.stride());
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
+                                          CAIRO_FORMAT_ARGB32, copy.width(), copy.height(), copy.stride());
   cairo_set_source_surface(cr, s, x, y);
   cairo_paint(cr);
   cairo_surface_destroy(s);
@@ -230,7 +230,8 @@ void WriteContactSheet(BitmapStore& store, const std::filesystem::path& dir) {
       for (int cx = 0; cx < bitmap.width(); cx += 4) {
         double v = ((cx + cy) / 4) % 2 ? 0.36 : 0.28;
         cairo_set_source_rgb(cr, v, v, v);
-        cairo_rectangle(cr, px + cx, py + cy, std::min(4, bitmap.width() - cx), std::min(4, bitmap.height() - cy));
+        cairo_rectangle(cr, px + cx, py + cy, std::min(4, bitmap.width() - cx),
+                        std::min(4, bitmap.height() - cy));
         cairo_fill(cr);
       }
     }

@@ -142,7 +142,8 @@ Bitmap DarkTwin(const Bitmap& flash) {
   // Premultiplied: keep the colour within the alpha at the soft corners.
   for (auto& px : dark.pixels()) {
     std::uint32_t a = gfx::AlphaOf(px);
-    px = gfx::Argb(a, std::min(a, gfx::RedOf(px)), std::min(a, gfx::GreenOf(px)), std::min(a, gfx::BlueOf(px)));
+    px = gfx::Argb(a, std::min(a, gfx::RedOf(px)), std::min(a, gfx::GreenOf(px)),
+                   std::min(a, gfx::BlueOf(px)));
   }
   return dark;
 }
@@ -181,7 +182,8 @@ Bitmap TrackerScreen(const Bitmap& shape) {
       cairo_show_text(*p, label);
     }
     SelectFont(*p, "DejaVu Sans Mono", false, 8.5);
-    static const char* const kNotes[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    static const char* const kNotes[] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                         "F#", "G-", "G#", "A-", "A#", "B-"};
     Random rng(2002);
     for (int row = 0; row < 27; ++row) {
       double y = kTop + row * kRow;
@@ -221,47 +223,58 @@ Bitmap TrackerScreen(const Bitmap& shape) {
   return screen;
 }
 
-// The spectrum grid in perspective: rows of cells that run from near (the
-// bottom) into the distance, each row one moment of a spectrum.
+// The spectrum grid in perspective: rows of cell stacks running from near
+// (the bottom) into the distance, each row one moment of a spectrum, each
+// stack lit pink, yellow and red from the floor up like the analyzer.
 Bitmap CellGrid(int width, int height, double originX, double originY) {
   Bitmap grid(width, height);
   Paint p(grid);
-  constexpr int kColumns = 16, kRows = 11;
-  constexpr double kHorizon = 4, kFloor = 176, kHalfWidth = 142;
-  auto project = [&](double u, double z, double& x, double& y) {
-    // u in -1..1 across, z from 1 (near) to 3.2 (far).
-    x = originX + 146.5 + u * kHalfWidth / z;
-    y = originY + kHorizon + (kFloor - kHorizon) / z;
+  constexpr int kColumns = 14, kRows = 9, kStack = 6;
+  constexpr double kHorizon = -12, kFloor = 192, kHalfWidth = 140, kCellHeight = 11, kDepth = 0.2;
+  struct Pt {
+    double x, y;
   };
+  // u across (-1..1), z into the distance (1 near), h up from the floor.
+  auto project = [&](double u, double z, double h) {
+    return Pt{originX + 146.5 + u * kHalfWidth / z, originY + kHorizon + (kFloor - kHorizon - h) / z};
+  };
+  auto quad = [&](Pt a, Pt b, Pt c, Pt d, Rgb colour, double alpha) {
+    cairo_move_to(*p, a.x, a.y);
+    cairo_line_to(*p, b.x, b.y);
+    cairo_line_to(*p, c.x, c.y);
+    cairo_line_to(*p, d.x, d.y);
+    cairo_close_path(*p);
+    SetColour(*p, colour, alpha);
+    cairo_fill(*p);
+  };
+  auto shade = [](Rgb c, double k) { return Rgb{c.r * k, c.g * k, c.b * k}; };
+  // Far rows first; in each row the outer stacks before the inner ones, so
+  // nearer faces cover farther ones.
   for (int row = kRows - 1; row >= 0; --row) {
-    double z0 = 1 + row * 0.2, z1 = z0 + 0.2;
-    for (int col = 0; col < kColumns; ++col) {
-      double u0 = -1 + 2.0 * col / kColumns, u1 = u0 + 2.0 / kColumns;
-      // A spectrum: strong lows, a moving bump in the middle, weak highs.
-      double f = col / (kColumns - 1.0);
-      double level = 0.85 * std::exp(-2.2 * f) + 0.45 * std::exp(-std::pow((f - 0.45 - 0.04 * row) * 4, 2)) +
-                     0.12 * std::sin(row * 1.7 + col * 0.9);
-      level = std::clamp(level * (1.0 - 0.045 * row), 0.0, 1.0);
-      Rgb c = level > 0.72 ? kYellow : level > 0.45 ? kPink : level > 0.25 ? kRed : kMaroon;
-      double alpha = std::clamp(0.35 + 0.75 * level, 0.0, 1.0) * (1.0 - 0.05 * row);
-      const double g = 0.12;  // gap, as a share of a cell
-      double ua = u0 + g * (u1 - u0) / 2, ub = u1 - g * (u1 - u0) / 2;
-      double za = z0 + g * 0.1, zb = z1 - g * 0.1;
-      double x[4], y[4];
-      project(ua, za, x[0], y[0]);
-      project(ub, za, x[1], y[1]);
-      project(ub, zb, x[2], y[2]);
-      project(ua, zb, x[3], y[3]);
-      cairo_move_to(*p, x[0], y[0]);
-      for (int k = 1; k < 4; ++k) {
-        cairo_line_to(*p, x[k], y[k]);
+    const double z0 = 1 + row * kDepth + 0.03, z1 = z0 + kDepth - 0.06;
+    const double fade = 1.0 - 0.07 * row;
+    for (int k = 0; k < kColumns; ++k) {
+      const int col = k % 2 == 0 ? k / 2 : kColumns - 1 - k / 2;
+      const double u0 = -1 + 2.0 * col / kColumns + 0.02, u1 = u0 + 2.0 / kColumns - 0.04;
+      const double f = col / (kColumns - 1.0);
+      double level = 0.8 * std::exp(-2.0 * f) + 0.5 * std::exp(-std::pow((f - 0.3 - 0.05 * row) * 4, 2)) +
+                     0.15 * std::sin(row * 1.9 + col * 1.3) + 0.1;
+      const int lit = std::clamp(static_cast<int>(std::lround(level * kStack)), 1, kStack);
+      // The floor tile.
+      quad(project(u0, z0, 0), project(u1, z0, 0), project(u1, z1, 0), project(u0, z1, 0), kMaroon,
+           0.55 * fade);
+      for (int cell = 0; cell < lit; ++cell) {
+        const double h0 = cell * kCellHeight + 1.5, h1 = h0 + kCellHeight - 3;
+        const Rgb c = cell < 3 ? kPink : cell < 5 ? kYellow : kRed;
+        const double a = fade;
+        // The side that faces the middle, then the front, then the top.
+        const double uSide = col < kColumns / 2 ? u1 : u0;
+        quad(project(uSide, z0, h0), project(uSide, z1, h0), project(uSide, z1, h1), project(uSide, z0, h1),
+             shade(c, 0.45), a);
+        quad(project(u0, z0, h0), project(u1, z0, h0), project(u1, z0, h1), project(u0, z0, h1),
+             shade(c, 0.8), a);
+        quad(project(u0, z0, h1), project(u1, z0, h1), project(u1, z1, h1), project(u0, z1, h1), c, a);
       }
-      cairo_close_path(*p);
-      SetColour(*p, c, alpha);
-      cairo_fill_preserve(*p);
-      cairo_set_line_width(*p, 0.6);
-      SetColour(*p, {1, 1, 1}, 0.25 * alpha);
-      cairo_stroke(*p);
     }
   }
   return grid;
