@@ -1,6 +1,7 @@
 #include "gfx/draw.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -31,11 +32,66 @@ std::optional<Span> Clip(const Bitmap& dst, const Bitmap& src, Span s) {
   return s;
 }
 
+// pixman's arithmetic on two channels at once (red and blue, or alpha and
+// green, in the low bytes of two 16-bit halves): each times a / 255,
+// rounded.
+constexpr std::uint32_t kPairMask = 0x00FF00FF;
+constexpr std::uint32_t MultiplyPair(std::uint32_t pair, std::uint32_t a) {
+  const std::uint32_t t = pair * a + 0x00800080;
+  return ((t + ((t >> 8) & kPairMask)) >> 8) & kPairMask;
+}
+// Sum of two pairs, each half saturated at 255.
+constexpr std::uint32_t AddPair(std::uint32_t x, std::uint32_t y) {
+  std::uint32_t t = x + y;
+  t |= 0x10000100 - ((t >> 8) & kPairMask);
+  return t & kPairMask;
+}
+
+// Source-over with a constant alpha in exactly pixman's arithmetic, for
+// rectangles so small that setting up pixman's images would cost more than
+// the blend: the source scaled by C, then the destination scaled by what is
+// left of the alpha and added with saturation.
+void BlendSmall(Bitmap& dst, const Bitmap& src, std::uint32_t constantAlpha, const Span& s) {
+  for (int y = 0; y < s.height; ++y) {
+    const std::uint32_t* from = src.row(s.sy + y) + s.sx;
+    std::uint32_t* to = dst.row(s.dy + y) + s.dx;
+    for (int x = 0; x < s.width; ++x) {
+      std::uint32_t rb = from[x] & kPairMask;
+      std::uint32_t ag = (from[x] >> 8) & kPairMask;
+      if (constantAlpha != 255) {
+        rb = MultiplyPair(rb, constantAlpha);
+        ag = MultiplyPair(ag, constantAlpha);
+      }
+      const std::uint32_t rest = 255 - (ag >> 16);
+      const std::uint32_t d = to[x];
+      to[x] = AddPair(MultiplyPair(d & kPairMask, rest), rb) |
+              (AddPair(MultiplyPair((d >> 8) & kPairMask, rest), ag) << 8);
+    }
+  }
+}
+
+// Below this many pixels a blend runs in BlendSmall.
+constexpr int kSmallBlend = 64;
+
 void Composite(pixman_op_t op, Bitmap& dst, const Bitmap& src, pixman_image_t* mask, const Span& s) {
   auto dstImage = detail::PixmanView(dst);
   auto srcImage = detail::PixmanView(src);
   pixman_image_composite32(op, srcImage.get(), mask, dstImage.get(), s.sx, s.sy, 0, 0, s.dx, s.dy, s.width,
                            s.height);
+}
+
+// The solid masks of the 256 constant alphas, made once and shared: a blend
+// then costs no allocation beyond the two image headers.
+pixman_image_t* ConstantMask(std::uint8_t alpha) {
+  static const auto masks = [] {
+    std::array<detail::PixmanImage, 256> all;
+    for (std::size_t a = 0; a < all.size(); ++a) {
+      pixman_color_t colour{0, 0, 0, static_cast<std::uint16_t>(a * 257)};
+      all[a].reset(pixman_image_create_solid_fill(&colour));
+    }
+    return all;
+  }();
+  return masks[alpha].get();
 }
 
 }  // namespace
@@ -45,7 +101,9 @@ void CopyRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, in
   if (!span) {
     return;
   }
-  Composite(PIXMAN_OP_SRC, dst, src, nullptr, *span);
+  for (int y = 0; y < span->height; ++y) {
+    std::copy_n(src.row(span->sy + y) + span->sx, span->width, dst.row(span->dy + y) + span->dx);
+  }
 }
 
 void CopyImage(Bitmap& dst, int dx, int dy, const Bitmap& src) {
@@ -58,13 +116,15 @@ void BlendRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, i
   if (!span || constantAlpha == 0) {
     return;
   }
+  if (span->width * span->height <= kSmallBlend) {
+    BlendSmall(dst, src, constantAlpha, *span);
+    return;
+  }
   if (constantAlpha == 255) {
     Composite(PIXMAN_OP_OVER, dst, src, nullptr, *span);
     return;
   }
-  pixman_color_t colour{0, 0, 0, static_cast<std::uint16_t>(constantAlpha * 257)};
-  detail::PixmanImage mask(pixman_image_create_solid_fill(&colour));
-  Composite(PIXMAN_OP_OVER, dst, src, mask.get(), *span);
+  Composite(PIXMAN_OP_OVER, dst, src, ConstantMask(constantAlpha), *span);
 }
 
 void BlendImage(Bitmap& dst, int dx, int dy, const Bitmap& src, std::uint8_t constantAlpha) {

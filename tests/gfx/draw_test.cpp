@@ -53,6 +53,28 @@ TEST(Blend, MatchesTheFormulaWithinOneStepOfRounding) {
   }
 }
 
+// Small rectangles are blended without pixman's set-up; the result must be
+// bit for bit what pixman gives for the same pixels in one large blend.
+TEST(Blend, SmallAndLargeRectanglesAgreeBitForBit) {
+  std::mt19937 rng(11);
+  for (std::uint8_t c : {std::uint8_t{255}, std::uint8_t{200}, std::uint8_t{47}, std::uint8_t{1}}) {
+    Bitmap src(64, 40), whole(64, 40);
+    for (std::size_t i = 0; i < src.pixels().size(); ++i) {
+      std::uint32_t sa = rng() % 256, da = rng() % 256;
+      src.pixels()[i] = Argb(sa, rng() % 256, rng() % (sa + 1), rng() % (sa + 1));
+      whole.pixels()[i] = Argb(da, rng() % (da + 1), rng() % (da + 1), rng() % (da + 1));
+    }
+    Bitmap tiled = whole;
+    BlendImage(whole, 0, 0, src, c);
+    for (int y = 0; y < 40; y += 5) {
+      for (int x = 0; x < 64; x += 6) {
+        BlendRect(tiled, x, y, src, x, y, 6, 5, c);
+      }
+    }
+    ASSERT_EQ(tiled, whole) << "constant alpha " << int(c);
+  }
+}
+
 TEST(Blend, CounterAlphasGiveTheStatedStrengths) {
   // White over opaque black shows the constant alpha itself.
   struct Case {
