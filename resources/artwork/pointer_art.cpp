@@ -36,12 +36,13 @@ gfx::CursorImage HandCursor() {
     HandParts(*p);
     cairo_set_source_rgb(*p, 1, 1, 1);
     cairo_fill(*p);
-    // Creases between the folded fingers.
+    // Creases between the tips of the folded fingers.
     cairo_set_line_width(*p, 1);
-    SetColour(*p, {0, 0, 0}, 0.7);
-    for (double x : {13.0, 17.5, 22.0}) {
-      cairo_move_to(*p, x, 14);
-      cairo_line_to(*p, x, 18);
+    SetColour(*p, {0, 0, 0}, 0.85);
+    const struct { double x, top, bottom; } creases[] = {{13, 11, 16}, {17.5, 12, 16.5}, {22, 13.5, 17}};
+    for (const auto& c : creases) {
+      cairo_move_to(*p, c.x, c.top);
+      cairo_line_to(*p, c.x, c.bottom);
     }
     cairo_stroke(*p);
   }

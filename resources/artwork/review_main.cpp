@@ -206,7 +206,7 @@ void WriteContactSheet(BitmapStore& store, const std::filesystem::path& dir) {
   const int columnWidth = width - 354 - 3 * gap;
   int x = gap, y = gap, rowHeight = 0;
   for (auto& item : items) {
-    int w = std::max(item.bitmap->width(), 110);
+    int w = std::max(item.bitmap->width(), 160);
     if (x + w > columnWidth) {
       x = gap;
       y += rowHeight + 22;
