@@ -199,38 +199,12 @@ Bitmap Panel() {
   }
   {
     Paint p(panel);
-    LinearSource(*p, 0, 0, 0, kHeight, FromBytes(60, 50, 60), 1, FromBytes(14, 11, 15), 1);
-    cairo_paint(*p);
-    cairo_pattern_t* sheen = cairo_pattern_create_radial(90, 10, 10, 120, 40, 300);
-    cairo_pattern_add_color_stop_rgba(sheen, 0, 1, 0.85, 0.95, 0.14);
-    cairo_pattern_add_color_stop_rgba(sheen, 1, 1, 0.85, 0.95, 0);
-    cairo_set_source(*p, sheen);
-    cairo_paint(*p);
-    cairo_pattern_destroy(sheen);
-    LinearSource(*p, 0, kHeight - 40, 0, kHeight, kMaroon, 0, kMaroon, 0.35);
-    cairo_paint(*p);
+    PaintLacquer(*p, 0, kHeight, 100, 30, 300);
   }
   KeepInside(panel, shape);
   // Bevel.
-  auto edge = [&](int dx, int dy, Rgb colour, double strength) {
-    Bitmap out(kWidth, kHeight);
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        int sx = x - dx, sy = y - dy;
-        double here = gfx::AlphaOf(shape.at(x, y)) / 255.0;
-        double there = (sx >= 0 && sy >= 0 && sx < kWidth && sy < kHeight)
-                           ? gfx::AlphaOf(shape.at(sx, sy)) / 255.0
-                           : 0.0;
-        double a = std::max(0.0, here - there) * strength;
-        if (a > 0) {
-          out.at(x, y) = Pixel(colour, std::min(1.0, a));
-        }
-      }
-    }
-    Over(panel, out);
-  };
-  edge(1, 1, {1, 0.93, 0.97}, 0.5);
-  edge(-1, -1, {0, 0, 0}, 0.8);
+  Over(panel, EdgeLight(shape, 1, 1, {1, 0.93, 0.97}, 0.5));
+  Over(panel, EdgeLight(shape, -1, -1, {0, 0, 0}, 0.8));
 
   Paint p(panel);
   // Title.

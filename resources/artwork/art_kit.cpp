@@ -41,6 +41,24 @@ void LinearSource(cairo_t* cr, double x0, double y0, double x1, double y1, Rgb c
   cairo_pattern_destroy(p);
 }
 
+void PaintRadialFade(cairo_t* cr, double x0, double y0, double r0, double x1, double y1, double r1,
+                     Rgb colour, double alpha) {
+  cairo_pattern_t* p = cairo_pattern_create_radial(x0, y0, r0, x1, y1, r1);
+  cairo_pattern_add_color_stop_rgba(p, 0, colour.r, colour.g, colour.b, alpha);
+  cairo_pattern_add_color_stop_rgba(p, 1, colour.r, colour.g, colour.b, 0);
+  cairo_set_source(cr, p);
+  cairo_paint(cr);
+  cairo_pattern_destroy(p);
+}
+
+void PaintLacquer(cairo_t* cr, double top, double bottom, double sheenX, double sheenY, double sheenRadius) {
+  LinearSource(cr, 0, top, 0, bottom, FromBytes(62, 52, 62), 1, FromBytes(14, 11, 15), 1);
+  cairo_paint(cr);
+  PaintRadialFade(cr, sheenX - 10, sheenY - 20, 10, sheenX, sheenY, sheenRadius, {1, 0.85, 0.95}, 0.15);
+  LinearSource(cr, 0, bottom - 40, 0, bottom, kMaroon, 0, kMaroon, 0.35);
+  cairo_paint(cr);
+}
+
 void SelectFont(cairo_t* cr, const char* family, bool bold, double size) {
   cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL,
                          bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
@@ -135,6 +153,34 @@ Bitmap ShadowOf(const Bitmap& shape, int dx, int dy, int radius, double opacity)
   }
   Blur(out, radius);
   return out;
+}
+
+Bitmap EdgeLight(const Bitmap& shape, int dx, int dy, Rgb colour, double strength) {
+  Bitmap out(shape.width(), shape.height());
+  for (int y = 0; y < shape.height(); ++y) {
+    for (int x = 0; x < shape.width(); ++x) {
+      const int sx = x - dx, sy = y - dy;
+      const double here = gfx::AlphaOf(shape.at(x, y)) / 255.0;
+      const double there = (sx >= 0 && sy >= 0 && sx < shape.width() && sy < shape.height())
+                               ? gfx::AlphaOf(shape.at(sx, sy)) / 255.0
+                               : 0.0;
+      const double a = std::max(0.0, here - there) * strength;
+      if (a > 0) {
+        out.at(x, y) = Pixel(colour, std::min(1.0, a));
+      }
+    }
+  }
+  return out;
+}
+
+Bitmap InnerShadow(const Bitmap& shape, int radius, double opacity) {
+  Bitmap outside(shape.width(), shape.height());
+  for (std::size_t i = 0; i < outside.pixels().size(); ++i) {
+    outside.pixels()[i] = gfx::Argb(255 - gfx::AlphaOf(shape.pixels()[i]), 0, 0, 0);
+  }
+  Bitmap shade = ShadowOf(outside, 1, 2, radius, opacity);
+  KeepInside(shade, shape);
+  return shade;
 }
 
 void Over(Bitmap& bottom, const Bitmap& top, int x, int y) {

@@ -54,6 +54,14 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r);
 // A linear gradient from c0 at (x0, y0) to c1 at (x1, y1) as the source.
 void LinearSource(cairo_t* cr, double x0, double y0, double x1, double y1, Rgb c0, double a0, Rgb c1,
                   double a1);
+// A radial gradient from `colour` at `alpha` around (x0, y0, r0) fading out
+// towards (x1, y1, r1), painted over everything.
+void PaintRadialFade(cairo_t* cr, double x0, double y0, double r0, double x1, double y1, double r1,
+                     Rgb colour, double alpha);
+// The dark lacquer of the player's body and the about panel: plum lightening
+// towards `top`, a soft sheen around (sheenX, sheenY) and a red reflection
+// along `bottom`.
+void PaintLacquer(cairo_t* cr, double top, double bottom, double sheenX, double sheenY, double sheenRadius);
 // Text with its left end of the baseline at (x, y), in the given face.
 void SelectFont(cairo_t* cr, const char* family, bool bold, double size);
 double TextWidth(cairo_t* cr, std::string_view text);
@@ -66,6 +74,11 @@ Bitmap Scaled(const Bitmap& bitmap, double factor);
 // The alpha channel of `shape` as black of `opacity`, blurred and moved by
 // (dx, dy): a drop shadow to draw under the shape.
 Bitmap ShadowOf(const Bitmap& shape, int dx, int dy, int radius, double opacity);
+// Light (or shade) on the edges of a shape that face away from (dx, dy):
+// the shape minus itself moved by (dx, dy), for bevels.
+Bitmap EdgeLight(const Bitmap& shape, int dx, int dy, Rgb colour, double strength);
+// The shade a hollow of this shape casts into itself from its upper edge.
+Bitmap InnerShadow(const Bitmap& shape, int radius, double opacity);
 // Source-over of `top` onto `bottom` at (x, y), both premultiplied.
 void Over(Bitmap& bottom, const Bitmap& top, int x = 0, int y = 0);
 // `bitmap` kept only where `mask` has alpha (alpha times alpha).

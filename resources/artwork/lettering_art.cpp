@@ -19,32 +19,25 @@ constexpr double kSize = 25;
 // The shadow's darkest alpha.
 constexpr std::uint32_t kShadowPeak = 177;
 
-// The letters' coverage; the last character on its own.
-void DrawLetters(Bitmap& body, Bitmap& last) {
-  double x = 0;
-  {
-    Paint p(body);
-    SelectFont(*p, "DejaVu Sans", true, kSize);
-    x = 4;
-    cairo_move_to(*p, x, kBaseline);
-    cairo_text_path(*p, kName);
-    cairo_set_source_rgb(*p, 1, 1, 1);
-    // A round-jointed stroke of the outline softens every corner.
-    cairo_set_line_join(*p, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_line_width(*p, 1.6);
-    cairo_fill_preserve(*p);
-    cairo_stroke(*p);
-    x += TextWidth(*p, kName) - 1;
-  }
-  Paint p(last);
+// Draws `text` in white from (x, baseline), its corners rounded by a
+// round-jointed stroke of its outline; returns where the next text starts.
+double DrawRounded(Bitmap& into, double x, const char* text) {
+  Paint p(into);
   SelectFont(*p, "DejaVu Sans", true, kSize);
   cairo_move_to(*p, x, kBaseline);
-  cairo_text_path(*p, kLast);
+  cairo_text_path(*p, text);
   cairo_set_source_rgb(*p, 1, 1, 1);
   cairo_set_line_join(*p, CAIRO_LINE_JOIN_ROUND);
   cairo_set_line_width(*p, 1.6);
   cairo_fill_preserve(*p);
   cairo_stroke(*p);
+  return x + TextWidth(*p, text);
+}
+
+// The letters' coverage; the last character on its own.
+void DrawLetters(Bitmap& body, Bitmap& last) {
+  const double end = DrawRounded(body, 4, kName);
+  DrawRounded(last, end - 1, kLast);
 }
 
 }  // namespace

@@ -57,43 +57,12 @@ Bitmap BodyShape() {
 
 // ---- Skin --------------------------------------------------------------------
 
-// Light on the edges that face the upper left, shade on the others: the
-// shape minus itself moved by (dx, dy).
-Bitmap EdgeLight(const Bitmap& shape, int dx, int dy, Rgb colour, double strength) {
-  Bitmap out(shape.width(), shape.height());
-  for (int y = 0; y < shape.height(); ++y) {
-    for (int x = 0; x < shape.width(); ++x) {
-      int sx = x - dx, sy = y - dy;
-      double here = gfx::AlphaOf(shape.at(x, y)) / 255.0;
-      double there = (sx >= 0 && sy >= 0 && sx < shape.width() && sy < shape.height())
-                         ? gfx::AlphaOf(shape.at(sx, sy)) / 255.0
-                         : 0.0;
-      double a = std::max(0.0, here - there) * strength;
-      if (a > 0) {
-        out.at(x, y) = Pixel(colour, std::min(1.0, a));
-      }
-    }
-  }
-  return out;
-}
-
 void PaintBody(Bitmap& skin, const Bitmap& shape) {
   // Dark lacquer, a little warmer at the top.
   Bitmap body(kSkinWidth, kSkinHeight);
   {
     Paint p(body);
-    LinearSource(*p, 0, 55, 0, 240, FromBytes(62, 52, 62), 1, FromBytes(14, 11, 15), 1);
-    cairo_paint(*p);
-    // A broad soft sheen from the upper left.
-    cairo_pattern_t* sheen = cairo_pattern_create_radial(110, 70, 10, 120, 90, 190);
-    cairo_pattern_add_color_stop_rgba(sheen, 0, 1, 0.85, 0.95, 0.16);
-    cairo_pattern_add_color_stop_rgba(sheen, 1, 1, 0.85, 0.95, 0);
-    cairo_set_source(*p, sheen);
-    cairo_paint(*p);
-    cairo_pattern_destroy(sheen);
-    // A faint red reflection along the lower edge.
-    LinearSource(*p, 0, 200, 0, 240, kMaroon, 0, kMaroon, 0.35);
-    cairo_paint(*p);
+    PaintLacquer(*p, 55, 240, 120, 90, 190);
   }
   KeepInside(body, shape);
   Over(skin, body);
@@ -169,14 +138,7 @@ void PaintRecess(Bitmap& skin, double x, double y, double w, double h, double r,
   }
   KeepInside(fill, shape);
   Over(skin, fill);
-  // Inner shadow: the outside of the shape, blurred, kept inside it.
-  Bitmap inverse(kSkinWidth, kSkinHeight);
-  for (std::size_t i = 0; i < inverse.pixels().size(); ++i) {
-    inverse.pixels()[i] = gfx::Argb(255 - gfx::AlphaOf(shape.pixels()[i]), 0, 0, 0);
-  }
-  Bitmap inner = ShadowOf(inverse, 1, 2, 2, 0.9);
-  KeepInside(inner, shape);
-  Over(skin, inner);
+  Over(skin, InnerShadow(shape, 2, 0.9));
   // The rim of light on the far side of the hollow.
   Bitmap grown(kSkinWidth, kSkinHeight);
   {
@@ -240,13 +202,7 @@ void PaintKnobWell(Bitmap& skin) {
   }
   KeepInside(fill, well);
   Over(skin, fill);
-  Bitmap inverse(kSkinWidth, kSkinHeight);
-  for (std::size_t i = 0; i < inverse.pixels().size(); ++i) {
-    inverse.pixels()[i] = gfx::Argb(255 - gfx::AlphaOf(well.pixels()[i]), 0, 0, 0);
-  }
-  Bitmap inner = ShadowOf(inverse, 1, 2, 3, 1.0);
-  KeepInside(inner, well);
-  Over(skin, inner);
+  Over(skin, InnerShadow(well, 3, 1.0));
   Over(skin, EdgeLight(well, -1, -1, {1, 0.9, 0.95}, 0.25));
 
   Paint p(skin);

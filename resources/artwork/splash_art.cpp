@@ -109,12 +109,7 @@ Bitmap FlashPicture(const Bitmap& shape) {
   // Shade the lower left, where the name and the small analyzer sit.
   {
     Paint p(pic);
-    cairo_pattern_t* shade = cairo_pattern_create_radial(60, 300, 10, 60, 300, 260);
-    cairo_pattern_add_color_stop_rgba(shade, 0, 0.12, 0.02, 0.06, 0.75);
-    cairo_pattern_add_color_stop_rgba(shade, 1, 0.12, 0.02, 0.06, 0);
-    cairo_set_source(*p, shade);
-    cairo_paint(*p);
-    cairo_pattern_destroy(shade);
+    PaintRadialFade(*p, 60, 300, 10, 60, 300, 260, {0.12, 0.02, 0.06}, 0.75);
   }
   // Opaque everywhere inside the rounded window.
   for (auto& px : pic.pixels()) {
