@@ -81,13 +81,19 @@ void Composite(pixman_op_t op, Bitmap& dst, const Bitmap& src, pixman_image_t* m
 }
 
 // The solid masks of the 256 constant alphas, made once and shared: a blend
-// then costs no allocation beyond the two image headers.
+// then costs no allocation beyond the two image headers. pixman settles an
+// image's internal flags on its first use; each mask has that use here, so
+// later blends only read it.
 pixman_image_t* ConstantMask(std::uint8_t alpha) {
   static const auto masks = [] {
     std::array<detail::PixmanImage, 256> all;
+    std::uint32_t scratchPixel = 0;
+    detail::PixmanImage scratch(pixman_image_create_bits(PIXMAN_a8r8g8b8, 1, 1, &scratchPixel, 4));
     for (std::size_t a = 0; a < all.size(); ++a) {
       pixman_color_t colour{0, 0, 0, static_cast<std::uint16_t>(a * 257)};
       all[a].reset(pixman_image_create_solid_fill(&colour));
+      pixman_image_composite32(PIXMAN_OP_OVER, scratch.get(), all[a].get(), scratch.get(), 0, 0, 0, 0, 0, 0,
+                               1, 1);
     }
     return all;
   }();
