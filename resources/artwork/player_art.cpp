@@ -385,29 +385,26 @@ Bitmap Tinted(const Bitmap& coverage, Rgb colour) {
 
 // ---- Transport -----------------------------------------------------------------
 
-// Light that adds to the dome beneath: colour above alpha, brightest on a
-// ring just inside the rim and in a soft core.
+// Light that adds to the dome beneath: colour well above alpha, a pink
+// ring just inside the rim around a soft warm core.
 Bitmap Bloom(int size, double domeRadius) {
   Bitmap bloom(size, size);
   const double c = size / 2.0;
+  const Rgb ring{1.0, 0.35, 0.75};
+  const Rgb core{1.0, 0.8, 0.25};
   for (int y = 0; y < size; ++y) {
     for (int x = 0; x < size; ++x) {
-      double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
-      double core = std::exp(-std::pow(d / (domeRadius * 0.75), 2));
-      double rim = std::exp(-std::pow((d - domeRadius * 0.92) / std::max(1.0, domeRadius * 0.14), 2));
-      double light = std::min(1.0, 0.8 * core + 0.9 * rim);
-      if (d > c) {
-        light *= std::max(0.0, 1 - (d - c));
-      }
-      double alpha = 0.35 * light;
-      // Warm yellow light that turns pink towards the rim.
-      double pinkness = std::clamp(d / c, 0.0, 1.0);
-      Rgb tint{1.0, 0.88 - 0.3 * pinkness, 0.1 + 0.75 * pinkness};
-      auto ch = [&](double v) {
-        return static_cast<std::uint32_t>(std::lround(std::min(1.0, v * light) * 255));
-      };
-      bloom.at(x, y) =
-          gfx::Argb(static_cast<std::uint32_t>(std::lround(alpha * 255)), ch(tint.r), ch(tint.g), ch(tint.b));
+      const double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+      const double coreLight = 0.55 * std::exp(-std::pow(d / (domeRadius * 0.7), 2));
+      double ringLight = std::exp(-std::pow((d - domeRadius * 0.95) / std::max(0.8, domeRadius * 0.13), 2));
+      // Fade out at the edge of the image.
+      ringLight *= std::clamp(c - d + 0.5, 0.0, 1.0);
+      const double r = std::min(1.0, ring.r * ringLight + core.r * coreLight);
+      const double g = std::min(1.0, ring.g * ringLight + core.g * coreLight);
+      const double b = std::min(1.0, ring.b * ringLight + core.b * coreLight);
+      const double alpha = 0.25 * std::max(ringLight, coreLight);
+      auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(v * 255)); };
+      bloom.at(x, y) = gfx::Argb(byte(alpha), byte(r), byte(g), byte(b));
     }
   }
   return bloom;
