@@ -195,11 +195,6 @@ std::unique_ptr<LabelFont> LabelFont::Open() {
   return nullptr;
 }
 
-std::unique_ptr<LabelFont> LabelFont::OpenFile(const std::string& path) {
-  auto file = QueryFile(path.c_str());
-  return file ? FromFile(file->path, file->index, file->family) : nullptr;
-}
-
 std::unique_ptr<LabelFont> LabelFont::FromFile(const std::string& path, int faceIndex, std::string family) {
   auto metrics = ReadCellMetrics(path, faceIndex);
   if (!metrics) {

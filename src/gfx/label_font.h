@@ -24,8 +24,6 @@ class LabelFont {
   // scaled so that its ascent plus descent is exactly the 12-pixel cell.
   // Returns nothing only on a system without any of these faces.
   static std::unique_ptr<LabelFont> Open();
-  // The same for one font file, for tests and tools.
-  static std::unique_ptr<LabelFont> OpenFile(const std::string& path);
 
   ~LabelFont();
   LabelFont(const LabelFont&) = delete;
