@@ -271,6 +271,21 @@ void PaintDome(Bitmap& skin, Circle c) {
   cairo_restore(*p);
 }
 
+// The name pressed into the lacquer below the display: a dark cut with a
+// highlight on its lower lip.
+void PaintEngraving(Bitmap& skin) {
+  Paint p(skin);
+  SelectFont(*p, "DejaVu Sans", true, 7);
+  const char* text = "M O X V A L E";
+  const double x = std::round(158 - TextWidth(*p, text) / 2);
+  cairo_move_to(*p, x, 217);
+  SetColour(*p, {1, 0.9, 0.95}, 0.16);
+  cairo_show_text(*p, text);
+  cairo_move_to(*p, x, 216);
+  SetColour(*p, {0, 0, 0}, 0.55);
+  cairo_show_text(*p, text);
+}
+
 Bitmap PaintSkin() {
   Bitmap skin(kSkinWidth, kSkinHeight);
   Bitmap shape = BodyShape();
@@ -282,6 +297,7 @@ Bitmap PaintSkin() {
   PaintDisplay(skin);
   PaintSeekGroove(skin);
   PaintKnobWell(skin);
+  PaintEngraving(skin);
   PaintDome(skin, kPlayPause);
   PaintDome(skin, kForward);
   PaintDome(skin, kBackward);
