@@ -56,6 +56,11 @@ void BlendSmall(Bitmap& dst, const Bitmap& src, std::uint32_t constantAlpha, con
     const std::uint32_t* from = src.row(s.sy + y) + s.sx;
     std::uint32_t* to = dst.row(s.dy + y) + s.dx;
     for (int x = 0; x < s.width; ++x) {
+      // An opaque pixel at full strength simply replaces the destination.
+      if (constantAlpha == 255 && from[x] >= 0xFF000000u) {
+        to[x] = from[x];
+        continue;
+      }
       std::uint32_t rb = from[x] & kPairMask;
       std::uint32_t ag = (from[x] >> 8) & kPairMask;
       if (constantAlpha != 255) {
