@@ -74,7 +74,7 @@ void FakeAudioLibrary::EndLocked(Channel channel, ChannelData& data) {
   data.positionBytes = data.lengthBytes;
   data.state = ChannelState::Stopped;
   if (data.endSync != nullptr) {
-    pending_.push_back({channel, data.endSync, data.endSyncUser});
+    pending_.push_back({nowMs_ + lateMs_, channel, data.endSync, data.endSyncUser});
     data.endSync = nullptr;  // one-time
   }
 }
@@ -105,14 +105,19 @@ void FakeAudioLibrary::Deliver(const PendingCallback& callback) {
   tDeliveringFake = nullptr;
 }
 
-void FakeAudioLibrary::StartCallbackThread() {
+void FakeAudioLibrary::StartCallbackThread(std::int64_t lateMs) {
+  {
+    std::lock_guard lock(mutex_);
+    lateMs_ = lateMs;
+  }
   callbackThread_ = std::thread([this] { CallbackThreadMain(); });
 }
 
 void FakeAudioLibrary::CallbackThreadMain() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopThread_ || !pending_.empty(); });
+    changed_.wait(lock,
+                  [this] { return stopThread_ || (!pending_.empty() && pending_.front().dueMs <= nowMs_); });
     if (stopThread_) {
       return;
     }
@@ -129,6 +134,10 @@ void FakeAudioLibrary::CallbackThreadMain() {
 
 void FakeAudioLibrary::WaitForCallbacks() {
   std::unique_lock lock(mutex_);
+  for (PendingCallback& callback : pending_) {
+    callback.dueMs = std::min(callback.dueMs, nowMs_);
+  }
+  changed_.notify_all();
   changed_.wait(lock, [this] { return pending_.empty() && !delivering_; });
 }
 
