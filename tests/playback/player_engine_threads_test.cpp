@@ -134,20 +134,27 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
   EXPECT_TRUE(audio.OpenChannels().empty());
 }
 
+// The callback is made to wait for the engine's mutex (held by FadeStop
+// through its wait) right before Destroy runs, so Destroy meets a callback
+// in flight that wants the mutex.
 TEST(PlayerEngineThreads, DestroyIsSafeAgainstACallbackInFlight) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     FakeAudioLibrary audio;
     AddRing(audio);
     audio.StartCallbackThread();
     std::atomic<bool> destroyed = false;
     std::atomic<int> lateChanges = 0;
-    auto engine = CreatePlayerEngine(audio, [&](TrackKind) { lateChanges += destroyed ? 1 : 0; });
+    Channel fading = 0;
+    auto engine = CreatePlayerEngine(
+        audio, [&](TrackKind) { lateChanges += destroyed ? 1 : 0; },
+        [&](std::chrono::milliseconds) {
+          audio.EndChannel(fading);
+          audio.WaitUntilDelivering();
+        });
     engine->AdoptPlaylist(RingPlaylist());
     engine->OpenAndPlay();
-    audio.EndChannel(engine->CurrentChannel());  // the callback races with Destroy
-    if (round % 2) {
-      std::this_thread::yield();
-    }
+    fading = engine->CurrentChannel();
+    engine->FadeStop();
     engine->Destroy();
     destroyed = true;
     engine.reset();

@@ -124,12 +124,18 @@ void FakeAudioLibrary::CallbackThreadMain() {
     const PendingCallback callback = pending_.front();
     pending_.pop_front();
     delivering_ = true;
+    changed_.notify_all();
     lock.unlock();
     Deliver(callback);
     lock.lock();
     delivering_ = false;
     changed_.notify_all();
   }
+}
+
+void FakeAudioLibrary::WaitUntilDelivering() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return delivering_; });
 }
 
 void FakeAudioLibrary::WaitForCallbacks() {

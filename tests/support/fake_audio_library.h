@@ -66,6 +66,8 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   // virtual clock has moved `lateMs` past the end, as a busy callback
   // thread would.
   void StartCallbackThread(std::int64_t lateMs = 0);
+  // Waits until the callback thread has begun to deliver a callback.
+  void WaitUntilDelivering();
   // Waits until the callback thread has delivered everything queued so far,
   // due or not.
   void WaitForCallbacks();
