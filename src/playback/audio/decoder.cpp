@@ -1,6 +1,7 @@
 #include "playback/audio/decoder.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 namespace moxvale::playback::audio {
@@ -34,6 +35,11 @@ bool Decoder::Seek(std::int64_t frame) {
 namespace {
 
 std::optional<std::vector<unsigned char>> ReadExactPath(const std::string& path) {
+  // A directory opens as a stream on Linux but has no bytes to read.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    return std::nullopt;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     return std::nullopt;
