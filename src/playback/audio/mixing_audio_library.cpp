@@ -481,9 +481,8 @@ void MixingAudioLibrary::Mix(std::span<float> out) {
     const std::lock_guard lock(stateMutex_);
     const std::int64_t heard = output_->HeardFrames();
     for (auto& [handle, data] : channels_) {
-      FinishIfHeard(handle, *data, heard);
+      queued = FinishIfHeard(handle, *data, heard) || queued;
     }
-    queued = !queue_.empty();
     for (std::size_t done = 0; done < out.size();) {
       const std::size_t count = std::min(out.size() - done, kMixPeriodFrames * kDeviceChannels);
       for (auto& entry : channels_) {
@@ -498,9 +497,9 @@ void MixingAudioLibrary::Mix(std::span<float> out) {
   }
 }
 
-void MixingAudioLibrary::FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard) {
+bool MixingAudioLibrary::FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard) {
   if (data.ended || data.endDeviceFrame < 0 || heard < data.endDeviceFrame) {
-    return;
+    return false;
   }
   data.ended = true;
   data.requested = ChannelState::Stopped;
@@ -510,7 +509,9 @@ void MixingAudioLibrary::FinishIfHeard(Channel channel, ChannelData& data, std::
     queue_.push_back({channel, data.syncProc, data.syncUser});
     data.syncProc = nullptr;
     data.syncUser = nullptr;
+    return true;
   }
+  return false;
 }
 
 void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame) {

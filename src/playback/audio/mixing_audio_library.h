@@ -72,7 +72,8 @@ class MixingAudioLibrary final : public AudioLibrary {
 
   void Mix(std::span<float> out);
   void MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame);
-  void FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard);
+  // Marks the channel stopped once its end was heard; true when a callback was queued.
+  bool FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard);
   bool Ended(const ChannelData& data, std::int64_t heard) const;
 
   void RunCallbacks();
