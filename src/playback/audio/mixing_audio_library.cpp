@@ -57,7 +57,7 @@ struct MixingAudioLibrary::ChannelData {
     std::int64_t duration = 0;  // 0: no slide
   };
 
-  ChannelData(std::unique_ptr<Decoder> d) : length(d->LengthFrames()), decoder(std::move(d)) {}
+  explicit ChannelData(std::unique_ptr<Decoder> d) : length(d->LengthFrames()), decoder(std::move(d)) {}
 
   const std::int64_t length;
 
@@ -110,6 +110,24 @@ struct MixingAudioLibrary::ChannelData {
       }
     }
     return {basePosition, baseHistory};
+  }
+
+  // Keeps the frames' mono mix for the spectrum.
+  void Remember(std::span<const float> stereo) {
+    std::size_t frames = stereo.size() / kDeviceChannels;
+    const float* in = stereo.data();
+    mixed += static_cast<std::int64_t>(frames);
+    // At most two contiguous runs: up to the ring's end, then from its start.
+    auto at = static_cast<std::size_t>(mixed - static_cast<std::int64_t>(frames)) % kHistoryFrames;
+    while (frames > 0) {
+      const std::size_t run = std::min(frames, kHistoryFrames - at);
+      for (std::size_t i = 0; i < run; ++i) {
+        history[at + i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
+      }
+      in += 2 * run;
+      frames -= run;
+      at = 0;
+    }
   }
 
   float NextVolume() {
@@ -531,14 +549,18 @@ void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
   decodeLock.unlock();
 
   data.AddSegment({deviceFrame, position, static_cast<std::int64_t>(frames), data.mixed});
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float left = decoded[2 * i];
-    const float right = decoded[2 * i + 1];
-    data.history[static_cast<std::size_t>(data.mixed) % kHistoryFrames] = 0.5f * (left + right);
-    ++data.mixed;
-    const float volume = data.NextVolume();
-    out[2 * i] += left * volume;
-    out[2 * i + 1] += right * volume;
+  data.Remember(decoded.first(frames * kDeviceChannels));
+  if (data.slide.duration == 0) {
+    const float volume = data.volume;
+    for (std::size_t i = 0; i < frames * kDeviceChannels; ++i) {
+      out[i] += decoded[i] * volume;
+    }
+  } else {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float volume = data.NextVolume();
+      out[2 * i] += decoded[2 * i] * volume;
+      out[2 * i + 1] += decoded[2 * i + 1] * volume;
+    }
   }
   if (atEnd) {
     data.endDeviceFrame = deviceFrame + static_cast<std::int64_t>(frames);
