@@ -158,15 +158,16 @@ bool ParsePlain(std::span<const std::string_view> lines, Playlist& playlist) {
   return appended;
 }
 
-// The whole contents of a regular file (or anything readable that is not a
-// directory), or nothing when it cannot be opened.
+// The whole contents of a regular file, or nothing when `path` is not one
+// or cannot be opened. (Without O_NONBLOCK a FIFO would block the open; a
+// device might never end.)
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return std::nullopt;
   }
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     return std::nullopt;
   }

@@ -73,7 +73,7 @@ int ParsePlaylist(std::string_view text, Playlist& playlist);
 // Loads the playlist from the first "*.m3u" entry of `directory` (the
 // extension matched without regard to case; the first name in byte-wise
 // order, so the choice does not depend on the file system). When there is
-// none, or it cannot be opened and read as a file, `embedded` is parsed
+// none, or it is not a regular file or cannot be opened, `embedded` is parsed
 // instead. A file that opens is final, even when it yields no entry.
 // Returns ParsePlaylist's result.
 int LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,

@@ -131,6 +131,10 @@ const ParseCase kParseCases[] = {
     {"HeaderOnlyWithLineBreaks", "#EXTM3U\r\n\r\n", -1, {}},
     {"Empty", "", -1, {}},
     {"OnlyLineBreaks", "\r\n\n\r", -1, {}},
+    {"LeadingLineBreaksDoNotMakeALine",
+     "\r\n\n#EXTM3U\n#EXTINF:1,2,T\nx.mp3",
+     0,
+     {{"x.mp3", "T", kNull, kNull, 1, 2}}},
     {"TextEndsAtAZeroByte", "x.mp3\n\0y.mp3"s, 0, {Bare("x.mp3")}},
 };
 
@@ -299,6 +303,17 @@ TEST_F(LoadPlaylistTest, DirectoryNamedLikeAPlaylistFallsBackToTheEmbeddedOne) {
 TEST_F(LoadPlaylistTest, DanglingLinkFallsBackToTheEmbeddedOne) {
   std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "list.m3u");
   EXPECT_EQ(Load(0), "embedded.mp3");
+}
+
+TEST_F(LoadPlaylistTest, PipeNamedLikeAPlaylistFallsBackWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((dir_ / "list.m3u").c_str(), 0600), 0);
+  EXPECT_EQ(Load(0), "embedded.mp3");
+}
+
+TEST_F(LoadPlaylistTest, LinkToAPlaylistFileIsFollowed) {
+  Write("real.txt", "linked.mp3");
+  std::filesystem::create_symlink(dir_ / "real.txt", dir_ / "list.m3u");
+  EXPECT_EQ(Load(0), "linked.mp3");
 }
 
 TEST_F(LoadPlaylistTest, UnreadableFileFallsBackToTheEmbeddedOne) {
