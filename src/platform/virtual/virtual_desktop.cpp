@@ -101,15 +101,18 @@ void VirtualDesktop::Quit(int exitCode) {
 }
 
 void VirtualDesktop::SleepUiThread(Milliseconds duration) {
-  now_ += duration;
+  MoveClockTo(now_ + duration);
   slept_ += duration;
 }
 
 void VirtualDesktop::Post(WindowHandle window, const Message& message) {
   Message copy = message;
   copy.data = nullptr;
-  const std::lock_guard lock(postedMutex_);
-  posted_.push_back({window, copy});
+  {
+    const std::lock_guard lock(postedMutex_);
+    posted_.push_back({window, copy});
+  }
+  postedChanged_.notify_all();
 }
 
 void VirtualDesktop::RunPending() {
@@ -144,7 +147,23 @@ void VirtualDesktop::AdvanceBy(Milliseconds duration) {
   while (!stopped() && FireNextTimerUntil(target)) {
     RunPending();
   }
-  now_ = std::max(now_, target);
+  MoveClockTo(target);
+}
+
+void VirtualDesktop::MoveClockTo(Milliseconds time) {
+  if (time <= now_) {
+    return;
+  }
+  const Milliseconds elapsed = time - now_;
+  now_ = time;
+  if (clockListener_) {
+    clockListener_(elapsed);
+  }
+}
+
+bool VirtualDesktop::WaitForPost(Milliseconds timeout) {
+  std::unique_lock lock(postedMutex_);
+  return postedChanged_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
 }
 
 VirtualDesktop::TimerEntry VirtualDesktop::NewTimer(Milliseconds period) {
@@ -202,7 +221,7 @@ bool VirtualDesktop::FireNextTimerUntil(Milliseconds limit) {
   if (!next || next->due > limit) {
     return false;
   }
-  now_ = std::max(now_, next->due);
+  MoveClockTo(next->due);
   if (next->window != 0) {
     const auto id = static_cast<TimerId>(next->id);
     TimerEntry& timer = timers_.at({next->window, id});
@@ -495,7 +514,7 @@ void VirtualDesktop::DragLeft(Point from, Point to) {
 // ---- tray and menu ----
 
 void VirtualDesktop::AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
-  tray_ = VirtualTray{true, owner, callback, std::string(tooltip), 0};
+  tray_ = VirtualTray{true, owner, callback, std::string(tooltip), 0, std::nullopt};
 }
 
 void VirtualDesktop::SetTrayTooltip(std::string_view tooltip) {
@@ -507,6 +526,9 @@ void VirtualDesktop::SetTrayTooltip(std::string_view tooltip) {
 }
 
 void VirtualDesktop::RemoveTrayIcon() {
+  if (tray_.shown) {
+    tray_.removedAt = now_;
+  }
   tray_.shown = false;
   menu_.reset();
 }

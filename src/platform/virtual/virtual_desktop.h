@@ -10,7 +10,9 @@
 // Post is the only call other threads may make; everything else, the
 // scripting included, belongs to the thread that drives the desktop.
 
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,7 @@ struct VirtualTray {
   MessageId callback{};
   std::string tooltip;
   int tooltipChanges = 0;
+  std::optional<Milliseconds> removedAt;
 };
 
 struct VirtualMenu {
@@ -123,6 +126,14 @@ class VirtualDesktop final : public Desktop {
   void AdvanceBy(Milliseconds duration);
   // Delivers the posted messages, also those posted meanwhile.
   void RunPending();
+  // Told how far the clock moved each time it moves (timers, sleeps), so a
+  // test can keep other virtual clocks in step.
+  void SetClockListener(std::function<void(Milliseconds elapsed)> listener) {
+    clockListener_ = std::move(listener);
+  }
+  // Waits, for real, until another thread has posted a message that is not
+  // delivered yet; false after `timeout`.
+  bool WaitForPost(Milliseconds timeout);
   // The exit code once Quit was called.
   std::optional<int> exitCode() const { return exitCode_; }
   // The time SleepUiThread has blocked in all.
@@ -213,6 +224,7 @@ class VirtualDesktop final : public Desktop {
   // its hit test answers Control.
   WindowHandle ControlWindowAt(Point screen);
   bool stopped() const { return exitCode_.has_value(); }
+  void MoveClockTo(Milliseconds time);
 
   Milliseconds now_{0};
   Milliseconds slept_{0};
@@ -225,7 +237,10 @@ class VirtualDesktop final : public Desktop {
   std::map<std::pair<std::uint64_t, TimerId>, TimerEntry> timers_;
   std::map<ThreadTimerId, ThreadTimerEntry> threadTimers_;
 
+  std::function<void(Milliseconds)> clockListener_;
+
   mutable std::mutex postedMutex_;
+  std::condition_variable postedChanged_;
   std::deque<PostedMessage> posted_;
 
   Point pointer_;
