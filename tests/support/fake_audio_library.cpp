@@ -74,7 +74,7 @@ void FakeAudioLibrary::EndLocked(Channel channel, ChannelData& data) {
   data.positionBytes = data.lengthBytes;
   data.state = ChannelState::Stopped;
   if (data.endSync != nullptr) {
-    pending_.push_back({channel, data.endSync, data.endSyncUser});
+    pending_.push_back({nowMs_ + lateMs_, channel, data.endSync, data.endSyncUser});
     data.endSync = nullptr;  // one-time
   }
 }
@@ -105,20 +105,26 @@ void FakeAudioLibrary::Deliver(const PendingCallback& callback) {
   tDeliveringFake = nullptr;
 }
 
-void FakeAudioLibrary::StartCallbackThread() {
+void FakeAudioLibrary::StartCallbackThread(std::int64_t lateMs) {
+  {
+    std::lock_guard lock(mutex_);
+    lateMs_ = lateMs;
+  }
   callbackThread_ = std::thread([this] { CallbackThreadMain(); });
 }
 
 void FakeAudioLibrary::CallbackThreadMain() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopThread_ || !pending_.empty(); });
+    changed_.wait(lock,
+                  [this] { return stopThread_ || (!pending_.empty() && pending_.front().dueMs <= nowMs_); });
     if (stopThread_) {
       return;
     }
     const PendingCallback callback = pending_.front();
     pending_.pop_front();
     delivering_ = true;
+    changed_.notify_all();
     lock.unlock();
     Deliver(callback);
     lock.lock();
@@ -127,8 +133,17 @@ void FakeAudioLibrary::CallbackThreadMain() {
   }
 }
 
+void FakeAudioLibrary::WaitUntilDelivering() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return delivering_; });
+}
+
 void FakeAudioLibrary::WaitForCallbacks() {
   std::unique_lock lock(mutex_);
+  for (PendingCallback& callback : pending_) {
+    callback.dueMs = std::min(callback.dueMs, nowMs_);
+  }
+  changed_.notify_all();
   changed_.wait(lock, [this] { return pending_.empty() && !delivering_; });
 }
 

@@ -62,9 +62,14 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   void EndChannel(Channel channel);
   // Runs the queued end callbacks on the calling thread.
   void DeliverCallbacks();
-  // From now on a thread of the fake delivers the callbacks as they come.
-  void StartCallbackThread();
-  // Waits until the callback thread has delivered everything queued so far.
+  // From now on a thread of the fake delivers the callbacks, each once the
+  // virtual clock has moved `lateMs` past the end, as a busy callback
+  // thread would.
+  void StartCallbackThread(std::int64_t lateMs = 0);
+  // Waits until the callback thread has begun to deliver a callback.
+  void WaitUntilDelivering();
+  // Waits until the callback thread has delivered everything queued so far,
+  // due or not.
   void WaitForCallbacks();
 
   void SetFft(const std::array<float, playback::kFftBins>& values);
@@ -127,6 +132,7 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
     void* endSyncUser = nullptr;
   };
   struct PendingCallback {
+    std::int64_t dueMs;
     Channel channel;
     EndSyncProc proc;
     void* user;
@@ -153,6 +159,7 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   std::vector<Delivery> deliveries_;
   std::deque<PendingCallback> pending_;
   bool delivering_ = false;
+  std::int64_t lateMs_ = 0;
   bool stopThread_ = false;
   std::thread callbackThread_;
   std::array<float, playback::kFftBins> fft_{};

@@ -1,0 +1,110 @@
+#pragma once
+
+// The real audio library: decoders for streams and modules, a mixer that sums
+// the playing channels into the output, and a thread of its own for
+// end-of-track callbacks.
+//
+// Positions and lengths are bytes of the device format: frames x 2 channels x
+// 4 bytes (32-bit float) at 44,100 Hz, so one second is 352,800 bytes.
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "playback/audio/output.h"
+#include "playback/audio/spectrum.h"
+#include "playback/audio_library.h"
+
+namespace moxvale::playback::audio {
+
+class MixingAudioLibrary final : public AudioLibrary {
+ public:
+  // Plays into `output`: the sound device, or a ManualOutput in tests.
+  explicit MixingAudioLibrary(std::unique_ptr<Output> output);
+  MixingAudioLibrary(const MixingAudioLibrary&) = delete;
+  MixingAudioLibrary& operator=(const MixingAudioLibrary&) = delete;
+  ~MixingAudioLibrary() override;
+
+  bool Init() override;
+  void Free() override;
+
+  Channel OpenStream(const std::string& path) override;
+  Channel OpenModule(const std::string& path) override;
+  bool FreeChannel(Channel channel) override;
+
+  AudioError LastError() const override;
+
+  ChannelState State(Channel channel) override;
+  bool Play(Channel channel, bool restart) override;
+  bool Pause(Channel channel) override;
+  bool Stop(Channel channel) override;
+
+  bool SetVolume(Channel channel, float volume) override;
+  bool SlideVolume(Channel channel, float target, std::uint32_t durationMs) override;
+
+  bool SetEndSync(Channel channel, EndSyncProc proc, void* user) override;
+
+  bool GetFft(Channel channel, std::span<float, kFftBins> out) override;
+
+  std::int64_t Position(Channel channel) override;
+  std::int64_t Length(Channel channel) override;
+  double BytesToSeconds(Channel channel, std::int64_t bytes) override;
+  std::int64_t SecondsToBytes(Channel channel, double seconds) override;
+  bool SetPosition(Channel channel, std::int64_t bytes) override;
+
+ private:
+  struct ChannelData;
+  struct PendingEnd {
+    Channel channel;
+    EndSyncProc proc;
+    void* user;
+  };
+  using ChannelPtr = std::shared_ptr<ChannelData>;
+
+  Channel Open(const std::string& path, bool module);
+  ChannelPtr Find(Channel channel);  // requires stateMutex_
+  ChannelPtr FindShared(Channel channel);
+  bool SeekTo(const ChannelPtr& data, std::int64_t frame);
+
+  void Mix(std::span<float> out);
+  void MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame);
+  // Marks the channel stopped once its end was heard; true when a callback was queued.
+  bool FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard);
+  bool Ended(const ChannelData& data, std::int64_t heard) const;
+
+  void RunCallbacks();
+  void StopCallbackThread();
+
+  std::unique_ptr<Output> output_;
+  std::atomic<bool> initialized_{false};
+
+  // Guards the channel table and every channel's play state, volume and
+  // timeline. Held only for short bookkeeping, never while a file is read, a
+  // decoder is made, seeks or is destroyed, or an FFT runs; the mixer holds
+  // it through one pass.
+  std::mutex stateMutex_;
+  std::unordered_map<Channel, ChannelPtr> channels_;
+  std::int64_t mixedFrames_ = 0;
+  std::vector<float> scratch_;
+
+  // End-of-track callbacks waiting for the callback thread.
+  std::mutex queueMutex_;
+  std::condition_variable queueReady_;
+  std::vector<PendingEnd> queue_;
+  bool stopCallbacks_ = false;
+  std::thread callbackThread_;
+
+  // One FFT at a time; the mixer never takes this lock.
+  std::mutex fftMutex_;
+  std::unique_ptr<SpectrumAnalyzer> analyzer_;
+  std::array<float, kFftFrames> fftInput_{};
+};
+
+// The library on the default sound device (SDL).
+std::unique_ptr<AudioLibrary> CreateDeviceAudioLibrary();
+
+}  // namespace moxvale::playback::audio

@@ -1,0 +1,65 @@
+// Tracker modules through libopenmpt: played once (the song ends where its
+// order list ends, repeat count 0), with the library's volume ramping, rendered
+// straight at the device rate.
+
+#include <libopenmpt/libopenmpt.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "playback/audio/decoder.h"
+
+namespace moxvale::playback::audio {
+namespace {
+
+struct ModuleDeleter {
+  void operator()(openmpt_module* module) const { openmpt_module_destroy(module); }
+};
+using ModulePtr = std::unique_ptr<openmpt_module, ModuleDeleter>;
+
+class ModuleDecoder final : public Decoder {
+ public:
+  ModuleDecoder(ModulePtr module, std::int64_t lengthFrames)
+      : Decoder(lengthFrames), module_(std::move(module)) {}
+
+ private:
+  std::size_t Render(float* out, std::size_t frames) override {
+    return openmpt_module_read_interleaved_float_stereo(module_.get(), kDeviceRate, frames, out);
+  }
+
+  bool SeekSource(std::int64_t frame) override {
+    openmpt_module_set_position_seconds(module_.get(), static_cast<double>(frame) / kDeviceRate);
+    return true;
+  }
+
+  ModulePtr module_;
+};
+
+}  // namespace
+
+OpenResult OpenModuleDecoder(std::vector<unsigned char> bytes) {
+  // "stop" ends rendering exactly at the song's end instead of fading out
+  // past it, so the rendered length matches the computed duration.
+  const openmpt_module_initial_ctl ctls[] = {{"play.at_end", "stop"}, {nullptr, nullptr}};
+  int error = OPENMPT_ERROR_OK;
+  // The silent log and ignoring error callback keep libopenmpt off stderr.
+  ModulePtr module(openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent,
+                                                      nullptr, openmpt_error_func_ignore, nullptr, &error,
+                                                      nullptr, ctls));
+  if (!module) {
+    return {nullptr, AudioError::FileFormat};
+  }
+  openmpt_module_set_repeat_count(module.get(), 0);
+  // -1 is libopenmpt's recommended ramping strength; 0 would switch it off.
+  openmpt_module_set_render_param(module.get(), OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, -1);
+  const double seconds = openmpt_module_get_duration_seconds(module.get());
+  // A day bounds what a damaged header can claim before the frame count overflows.
+  constexpr double kMaxSeconds = 86400.0;
+  if (!(seconds > 0.0 && seconds < kMaxSeconds)) {
+    return {nullptr, AudioError::FileFormat};
+  }
+  const std::int64_t frames = std::max<std::int64_t>(1, std::llround(seconds * kDeviceRate));
+  return {std::make_unique<ModuleDecoder>(std::move(module), frames), AudioError::Ok};
+}
+
+}  // namespace moxvale::playback::audio

@@ -1,0 +1,43 @@
+#pragma once
+
+// Magnitudes of a Hann-windowed 1,024-point FFT (FFTW, single precision),
+// scaled so a constant full-scale signal reads 1.0 in bin 0 and a full-scale
+// sine centred on a bin reads 0.5 there. The plan and buffers are made once;
+// Analyze allocates nothing.
+
+#include <fftw3.h>
+
+#include <array>
+#include <memory>
+#include <span>
+
+#include "playback/audio_library.h"
+
+namespace moxvale::playback::audio {
+
+inline constexpr int kFftFrames = 2 * kFftBins;
+
+class SpectrumAnalyzer {
+ public:
+  SpectrumAnalyzer();
+  SpectrumAnalyzer(const SpectrumAnalyzer&) = delete;
+  SpectrumAnalyzer& operator=(const SpectrumAnalyzer&) = delete;
+  ~SpectrumAnalyzer();
+
+  // `mono` holds the 1,024 most recent frames, oldest first. Not reentrant:
+  // one caller at a time.
+  void Analyze(std::span<const float, kFftFrames> mono, std::span<float, kFftBins> out);
+
+ private:
+  struct FftwFree {
+    void operator()(void* p) const { fftwf_free(p); }
+  };
+
+  std::array<float, kFftFrames> window_{};
+  float scale_ = 0.0f;
+  std::unique_ptr<float, FftwFree> input_;
+  std::unique_ptr<fftwf_complex, FftwFree> spectrum_;
+  fftwf_plan plan_ = nullptr;
+};
+
+}  // namespace moxvale::playback::audio

@@ -1,0 +1,116 @@
+// Missing, empty, truncated, garbage and mislabelled files of every
+// extension: each either fails to open with a file error, or opens and plays
+// what it holds to a clean end. Never a crash, hang, leak or non-finite sample.
+
+#include <sndfile.h>
+
+#include <cmath>
+
+#include "audio/rig.h"
+
+namespace moxvale::playback::audio::testing {
+namespace {
+
+constexpr const char* kStreamExtensions[] = {"mp3", "mp1", "mp2", "ogg", "wav", "aiff"};
+constexpr const char* kModuleExtensions[] = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx"};
+
+std::vector<unsigned char> Garbage(std::size_t size) {
+  std::vector<unsigned char> bytes(size);
+  std::uint32_t state = 12345;
+  for (auto& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<unsigned char>(state >> 24);
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes, std::size_t size) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
+}
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  BadInputTest() {
+    const auto sine = [](std::int64_t i, int) { return 0.5f * std::sin(static_cast<float>(i) * 0.03f); };
+    const std::pair<const char*, int> formats[] = {
+        {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+        {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    };
+    for (const auto& [ext, format] : formats) {
+      const std::string path = dir_.File(std::string("valid.") + ext);
+      WriteSound(path, format, 44100, 2, 8000, sine);
+      valid_[ext] = ReadBytes(path);
+    }
+    // No layer I/II writer here: those names get layer III content.
+    valid_["mp1"] = valid_["mp2"] = valid_["mp3"];
+    for (const char* ext : kModuleExtensions) {
+      valid_[ext] = BuildMod(8);
+    }
+  }
+
+  // Opens `bytes` under `name` and checks the outcome is clean.
+  void ExpectClean(const std::string& name, const std::vector<unsigned char>& bytes, bool module) {
+    SCOPED_TRACE(name);
+    const std::string path = dir_.File(name);
+    WriteBytes(path, bytes);
+    const Channel channel = module ? rig_.library.OpenModule(path) : rig_.library.OpenStream(path);
+    if (channel == 0) {
+      const AudioError error = rig_.library.LastError();
+      EXPECT_TRUE(error == AudioError::FileFormat || error == AudioError::FileOpen)
+          << static_cast<int>(error);
+      return;
+    }
+    const std::int64_t length = Frames(rig_.library.Length(channel));
+    ASSERT_GT(length, 0);
+    ASSERT_LE(length, 60 * kDeviceRate);
+    ASSERT_TRUE(rig_.library.Play(channel, true));
+    const std::vector<float> out = rig_.Pull(static_cast<std::size_t>(length));
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
+    EXPECT_EQ(rig_.library.State(channel), ChannelState::Stopped);
+    EXPECT_TRUE(rig_.library.FreeChannel(channel));
+  }
+
+  void SetUp() override { ASSERT_TRUE(rig_.library.Init()); }
+
+  TempDir dir_;
+  Rig rig_;
+  std::map<std::string, std::vector<unsigned char>> valid_;
+};
+
+TEST_F(BadInputTest, MissingAndEmptyFilesFailWithTheirCode) {
+  for (const bool module : {false, true}) {
+    for (const char* ext : module ? std::span<const char* const>(kModuleExtensions)
+                                  : std::span<const char* const>(kStreamExtensions)) {
+      SCOPED_TRACE(ext);
+      const std::string missing = dir_.File(std::string("missing.") + ext);
+      EXPECT_EQ(module ? rig_.library.OpenModule(missing) : rig_.library.OpenStream(missing), 0u);
+      EXPECT_EQ(rig_.library.LastError(), AudioError::FileOpen);
+      const std::string empty = dir_.File(std::string("empty.") + ext);
+      WriteBytes(empty, {});
+      EXPECT_EQ(module ? rig_.library.OpenModule(empty) : rig_.library.OpenStream(empty), 0u);
+      EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+    }
+  }
+  EXPECT_EQ(rig_.library.OpenStream(dir_.File("")), 0u);  // a directory
+}
+
+TEST_F(BadInputTest, TruncatedGarbageAndMislabelledFilesFailOrPlayCleanly) {
+  for (const bool module : {false, true}) {
+    for (const char* ext : module ? std::span<const char* const>(kModuleExtensions)
+                                  : std::span<const char* const>(kStreamExtensions)) {
+      const std::vector<unsigned char>& valid = valid_[ext];
+      const std::string e = std::string(".") + ext;
+      ExpectClean("half" + e, Head(valid, valid.size() / 2), module);
+      ExpectClean("header" + e, Head(valid, 64), module);
+      ExpectClean("garbage" + e, Garbage(4096), module);
+      // The content of the other kind under this name.
+      ExpectClean("lying" + e, module ? valid_["wav"] : valid_["mod"], module);
+      ExpectClean("lying-ogg" + e, valid_["ogg"], module);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace moxvale::playback::audio::testing

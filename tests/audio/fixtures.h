@@ -1,0 +1,43 @@
+#pragma once
+
+// Small audio files written by the tests themselves: sampled sound through
+// libsndfile (and sox for MPEG layer II), and a tiny ProTracker module built
+// byte by byte.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace moxvale::playback::audio::testing {
+
+// A directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Sample value of channel `c` at frame `i`.
+using Signal = std::function<float(std::int64_t i, int c)>;
+
+// Writes `frames` frames with libsndfile; `format` is an SF_FORMAT_* value.
+void WriteSound(const std::string& path, int format, int rate, int channels, std::int64_t frames,
+                const Signal& signal);
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+std::vector<unsigned char> ReadBytes(const std::string& path);
+
+// A four-channel ProTracker module: speed 1 at 125 BPM (882 frames per row at
+// 44,100 Hz), a looped square wave note, and a pattern break after `rows`
+// rows, which ends the song.
+std::vector<unsigned char> BuildMod(int rows);
+inline constexpr std::int64_t kModFramesPerRow = 882;
+
+}  // namespace moxvale::playback::audio::testing

@@ -1,0 +1,345 @@
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <set>
+
+#include "audio/rig.h"
+
+namespace moxvale::playback::audio::testing {
+namespace {
+
+constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+
+// A ramp that tells frames apart: left is +v, right is -v.
+float Ramp(std::int64_t i, int c) {
+  const float v = static_cast<float>(i % 4096) / 8192.0f;
+  return c == 0 ? v : -v;
+}
+float Dc(std::int64_t, int) {
+  return 1.0f;
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  Channel OpenPlaying(Rig& rig, const std::string& path) {
+    EXPECT_TRUE(rig.library.Init());
+    const Channel channel = rig.library.OpenStream(path);
+    EXPECT_NE(channel, 0u) << path;
+    EXPECT_TRUE(rig.library.Play(channel, false));
+    return channel;
+  }
+
+  TempDir dir_;
+};
+
+// Every format reports its exact length in device frames, and the channel
+// stops exactly when that many frames have been heard.
+TEST_F(LibraryTest, LengthsAreExactPerFormatAndRate) {
+  struct Case {
+    const char* name;
+    int format;
+    int rate;
+    int channels;
+    std::int64_t frames;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"pcm.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 10000, 10000},
+      {"mono22k.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 22050, 1, 10000, 20000},
+      {"rate48k.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, 12000, 11025},
+      {"pcm.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, 44100, 2, 10000, 10000},
+      {"vorbis.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, 2, 10000, 10000},
+      {"layer3.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, 2, 10000, 10000},
+      {"mono22k.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 22050, 1, 10000, 20000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File(c.name);
+    WriteSound(path, c.format, c.rate, c.channels, c.frames,
+               [](std::int64_t i, int) { return 0.5f * std::sin(static_cast<float>(i) * 0.05f); });
+    Rig rig;
+    const Channel channel = OpenPlaying(rig, path);
+    ASSERT_EQ(Frames(rig.library.Length(channel)), c.expected);
+    rig.Pull(static_cast<std::size_t>(c.expected - 1));
+    EXPECT_EQ(rig.library.State(channel), ChannelState::Playing);
+    rig.Pull(1);
+    EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
+    EXPECT_EQ(Frames(rig.library.Position(channel)), c.expected);
+  }
+}
+
+// MPEG layer II written by sox (twolame); libsndfile has no layer I/II writer.
+TEST_F(LibraryTest, LayerTwoStreamPlaysToItsEnd) {
+  const std::string wav = dir_.File("source.wav");
+  const std::string mp2 = dir_.File("layer2.mp2");
+  WriteSound(wav, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 11520, Ramp);
+  const std::string command = "sox -q '" + wav + "' '" + mp2 + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) {
+    GTEST_SKIP() << "sox cannot write MPEG layer II here";
+  }
+  Rig rig;
+  const Channel channel = OpenPlaying(rig, mp2);
+  const std::int64_t length = Frames(rig.library.Length(channel));
+  // Layer II frames hold 1,152 samples; the decoder may add the encoder's padding.
+  EXPECT_GE(length, 11520);
+  EXPECT_LE(length, 11520 + 2 * 1152);
+  rig.Pull(static_cast<std::size_t>(length));
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
+}
+
+// Other rates are resampled, not stretched: a 1 kHz tone stays at 1 kHz and
+// mono reaches both sides.
+TEST_F(LibraryTest, ResamplesOtherRatesAndSpreadsMono) {
+  for (const int rate : {22050, 48000}) {
+    SCOPED_TRACE(rate);
+    const std::string path = dir_.File("tone" + std::to_string(rate) + ".wav");
+    WriteSound(path, kWavFloat, rate, 1, rate / 2, [rate](std::int64_t i, int) {
+      return 0.5f *
+             static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
+    });
+    Rig rig;
+    OpenPlaying(rig, path);
+    const std::vector<float> out = rig.Pull(kDeviceRate / 4);
+    int crossings = 0;
+    float peak = 0.0f;
+    // Skip the first frames where the resampler's filter settles.
+    for (std::size_t i = 200; i + 1 < out.size() / 2; ++i) {
+      ASSERT_FLOAT_EQ(out[2 * i], out[2 * i + 1]);
+      crossings += (out[2 * i] < 0.0f) != (out[2 * i + 2] < 0.0f);
+      peak = std::max(peak, std::abs(out[2 * i]));
+    }
+    // 1 kHz over (11,025 - 201) frames: about 491 zero crossings.
+    EXPECT_NEAR(crossings, 2.0 * 1000.0 * (kDeviceRate / 4 - 201) / kDeviceRate, 3.0);
+    EXPECT_NEAR(peak, 0.5f, 0.01f);
+  }
+}
+
+TEST_F(LibraryTest, PlaysSamplesExactlyAndSeeksToTheFrame) {
+  const std::string path = dir_.File("ramp.wav");
+  WriteSound(path, kWavFloat, 44100, 2, 20000, Ramp);
+  Rig rig;
+  const Channel channel = OpenPlaying(rig, path);
+  std::vector<float> out = rig.Pull(100);
+  for (std::int64_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], Ramp(i, 0));
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i + 1)], Ramp(i, 1));
+  }
+  ASSERT_TRUE(rig.library.SetPosition(channel, 15001 * kBytesPerFrame));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 15001);
+  out = rig.Pull(2);
+  EXPECT_EQ(out[0], Ramp(15001, 0));
+  EXPECT_EQ(out[2], Ramp(15002, 0));
+
+  EXPECT_FALSE(rig.library.SetPosition(channel, 20001 * kBytesPerFrame));
+  EXPECT_EQ(rig.library.LastError(), AudioError::BadPosition);
+  EXPECT_FALSE(rig.library.SetPosition(channel, -kBytesPerFrame));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 15003);
+}
+
+TEST_F(LibraryTest, BytesAreStereoFloatFramesAtTheDeviceRate) {
+  const std::string path = dir_.File("short.wav");
+  WriteSound(path, kWavFloat, 22050, 1, 100, Dc);
+  Rig rig;
+  const Channel channel = OpenPlaying(rig, path);
+  EXPECT_EQ(rig.library.SecondsToBytes(channel, 1.0), 352800);
+  EXPECT_DOUBLE_EQ(rig.library.BytesToSeconds(channel, 352800), 1.0);
+  EXPECT_DOUBLE_EQ(rig.library.BytesToSeconds(channel, rig.library.SecondsToBytes(channel, 2.5)), 2.5);
+  EXPECT_EQ(rig.library.SecondsToBytes(channel, -1.0), -1);
+  EXPECT_EQ(rig.library.BytesToSeconds(channel + 1000, 8), -1.0);
+  EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);
+}
+
+// Position counts what the listener heard: frames still queued in the device
+// do not count, and a paused channel keeps its place.
+TEST_F(LibraryTest, PositionFollowsHeardFramesThroughPauseStopAndRestart) {
+  const std::string path = dir_.File("ramp.wav");
+  WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
+  Rig rig(/*latencyFrames=*/1500);
+  ASSERT_TRUE(rig.library.Init());
+  const Channel channel = rig.library.OpenStream(path);
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
+  ASSERT_TRUE(rig.library.Play(channel, false));
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Playing);
+
+  rig.Pull(1024);
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 0);
+  rig.Pull(1024);
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 2048 - 1500);
+
+  ASSERT_TRUE(rig.library.Pause(channel));
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Paused);
+  // The frames already queued play out; then the position holds.
+  rig.Pull(2048);
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 2048);
+  rig.Pull(4096);
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 2048);
+  EXPECT_FALSE(rig.library.Pause(channel));
+  EXPECT_EQ(rig.library.LastError(), AudioError::NotPlaying);
+
+  ASSERT_TRUE(rig.library.Play(channel, false));
+  std::vector<float> out = rig.Pull(1);
+  EXPECT_EQ(out[0], Ramp(2048, 0));
+
+  ASSERT_TRUE(rig.library.Stop(channel));
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
+  rig.Pull(4096);
+  ASSERT_TRUE(rig.library.Play(channel, false));
+  out = rig.Pull(1);
+  EXPECT_EQ(out[0], Ramp(2049, 0));
+
+  ASSERT_TRUE(rig.library.Play(channel, true));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 0);
+  out = rig.Pull(1);
+  EXPECT_EQ(out[0], Ramp(0, 0));
+}
+
+TEST_F(LibraryTest, VolumeAppliesAtOnceAndSlidesLinearlyToTheFrame) {
+  const std::string path = dir_.File("dc.wav");
+  WriteSound(path, kWavFloat, 44100, 2, 20000, [](std::int64_t, int) { return 0.5f; });
+  Rig rig;
+  const Channel channel = OpenPlaying(rig, path);
+  rig.Pull(10);
+  ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
+  EXPECT_EQ(rig.Pull(1)[0], 0.25f);
+
+  ASSERT_TRUE(rig.library.SetVolume(channel, 1.0f));
+  ASSERT_TRUE(rig.library.SlideVolume(channel, 0.0f, 10));  // 441 frames
+  const std::vector<float> out = rig.Pull(600);
+  for (std::size_t k = 0; k < 600; ++k) {
+    const float expected = k <= 441 ? 0.5f * (1.0f - static_cast<float>(k) / 441.0f) : 0.0f;
+    ASSERT_NEAR(out[2 * k], expected, 1e-6f) << k;
+  }
+  // The slide ended at its target; the volume stays there.
+  EXPECT_EQ(rig.Pull(1)[0], 0.0f);
+  EXPECT_FALSE(rig.library.SetVolume(channel + 1000, 1.0f));
+}
+
+TEST_F(LibraryTest, FftScalesToFullScaleAndReadsHeardFrames) {
+  const std::string dcPath = dir_.File("dc.wav");
+  // Silence first, then full-scale DC: the spectrum must follow what is heard.
+  WriteSound(dcPath, kWavFloat, 44100, 2, 20000, [](std::int64_t i, int) { return i < 4096 ? 0.0f : 1.0f; });
+  Rig rig(/*latencyFrames=*/2048);
+  const Channel dc = OpenPlaying(rig, dcPath);
+  std::array<float, kFftBins> bins{};
+  rig.Pull(5120);  // decoded up to 5,120, heard up to 3,072: all silence
+  ASSERT_TRUE(rig.library.GetFft(dc, bins));
+  EXPECT_EQ(bins[0], 0.0f);
+  rig.Pull(3072);  // heard up to 6,144: the last 1,024 heard are DC
+  ASSERT_TRUE(rig.library.GetFft(dc, bins));
+  EXPECT_NEAR(bins[0], 1.0f, 1e-5f);
+  EXPECT_NEAR(bins[1], 0.5f, 1e-5f);  // the Hann window's own leakage
+  EXPECT_NEAR(bins[2], 0.0f, 1e-5f);
+
+  const std::string sinePath = dir_.File("sine.wav");
+  constexpr int kBin = 20;
+  WriteSound(sinePath, kWavFloat, 44100, 2, 8192, [](std::int64_t i, int) {
+    return static_cast<float>(std::sin(2.0 * std::numbers::pi * kBin * static_cast<double>(i) / kFftFrames));
+  });
+  Rig sineRig;
+  const Channel sine = OpenPlaying(sineRig, sinePath);
+  sineRig.Pull(2048);
+  ASSERT_TRUE(sineRig.library.GetFft(sine, bins));
+  EXPECT_NEAR(bins[kBin], 0.5f, 1e-3f);
+  EXPECT_NEAR(bins[kBin + 1], 0.25f, 1e-3f);
+  EXPECT_NEAR(bins[kBin + 5], 0.0f, 1e-3f);
+}
+
+TEST_F(LibraryTest, FftFailsUnlessPlaying) {
+  const std::string path = dir_.File("dc.wav");
+  WriteSound(path, kWavFloat, 44100, 2, 3000, Dc);
+  Rig rig;
+  const Channel channel = OpenPlaying(rig, path);
+  std::array<float, kFftBins> bins{};
+  rig.Pull(1024);
+  ASSERT_TRUE(rig.library.Pause(channel));
+  EXPECT_FALSE(rig.library.GetFft(channel, bins));
+  EXPECT_EQ(rig.library.LastError(), AudioError::NotPlaying);
+  ASSERT_TRUE(rig.library.Play(channel, false));
+  rig.Pull(3000);  // past the end
+  EXPECT_FALSE(rig.library.GetFft(channel, bins));
+  EXPECT_FALSE(rig.library.GetFft(channel + 1000, bins));
+  EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);
+}
+
+TEST_F(LibraryTest, ModulePlaysOnceForItsExactLength) {
+  const std::string path = dir_.File("tiny.mod");
+  WriteBytes(path, BuildMod(16));
+  Rig rig;
+  ASSERT_TRUE(rig.library.Init());
+  const Channel channel = rig.library.OpenModule(path);
+  ASSERT_NE(channel, 0u);
+  const std::int64_t length = 16 * kModFramesPerRow;
+  ASSERT_EQ(Frames(rig.library.Length(channel)), length);
+  ASSERT_TRUE(rig.library.Play(channel, true));
+  const std::vector<float> out = rig.Pull(static_cast<std::size_t>(length - 1));
+  EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.05f);
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Playing);
+  rig.Pull(1);
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
+  // Played once: nothing follows the end.
+  const std::vector<float> after = rig.Pull(4096);
+  EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float s) { return s == 0.0f; }));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), length);
+}
+
+TEST_F(LibraryTest, BackslashPathsFallBackToSlashes) {
+  std::filesystem::create_directories(dir_.File("music"));
+  WriteSound(dir_.File("music/a.wav"), kWavFloat, 44100, 2, 100, Dc);
+  // A name that really holds a backslash opens as written.
+  WriteSound(dir_.File("odd\\name.wav"), kWavFloat, 44100, 2, 200, Dc);
+  Rig rig;
+  ASSERT_TRUE(rig.library.Init());
+  const Channel windows = rig.library.OpenStream(dir_.File("music\\a.wav"));
+  ASSERT_NE(windows, 0u);
+  EXPECT_EQ(Frames(rig.library.Length(windows)), 100);
+  const Channel literal = rig.library.OpenStream(dir_.File("odd\\name.wav"));
+  ASSERT_NE(literal, 0u);
+  EXPECT_EQ(Frames(rig.library.Length(literal)), 200);
+  EXPECT_EQ(rig.library.OpenStream(dir_.File("music\\missing.wav")), 0u);
+  EXPECT_EQ(rig.library.LastError(), AudioError::FileOpen);
+}
+
+TEST_F(LibraryTest, HandlesAreNeverZeroOr255AndNeverReused) {
+  const std::string path = dir_.File("a.wav");
+  WriteSound(path, kWavFloat, 44100, 1, 10, Dc);
+  std::set<Channel> seen;
+  Rig rig;
+  ASSERT_TRUE(rig.library.Init());
+  for (int i = 0; i < 300; ++i) {
+    const Channel channel = rig.library.OpenStream(path);
+    ASSERT_NE(channel, 0u);
+    ASSERT_NE(channel, 255u);
+    ASSERT_TRUE(seen.insert(channel).second) << channel;
+    ASSERT_TRUE(rig.library.FreeChannel(channel));
+    EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
+    EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);
+  }
+  // A second library, or the same one initialised again, goes on counting.
+  rig.library.Free();
+  ASSERT_TRUE(rig.library.Init());
+  Rig other;
+  ASSERT_TRUE(other.library.Init());
+  EXPECT_TRUE(seen.insert(rig.library.OpenStream(path)).second);
+  EXPECT_TRUE(seen.insert(other.library.OpenStream(path)).second);
+}
+
+TEST_F(LibraryTest, WithoutADeviceEveryOpenFails) {
+  const std::string path = dir_.File("a.wav");
+  WriteSound(path, kWavFloat, 44100, 2, 10, Dc);
+  Rig notInitialised;
+  EXPECT_EQ(notInitialised.library.OpenStream(path), 0u);
+  EXPECT_EQ(notInitialised.library.LastError(), AudioError::NoDevice);
+
+  Rig noDevice(0, /*deviceAvailable=*/false);
+  EXPECT_FALSE(noDevice.library.Init());
+  EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
+  EXPECT_EQ(noDevice.library.OpenStream(path), 0u);
+  EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
+  EXPECT_EQ(noDevice.library.OpenModule(path), 0u);
+  EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
+}
+
+}  // namespace
+}  // namespace moxvale::playback::audio::testing
