@@ -308,24 +308,23 @@ bool VirtualDesktop::IsShown(WindowHandle window) const {
 }
 
 void VirtualDesktop::Show(WindowHandle window) {
-  const WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->state.messageOnly || entry->state.shown) {
-    return;
-  }
-  Send(window, MakeMessage(MessageId::ShowChanged, 1));
-  if (WindowEntry* after = Find(window)) {
-    after->state.shown = true;
-  }
+  ChangeVisibility(window, true);
 }
 
 void VirtualDesktop::Hide(WindowHandle window) {
+  ChangeVisibility(window, false);
+}
+
+void VirtualDesktop::ChangeVisibility(WindowHandle window, bool shown) {
   const WindowEntry* entry = Find(window);
-  if (entry == nullptr || !entry->state.shown) {
+  if (entry == nullptr || entry->state.messageOnly || entry->state.shown == shown) {
     return;
   }
-  Send(window, MakeMessage(MessageId::ShowChanged, 0));
+  // The window hears of it first, so its first picture is there when it
+  // appears.
+  Send(window, MakeMessage(MessageId::ShowChanged, shown ? 1 : 0));
   if (WindowEntry* after = Find(window)) {
-    after->state.shown = false;
+    after->state.shown = shown;
   }
 }
 

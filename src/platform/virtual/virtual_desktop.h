@@ -220,6 +220,7 @@ class VirtualDesktop final : public Desktop {
   WindowHandle WindowAt(Point screen) const;
   HitZone HitTestAt(WindowHandle window, Point screen);
   void SendPointer(WindowHandle window, MessageId id, Point screen);
+  void ChangeVisibility(WindowHandle window, bool shown);
   // Where the pointer goes when nothing holds it: the window under it, if
   // its hit test answers Control.
   WindowHandle ControlWindowAt(Point screen);
