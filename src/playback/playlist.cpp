@@ -65,37 +65,22 @@ std::int32_t ReadInteger(std::string_view text) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-// The lines of `text`: maximal runs of bytes other than CR and LF.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// The maximal runs of bytes of `text` that are not `separators`, so a run
+// of separators counts as one and no piece is empty; at most `maxPieces`.
+std::vector<std::string_view> SplitOnRuns(std::string_view text, std::string_view separators,
+                                          std::size_t maxPieces = std::string_view::npos) {
+  std::vector<std::string_view> pieces;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    pos = text.find_first_not_of("\r\n", pos);
+  while (pieces.size() < maxPieces) {
+    pos = text.find_first_not_of(separators, pos);
     if (pos == std::string_view::npos) {
       break;
     }
-    const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
-    lines.push_back(text.substr(pos, end - pos));
+    const std::size_t end = std::min(text.find_first_of(separators, pos), text.size());
+    pieces.push_back(text.substr(pos, end - pos));
     pos = end;
   }
-  return lines;
-}
-
-// The comma-separated fields of an "#EXTINF:" line; a run of commas is one
-// separator, so no field is empty. At most `maxFields` are returned.
-std::vector<std::string_view> SplitFields(std::string_view text, std::size_t maxFields) {
-  std::vector<std::string_view> fields;
-  std::size_t pos = 0;
-  while (fields.size() < maxFields) {
-    pos = text.find_first_not_of(',', pos);
-    if (pos == std::string_view::npos) {
-      break;
-    }
-    const std::size_t end = std::min(text.find(',', pos), text.size());
-    fields.push_back(text.substr(pos, end - pos));
-    pos = end;
-  }
-  return fields;
+  return pieces;
 }
 
 std::optional<std::string> FieldText(const std::vector<std::string_view>& fields, std::size_t index) {
@@ -106,7 +91,8 @@ std::optional<std::string> FieldText(const std::vector<std::string_view>& fields
 }
 
 PlaylistEntry EntryFromInfoLine(std::string_view info) {
-  const std::vector<std::string_view> fields = SplitFields(info, 5);
+  // The fields of an "#EXTINF:" line; commas never appear inside one.
+  const std::vector<std::string_view> fields = SplitOnRuns(info, ",", 5);
   PlaylistEntry entry;
   entry.duration = fields.size() > 0 ? ReadInteger(fields[0]) : 0;
   entry.number = fields.size() > 1 ? ReadInteger(fields[1]) : 0;
@@ -254,7 +240,7 @@ TrackKind KindFromPath(std::string_view path) {
 int ParsePlaylist(std::string_view text, Playlist& playlist) {
   // The text is a zero-terminated string: nothing after a zero byte counts.
   text = text.substr(0, text.find('\0'));
-  const std::vector<std::string_view> lines = SplitLines(text);
+  const std::vector<std::string_view> lines = SplitOnRuns(text, "\r\n");  // any run of CR and LF ends a line
   if (lines.empty()) {
     return -1;
   }

@@ -78,8 +78,9 @@ TEST_F(AudioThreadsTest, EndCallbackRunsOnceAfterTheLastHeardFrameAndMayReenter)
   ASSERT_TRUE(rig.library.SetEndSync(first, &Recorder::Proc, &recorder));
   ASSERT_TRUE(rig.library.Play(first, true));
 
-  rig.Pull(kFrames);                // every frame mixed
-  rig.Pull(kLatency - 1);           // all but the last heard
+  rig.Pull(kFrames);       // every frame mixed
+  rig.Pull(kLatency - 1);  // all but the last heard
+  EXPECT_EQ(rig.library.State(first), ChannelState::Playing);
   rig.Pull(1);                      // the pass that notices nothing yet
   EXPECT_EQ(recorder.Count(), 0u);  // the last frame is heard only now
   EXPECT_EQ(rig.library.State(first), ChannelState::Stopped);

@@ -189,7 +189,7 @@ TEST_F(PlayerEngineTest, FadeStopSlidesToSilenceWaitsThenStops) {
   EXPECT_EQ(calls[0].op, "SlideVolume");
   EXPECT_EQ(calls[0].channel, channel);
   EXPECT_EQ(calls[0].value, 0.0);
-  EXPECT_EQ(calls[0].path, "300") << "duration in ms";
+  EXPECT_EQ(calls[0].durationMs, 300u);
   EXPECT_EQ(calls[1].op, "Stop");
   EXPECT_EQ(calls[1].atMs, start + 300);
   EXPECT_EQ(sleeps_, std::vector<milliseconds>{milliseconds(300)});

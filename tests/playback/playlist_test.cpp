@@ -296,6 +296,11 @@ TEST_F(LoadPlaylistTest, DirectoryNamedLikeAPlaylistFallsBackToTheEmbeddedOne) {
   EXPECT_EQ(Load(0), "embedded.mp3");
 }
 
+TEST_F(LoadPlaylistTest, DanglingLinkFallsBackToTheEmbeddedOne) {
+  std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "list.m3u");
+  EXPECT_EQ(Load(0), "embedded.mp3");
+}
+
 TEST_F(LoadPlaylistTest, UnreadableFileFallsBackToTheEmbeddedOne) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "root reads files whatever their permissions";

@@ -210,7 +210,7 @@ int FakeAudioLibrary::DoubleFrees() const {
 }
 
 void FakeAudioLibrary::Record(std::string op, Channel channel, double value, std::string path) {
-  calls_.push_back({std::move(op), channel, value, std::move(path), nowMs_});
+  calls_.push_back({std::move(op), channel, value, std::move(path), 0, nowMs_});
 }
 
 FakeAudioLibrary::ChannelData* FakeAudioLibrary::Find(Channel channel) {
@@ -365,7 +365,7 @@ bool FakeAudioLibrary::SlideVolume(Channel channel, float target, std::uint32_t 
     return false;
   }
   data->slide = Slide{data->volume, target, nowMs_, durationMs};
-  calls_.back().path = std::to_string(durationMs);
+  calls_.back().durationMs = durationMs;
   return true;
 }
 

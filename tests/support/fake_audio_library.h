@@ -40,7 +40,8 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
     Channel channel = 0;
     double value = 0.0;  // the volume, restart flag, position... as the op has one
     std::string path;
-    std::int64_t atMs = 0;  // virtual time of the call
+    std::uint32_t durationMs = 0;  // of a volume slide
+    std::int64_t atMs = 0;         // virtual time of the call
   };
 
   // One end callback delivered, and what the callback did to channels.

@@ -57,7 +57,7 @@ struct MixingAudioLibrary::ChannelData {
     std::int64_t duration = 0;  // 0: no slide
   };
 
-  ChannelData(std::unique_ptr<Decoder> d) : length(d->LengthFrames()), decoder(std::move(d)) {}
+  explicit ChannelData(std::unique_ptr<Decoder> d) : length(d->LengthFrames()), decoder(std::move(d)) {}
 
   const std::int64_t length;
 
@@ -110,6 +110,24 @@ struct MixingAudioLibrary::ChannelData {
       }
     }
     return {basePosition, baseHistory};
+  }
+
+  // Keeps the frames' mono mix for the spectrum.
+  void Remember(std::span<const float> stereo) {
+    std::size_t frames = stereo.size() / kDeviceChannels;
+    const float* in = stereo.data();
+    mixed += static_cast<std::int64_t>(frames);
+    // At most two contiguous runs: up to the ring's end, then from its start.
+    auto at = static_cast<std::size_t>(mixed - static_cast<std::int64_t>(frames)) % kHistoryFrames;
+    while (frames > 0) {
+      const std::size_t run = std::min(frames, kHistoryFrames - at);
+      for (std::size_t i = 0; i < run; ++i) {
+        history[at + i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
+      }
+      in += 2 * run;
+      frames -= run;
+      at = 0;
+    }
   }
 
   float NextVolume() {
@@ -282,24 +300,32 @@ MixingAudioLibrary::ChannelPtr MixingAudioLibrary::FindShared(Channel channel) {
   return Find(channel);
 }
 
+template <typename Result, typename Action>
+Result MixingAudioLibrary::WithChannel(Channel channel, Result failed, Action&& action) {
+  const std::lock_guard lock(stateMutex_);
+  auto it = channels_.find(channel);
+  if (it == channels_.end()) {
+    Fail(AudioError::BadHandle);
+    return failed;
+  }
+  lastError = AudioError::Ok;
+  return action(*it->second);
+}
+
 bool MixingAudioLibrary::Ended(const ChannelData& data, std::int64_t heard) const {
   return data.ended || (data.endDeviceFrame >= 0 && heard >= data.endDeviceFrame);
 }
 
 ChannelState MixingAudioLibrary::State(Channel channel) {
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return ChannelState::Stopped;
-  }
-  Succeed();
-  if (Ended(*data, output_->HeardFrames())) {
-    return ChannelState::Stopped;
-  }
-  if (data->requested == ChannelState::Playing && data->stalled) {
-    return ChannelState::Stalled;
-  }
-  return data->requested;
+  return WithChannel(channel, ChannelState::Stopped, [this](ChannelData& data) {
+    if (Ended(data, output_->HeardFrames())) {
+      return ChannelState::Stopped;
+    }
+    if (data.requested == ChannelState::Playing && data.stalled) {
+      return ChannelState::Stalled;
+    }
+    return data.requested;
+  });
 }
 
 bool MixingAudioLibrary::SeekTo(const ChannelPtr& data, std::int64_t frame) {
@@ -332,73 +358,58 @@ bool MixingAudioLibrary::Play(Channel channel, bool restart) {
 }
 
 bool MixingAudioLibrary::Pause(Channel channel) {
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return false;
-  }
-  if (data->requested != ChannelState::Playing || Ended(*data, output_->HeardFrames())) {
-    return Fail(AudioError::NotPlaying);
-  }
-  data->requested = ChannelState::Paused;
-  return Succeed();
+  return WithChannel(channel, false, [this](ChannelData& data) {
+    if (data.requested != ChannelState::Playing || Ended(data, output_->HeardFrames())) {
+      return Fail(AudioError::NotPlaying);
+    }
+    data.requested = ChannelState::Paused;
+    return true;
+  });
 }
 
 bool MixingAudioLibrary::Stop(Channel channel) {
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return false;
-  }
-  data->requested = ChannelState::Stopped;
-  return Succeed();
+  return WithChannel(channel, false, [](ChannelData& data) {
+    data.requested = ChannelState::Stopped;
+    return true;
+  });
 }
 
 bool MixingAudioLibrary::SetVolume(Channel channel, float volume) {
   if (std::isnan(volume)) {
     return Fail(AudioError::Unknown);
   }
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return false;
-  }
-  data->volume = std::clamp(volume, 0.0f, 1.0f);
-  data->slide.duration = 0;
-  return Succeed();
+  return WithChannel(channel, false, [volume](ChannelData& data) {
+    data.volume = std::clamp(volume, 0.0f, 1.0f);
+    data.slide.duration = 0;
+    return true;
+  });
 }
 
 bool MixingAudioLibrary::SlideVolume(Channel channel, float target, std::uint32_t durationMs) {
   if (std::isnan(target)) {
     return Fail(AudioError::Unknown);
   }
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return false;
-  }
   const float to = std::clamp(target, 0.0f, 1.0f);
   const std::int64_t frames = (std::int64_t{durationMs} * kDeviceRate + 500) / 1000;
-  if (frames == 0) {
-    data->volume = to;
-    data->slide.duration = 0;
-  } else {
-    // The slide runs on the channel's own frames: frame k after this call
-    // plays at from + (to - from) * k / frames.
-    data->slide = {data->volume, to, 0, frames};
-  }
-  return Succeed();
+  return WithChannel(channel, false, [to, frames](ChannelData& data) {
+    if (frames == 0) {
+      data.volume = to;
+      data.slide.duration = 0;
+    } else {
+      // The slide runs on the channel's own frames: frame k after this call
+      // plays at from + (to - from) * k / frames.
+      data.slide = {data.volume, to, 0, frames};
+    }
+    return true;
+  });
 }
 
 bool MixingAudioLibrary::SetEndSync(Channel channel, EndSyncProc proc, void* user) {
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return false;
-  }
-  data->syncProc = proc;
-  data->syncUser = user;
-  return Succeed();
+  return WithChannel(channel, false, [proc, user](ChannelData& data) {
+    data.syncProc = proc;
+    data.syncUser = user;
+    return true;
+  });
 }
 
 bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out) {
@@ -424,23 +435,14 @@ bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out)
 }
 
 std::int64_t MixingAudioLibrary::Position(Channel channel) {
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return -1;
-  }
-  Succeed();
-  return data->Heard(output_->HeardFrames()).first * kBytesPerFrame;
+  return WithChannel(channel, std::int64_t{-1}, [this](ChannelData& data) {
+    return data.Heard(output_->HeardFrames()).first * kBytesPerFrame;
+  });
 }
 
 std::int64_t MixingAudioLibrary::Length(Channel channel) {
-  const std::lock_guard lock(stateMutex_);
-  const ChannelPtr data = Find(channel);
-  if (!data) {
-    return -1;
-  }
-  Succeed();
-  return data->length * kBytesPerFrame;
+  return WithChannel(channel, std::int64_t{-1},
+                     [](ChannelData& data) { return data.length * kBytesPerFrame; });
 }
 
 double MixingAudioLibrary::BytesToSeconds(Channel channel, std::int64_t bytes) {
@@ -531,14 +533,18 @@ void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
   decodeLock.unlock();
 
   data.AddSegment({deviceFrame, position, static_cast<std::int64_t>(frames), data.mixed});
-  for (std::size_t i = 0; i < frames; ++i) {
-    const float left = decoded[2 * i];
-    const float right = decoded[2 * i + 1];
-    data.history[static_cast<std::size_t>(data.mixed) % kHistoryFrames] = 0.5f * (left + right);
-    ++data.mixed;
-    const float volume = data.NextVolume();
-    out[2 * i] += left * volume;
-    out[2 * i + 1] += right * volume;
+  data.Remember(decoded.first(frames * kDeviceChannels));
+  if (data.slide.duration == 0) {
+    const float volume = data.volume;
+    for (std::size_t i = 0; i < frames * kDeviceChannels; ++i) {
+      out[i] += decoded[i] * volume;
+    }
+  } else {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float volume = data.NextVolume();
+      out[2 * i] += decoded[2 * i] * volume;
+      out[2 * i + 1] += decoded[2 * i + 1] * volume;
+    }
   }
   if (atEnd) {
     data.endDeviceFrame = deviceFrame + static_cast<std::int64_t>(frames);

@@ -68,6 +68,10 @@ class MixingAudioLibrary final : public AudioLibrary {
   Channel Open(const std::string& path, bool module);
   ChannelPtr Find(Channel channel);  // requires stateMutex_
   ChannelPtr FindShared(Channel channel);
+  // Runs `action` on the channel under stateMutex_ with the error cleared;
+  // `failed` (and BadHandle) when the handle is not open.
+  template <typename Result, typename Action>
+  Result WithChannel(Channel channel, Result failed, Action&& action);
   bool SeekTo(const ChannelPtr& data, std::int64_t frame);
 
   void Mix(std::span<float> out);

@@ -21,10 +21,11 @@ std::int64_t ManualOutput::HeardFrames() const {
 }
 
 std::span<const float> ManualOutput::Pull(std::size_t frames) {
-  buffer_.assign(frames * 2, 0.0f);
   if (!render_) {
+    buffer_.assign(frames * 2, 0.0f);
     return buffer_;
   }
+  buffer_.resize(frames * 2);  // the mixer writes every sample
   for (std::size_t done = 0; done < frames;) {
     const std::size_t period = std::min(kMaxPeriodFrames, frames - done);
     render_(std::span<float>(buffer_).subspan(done * 2, period * 2));

@@ -68,7 +68,8 @@ class StreamDecoder final : public Decoder {
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
       soxr_error_t error = nullptr;
-      resampler_.reset(soxr_create(rate_, kDeviceRate, kDeviceChannels, &error, &io, &quality, nullptr));
+      resampler_.reset(
+          soxr_create(rate_, kDeviceRate, static_cast<unsigned>(channels_), &error, &io, &quality, nullptr));
     }
   }
 
@@ -77,37 +78,37 @@ class StreamDecoder final : public Decoder {
  private:
   static constexpr std::size_t kChunkFrames = 2048;
 
+  // Decodes and resamples in the file's own channel count (half the work for
+  // mono), then spreads mono to both sides.
   std::size_t Render(float* out, std::size_t frames) override {
-    return resampler_ ? Resample(out, frames) : ReadStereo(out, frames);
-  }
-
-  // Reads the file's frames as stereo.
-  std::size_t ReadStereo(float* out, std::size_t frames) {
-    if (channels_ == kDeviceChannels) {
-      return static_cast<std::size_t>(sf_readf_float(file_.get(), out, static_cast<sf_count_t>(frames)));
-    }
-    const auto got =
-        static_cast<std::size_t>(sf_readf_float(file_.get(), out, static_cast<sf_count_t>(frames)));
-    // Spread mono to both sides in place, back to front.
-    for (std::size_t i = got; i-- > 0;) {
-      out[2 * i] = out[2 * i + 1] = out[i];
+    const std::size_t got = resampler_ ? Resample(out, frames) : ReadNative(out, frames);
+    if (channels_ == 1) {
+      // In place, back to front.
+      for (std::size_t i = got; i-- > 0;) {
+        out[2 * i] = out[2 * i + 1] = out[i];
+      }
     }
     return got;
   }
 
+  std::size_t ReadNative(float* out, std::size_t frames) {
+    return static_cast<std::size_t>(sf_readf_float(file_.get(), out, static_cast<sf_count_t>(frames)));
+  }
+
   std::size_t Resample(float* out, std::size_t frames) {
+    const auto channels = static_cast<std::size_t>(channels_);
     std::size_t done = 0;
     while (done < frames) {
       if (pending_ == 0 && !inputEnded_) {
-        pending_ = ReadStereo(input_.data(), kChunkFrames);
+        pending_ = ReadNative(input_.data(), kChunkFrames);
         pendingOffset_ = 0;
         inputEnded_ = pending_ == 0;
       }
       std::size_t used = 0;
       std::size_t made = 0;
       // A null input tells libsoxr the signal has ended, so it flushes its tail.
-      const float* in = inputEnded_ ? nullptr : input_.data() + pendingOffset_ * kDeviceChannels;
-      soxr_process(resampler_.get(), in, pending_, &used, out + done * kDeviceChannels, frames - done, &made);
+      const float* in = inputEnded_ ? nullptr : input_.data() + pendingOffset_ * channels;
+      soxr_process(resampler_.get(), in, pending_, &used, out + done * channels, frames - done, &made);
       pending_ -= used;
       pendingOffset_ += used;
       done += made;
