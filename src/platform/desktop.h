@@ -242,8 +242,9 @@ class Desktop {
   // Watches a press at `pressPoint` (screen coordinates) without blocking
   // the loop; `answer` runs once, on the first pointer move past the
   // desktop's drag threshold (true) or the first release (false). The
-  // pointer messages that decide it are not delivered. Nothing runs when the
-  // window is destroyed first.
+  // pointer messages that decide it are not delivered. When the button is
+  // already up, the answer is false at once. Nothing runs when the window is
+  // destroyed first.
   virtual void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) = 0;
 
   // ---- screen ----
