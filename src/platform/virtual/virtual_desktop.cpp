@@ -443,9 +443,7 @@ void VirtualDesktop::MovePointer(Point screen) {
   if (pendingDrag_) {
     const Point from = pendingDrag_->pressPoint;
     if (std::abs(screen.x - from.x) > kDragThreshold || std::abs(screen.y - from.y) > kDragThreshold) {
-      const DragProcedure answer = std::move(pendingDrag_->answer);
-      pendingDrag_.reset();
-      answer(true);
+      AnswerDrag(true);
     }
     return;
   }
@@ -454,13 +452,7 @@ void VirtualDesktop::MovePointer(Point screen) {
          {screen.x - captionMove_->grabOffset.x, screen.y - captionMove_->grabOffset.y});
     return;
   }
-  if (capture_) {
-    SendPointer(capture_, MessageId::PointerMove, screen);
-    return;
-  }
-  if (const WindowHandle window = ControlWindowAt(screen)) {
-    SendPointer(window, MessageId::PointerMove, screen);
-  }
+  DeliverPointer(MessageId::PointerMove);
 }
 
 void VirtualDesktop::PressLeft() {
@@ -485,21 +477,25 @@ void VirtualDesktop::PressLeft() {
 void VirtualDesktop::ReleaseLeft() {
   leftDown_ = false;
   if (pendingDrag_) {
-    const DragProcedure answer = std::move(pendingDrag_->answer);
-    pendingDrag_.reset();
-    answer(false);
-    return;
-  }
-  if (captionMove_) {
+    AnswerDrag(false);
+  } else if (captionMove_) {
     captionMove_.reset();
-    return;
+  } else {
+    DeliverPointer(MessageId::LeftRelease);
   }
+}
+
+void VirtualDesktop::AnswerDrag(bool dragged) {
+  const DragProcedure answer = std::move(pendingDrag_->answer);
+  pendingDrag_.reset();
+  answer(dragged);
+}
+
+void VirtualDesktop::DeliverPointer(MessageId id) {
   if (capture_) {
-    SendPointer(capture_, MessageId::LeftRelease, pointer_);
-    return;
-  }
-  if (const WindowHandle window = ControlWindowAt(pointer_)) {
-    SendPointer(window, MessageId::LeftRelease, pointer_);
+    SendPointer(capture_, id, pointer_);
+  } else if (const WindowHandle window = ControlWindowAt(pointer_)) {
+    SendPointer(window, id, pointer_);
   }
 }
 

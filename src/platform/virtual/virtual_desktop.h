@@ -221,6 +221,11 @@ class VirtualDesktop final : public Desktop {
   HitZone HitTestAt(WindowHandle window, Point screen);
   void SendPointer(WindowHandle window, MessageId id, Point screen);
   void ChangeVisibility(WindowHandle window, bool shown);
+  // Runs and drops the pending drag detection's answer.
+  void AnswerDrag(bool dragged);
+  // A pointer message at the pointer, to the capture holder or else to the
+  // control under the pointer.
+  void DeliverPointer(MessageId id);
   // Where the pointer goes when nothing holds it: the window under it, if
   // its hit test answers Control.
   WindowHandle ControlWindowAt(Point screen);
