@@ -1,0 +1,88 @@
+#include "message_window.h"
+
+#include "lights/keyboard_light_pulse.h"
+#include "tray.h"
+
+namespace moxvale::app {
+
+using platform::Message;
+using platform::MessageId;
+using platform::MessageResult;
+using platform::WindowHandle;
+
+namespace {
+
+void OnCommand(Shell& shell, std::uint64_t command) {
+  switch (command) {
+    case IDM_CLOSE:
+      // The player window's own closing: it opens the about window and
+      // fades out; the process goes on.
+      shell.desktop.Send(shell.playerWindow, platform::MakeMessage(MessageId::Close));
+      break;
+    case IDM_ABOUT:
+      shell.desktop.Show(shell.playerWindow);
+      if (shell.windows.showAboutWindow) {
+        shell.windows.showAboutWindow(shell, false);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// A track ended and the next one plays. The engine's hook posted this from
+// the audio library's thread, so the tooltip and the remake mode change
+// here, on the user-interface thread, with the entry that plays now.
+void OnTrackChanged(Shell& shell) {
+  if (!shell.engine) {
+    return;
+  }
+  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), true);
+  shell.desktop.Send(shell.playerWindow, platform::MakeMessage(WM_TRACK_CHANGED));
+}
+
+}  // namespace
+
+WindowHandle CreateMessageWindow(Shell& shell) {
+  const WindowHandle window = shell.desktop.CreateMessageWindow(
+      [&shell](WindowHandle w, const Message& message) { return MessageWndProc(shell, w, message); });
+  SetTrayIcon(shell, window, true);
+  return window;
+}
+
+MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& message) {
+  const MessageId id = message.id;
+  if (id == MessageId::Close) {
+    Shutdown(shell, window);
+    return 0;
+  }
+  if (id == MessageId::Command) {
+    OnCommand(shell, message.param);
+  } else if (id == WM_TRAY_NOTIFY) {
+    return OnTrayNotify(shell, static_cast<platform::TrayEvent>(message.param), window);
+  } else if (id == WM_TRACK_CHANGED) {
+    OnTrackChanged(shell);
+    return 0;
+  } else if (id == MessageId::Timer && message.param == TIMER_LIGHTS) {
+    lights::LightTick(shell);
+    return 0;
+  }
+  return shell.desktop.HandleByDefault(window, message);
+}
+
+void Shutdown(Shell& shell, WindowHandle window) {
+  if (shell.engine) {
+    shell.engine->FadeStop();
+  }
+  SetTrayIcon(shell, window, false);
+  // Ends the light timer too, so no later tick can light a light again.
+  shell.desktop.Destroy(window);
+  lights::CloseKeyboardDevice(std::move(shell.keyboardDevice));
+  if (shell.engine) {
+    shell.engine->Destroy();
+    shell.engine.reset();
+  }
+  shell.desktop.Quit(0);
+}
+
+}  // namespace moxvale::app

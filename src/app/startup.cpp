@@ -1,0 +1,88 @@
+#include "startup.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "lights/keyboard_light_pulse.h"
+#include "message_window.h"
+#include "playlist.h"
+#include "termination_signals.h"
+
+namespace moxvale::app {
+
+bool LightsEnabled(std::span<const std::string> arguments) {
+  return std::ranges::find(arguments, kNoBlinkSwitch) == arguments.end();
+}
+
+int ShowFatalError(platform::Desktop& desktop, std::string_view text) {
+  desktop.ShowFatalMessage(kProductCaption, text);
+  return kFatalExitCode;
+}
+
+namespace {
+
+// The engine, with the track-changed hook that hands each change to the
+// message window. The hook runs on the audio library's callback thread and
+// must not wait: it only posts.
+std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::AudioLibrary& audio) {
+  platform::Desktop& desktop = shell.desktop;
+  const platform::WindowHandle messageWindow = shell.messageWindow;
+  return playback::CreatePlayerEngine(
+      audio,
+      [&desktop, messageWindow](playback::TrackKind) {
+        desktop.Post(messageWindow, platform::MakeMessage(WM_TRACK_CHANGED));
+      },
+      [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); });
+}
+
+}  // namespace
+
+std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
+  platform::Desktop& desktop = shell.desktop;
+  // A second instance ends at once, silently.
+  if (!desktop.AcquireSingleInstance(kSingleInstanceName)) {
+    return 0;
+  }
+  if (!desktop.HasDisplay()) {
+    return ShowFatalError(desktop, kNoDisplayText);
+  }
+  const bool lightsOn = LightsEnabled(options.arguments);
+
+  // The bitmap store is filled here once the windows that draw from it
+  // exist.
+
+  shell.messageWindow = CreateMessageWindow(shell);
+
+  shell.engine = CreateEngine(shell, audio);
+  playback::Playlist playlist;
+  playback::LoadPlaylist(options.playlistDirectory, options.embeddedPlaylist, playlist);
+  shell.engine->AdoptPlaylist(std::move(playlist));
+  shell.engine->SetVolume(1.0f);
+  // When the first entry does not open, start-up goes on in silence.
+  shell.engine->OpenAndPlay();
+
+  if (lightsOn) {
+    shell.keyboardDevice = lights::OpenKeyboardDevice(desktop);
+  }
+  // Runs with or without lights: it also feeds the analyzer.
+  desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
+
+  if (shell.windows.createPlayerWindow) {
+    shell.playerWindow = shell.windows.createPlayerWindow(shell);
+  }
+  shell.aboutWindow = {};
+  if (shell.windows.createSplashWindow) {
+    shell.splashWindow = shell.windows.createSplashWindow(shell);
+  }
+  return std::nullopt;
+}
+
+int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
+  if (const std::optional<int> early = Startup(shell, audio, options)) {
+    return *early;
+  }
+  const TerminationSignals signals(shell.desktop, shell.messageWindow);
+  return shell.desktop.Run();
+}
+
+}  // namespace moxvale::app

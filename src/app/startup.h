@@ -1,0 +1,51 @@
+#pragma once
+
+// Start-up, in its fixed order, and the loop that runs the rest of the
+// process's life.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "audio_library.h"
+#include "platform/desktop.h"
+#include "shell.h"
+
+namespace moxvale::app {
+
+inline constexpr const char* kSingleInstanceName = "Moxvale#2";
+inline constexpr const char* kNoBlinkSwitch = "/noblink";
+inline constexpr const char* kNoDisplayText =
+    "You have to run an X11 or XWayland desktop at least. Sorry, people.";
+inline constexpr int kFatalExitCode = 1;
+
+struct StartupOptions {
+  // The command line, the program's path included.
+  std::vector<std::string> arguments;
+  // Where a "*.m3u" playlist replaces the embedded one.
+  std::filesystem::path playlistDirectory;
+  std::span<const std::byte> embeddedPlaylist;
+};
+
+// False when any argument, the program's path included, is exactly
+// "/noblink".
+bool LightsEnabled(std::span<const std::string> arguments);
+
+// Shows the error with the product's caption; answers the exit code the
+// process ends with.
+int ShowFatalError(platform::Desktop& desktop, std::string_view text);
+
+// Runs start-up up to the loop. Answers the exit code when the process
+// ends before the loop (a second instance: 0; no display: 1), nothing
+// when the loop is to run. `audio` must outlive the shell's engine.
+std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options);
+
+// Start-up, then the loop until the shutdown; answers the exit code.
+// SIGINT and SIGTERM shut down like the last window closing.
+int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options);
+
+}  // namespace moxvale::app

@@ -1,0 +1,100 @@
+#include "tray.h"
+
+#include <array>
+#include <string_view>
+
+#include "display_text.h"
+
+namespace moxvale::app {
+
+using platform::MessageResult;
+using platform::TrayEvent;
+using platform::WindowHandle;
+using playback::TrackKind;
+
+namespace {
+
+std::string Field(const std::optional<std::string>& text) {
+  return text ? DisplayText(*text) : std::string();
+}
+
+}  // namespace
+
+std::string TooltipText(TrackKind kind, const playback::PlaylistEntry* entry) {
+  const playback::PlaylistEntry empty;
+  const playback::PlaylistEntry& e = entry != nullptr ? *entry : empty;
+  switch (kind) {
+    case TrackKind::Stream:
+      return "Moxvale #2 - \"" + Field(e.title) + "\" by " + Field(e.remakeAuthor) + " / " + Field(e.author);
+    case TrackKind::Module:
+      return "Moxvale #2 - \"" + Field(e.title) + "\" by " + Field(e.author);
+    default:
+      return kProductCaption;
+  }
+}
+
+std::string CutTooltip(std::string text) {
+  if (CountCharacters(text) <= kTooltipMaxLength) {
+    return text;
+  }
+  return std::string(FirstCharacters(text, kTooltipCutLength)) + "...";
+}
+
+void SetTrayIcon(Shell& shell, WindowHandle window, bool add) {
+  if (add) {
+    shell.desktop.AddTrayIcon(window, WM_TRAY_NOTIFY, kProductCaption);
+  } else {
+    shell.desktop.RemoveTrayIcon();
+  }
+}
+
+void UpdateTrayTooltip(Shell& shell, TrackKind kind, bool noShow) {
+  const playback::PlaylistEntry* current = shell.engine ? shell.engine->Current() : nullptr;
+  const bool entryKind = kind == TrackKind::Stream || kind == TrackKind::Module;
+  if (entryKind) {
+    shell.remakeMode = kind == TrackKind::Stream ? 1 : 0;
+  }
+  const std::string text = CutTooltip(TooltipText(kind, current));
+  if (entryKind && !noShow) {
+    shell.desktop.Show(shell.playerWindow);
+  }
+  shell.desktop.SetTrayTooltip(text);
+}
+
+MessageResult OnTrayNotify(Shell& shell, TrayEvent event, WindowHandle window) {
+  platform::Desktop& desktop = shell.desktop;
+  switch (event) {
+    case TrayEvent::LeftPress:
+      // Both windows come up, the player window in front.
+      if (desktop.Exists(shell.aboutWindow)) {
+        desktop.Show(shell.aboutWindow);
+        desktop.BringToFront(shell.aboutWindow);
+      }
+      desktop.Show(shell.playerWindow);
+      desktop.BringToFront(shell.playerWindow);
+      return 1;
+    case TrayEvent::RightPress:
+      ShowTrayMenu(shell, window);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void ShowTrayMenu(Shell& shell, WindowHandle window) {
+  platform::Desktop& desktop = shell.desktop;
+  if (!desktop.Exists(shell.playerWindow) || desktop.Exists(shell.splashWindow)) {
+    return;
+  }
+  const std::array<platform::MenuItem, 2> items{{
+      {"Close", IDM_CLOSE, true},
+      {"About", IDM_ABOUT, !desktop.Exists(shell.aboutWindow)},
+  }};
+  desktop.ShowPopupMenu(window, desktop.PointerPosition(), items);
+}
+
+bool IsFirstRun(Shell& shell) {
+  return shell.desktop.CreateFirstRunMarker();
+}
+
+}  // namespace moxvale::app

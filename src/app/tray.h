@@ -1,0 +1,49 @@
+#pragma once
+
+// The notification-area icon of the message window: its tooltip, which
+// names the current track, its presses and its "Close" / "About" menu; also
+// the first-run test.
+
+#include <cstddef>
+#include <string>
+
+#include "platform/desktop.h"
+#include "playlist.h"
+#include "shell.h"
+
+namespace moxvale::app {
+
+// The tooltip's longest text, in characters; a longer one is cut to its
+// first kTooltipCutLength characters and "...".
+inline constexpr std::size_t kTooltipMaxLength = 63;
+inline constexpr std::size_t kTooltipCutLength = 60;
+
+// The tooltip for an entry of this kind: the stream or module form with
+// the entry's texts (a missing entry or text counts as empty), or the plain
+// caption for any other kind. Not yet cut.
+std::string TooltipText(playback::TrackKind kind, const playback::PlaylistEntry* entry);
+
+// Applies the length rule; `text` is valid UTF-8, and is never cut inside a
+// character.
+std::string CutTooltip(std::string text);
+
+// Adds (true) or removes (false) the tray icon of `window`.
+void SetTrayIcon(Shell& shell, platform::WindowHandle window, bool add);
+
+// Shows the current entry in the tooltip and records the remake mode for
+// `kind`; for a stream or module entry, unless `noShow`, also shows the
+// player window (after the mode is set: the player window's show handler
+// picks its images by it).
+void UpdateTrayTooltip(Shell& shell, playback::TrackKind kind, bool noShow);
+
+// The tray icon's message; 1 when handled, 0 otherwise.
+platform::MessageResult OnTrayNotify(Shell& shell, platform::TrayEvent event, platform::WindowHandle window);
+
+// Opens the tray menu above and left of the pointer, unless there is no
+// player window or the splash still runs.
+void ShowTrayMenu(Shell& shell, platform::WindowHandle window);
+
+// True when this call created the settings marker: the first run.
+bool IsFirstRun(Shell& shell);
+
+}  // namespace moxvale::app

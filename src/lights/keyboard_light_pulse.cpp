@@ -1,0 +1,39 @@
+#include "keyboard_light_pulse.h"
+
+namespace moxvale::lights {
+
+platform::LightSet LightsForFrame(playback::SpectrumFrame frame) {
+  // A comparison with NaN is false, so such an element stays dark.
+  return {
+      .numLock = frame[kNumLockElement] >= kNumLockThreshold,
+      .capsLock = frame[kCapsLockElement] >= kCapsLockThreshold,
+      .scrollLock = frame[kScrollLockElement] >= kScrollLockThreshold,
+  };
+}
+
+std::unique_ptr<platform::KeyboardLights> OpenKeyboardDevice(platform::Desktop& desktop) {
+  return desktop.OpenKeyboardLights();
+}
+
+void LightTick(app::Shell& shell) {
+  if (!shell.engine) {
+    return;
+  }
+  const playback::SpectrumFrame frame = shell.engine->ReadSpectrum().frame;
+  // Sent, not posted: the analyzer draws from the frame before this returns,
+  // while the frame is still valid. A destroyed player window takes nothing.
+  platform::Message spectrum = platform::MakeMessage(app::WM_SPECTRUM);
+  spectrum.data = frame.data();
+  shell.desktop.Send(shell.playerWindow, spectrum);
+  if (shell.keyboardDevice) {
+    shell.keyboardDevice->Set(LightsForFrame(frame));
+  }
+}
+
+void CloseKeyboardDevice(std::unique_ptr<platform::KeyboardLights> device) {
+  if (device) {
+    device->Close();
+  }
+}
+
+}  // namespace moxvale::lights

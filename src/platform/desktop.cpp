@@ -1,0 +1,27 @@
+#include "platform/desktop.h"
+
+namespace moxvale::platform {
+
+MessageResult Desktop::HandleByDefault(WindowHandle window, const Message& message) {
+  switch (message.id) {
+    case MessageId::Close:
+      Destroy(window);
+      return 0;
+    case MessageId::HitTest:
+      return static_cast<MessageResult>(HitZone::Control);
+    default:
+      return 0;
+  }
+}
+
+Point Desktop::ScreenToWindow(WindowHandle window, Point screen) const {
+  const Rect bounds = Bounds(window);
+  return {screen.x - bounds.x, screen.y - bounds.y};
+}
+
+Point Desktop::WindowToScreen(WindowHandle window, Point client) const {
+  const Rect bounds = Bounds(window);
+  return {client.x + bounds.x, client.y + bounds.y};
+}
+
+}  // namespace moxvale::platform

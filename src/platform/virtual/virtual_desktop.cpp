@@ -1,0 +1,558 @@
+#include "platform/virtual/virtual_desktop.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace moxvale::platform {
+
+namespace {
+
+class VirtualKeyboardLights final : public KeyboardLights {
+ public:
+  explicit VirtualKeyboardLights(std::shared_ptr<VirtualLights> state) : state_(std::move(state)) {}
+  ~VirtualKeyboardLights() override { Close(); }
+
+  void Set(LightSet lights) override {
+    if (state_->closed) {
+      return;
+    }
+    state_->current = lights;
+    ++state_->setCount;
+  }
+
+  void Close() override {
+    if (state_->closed) {
+      return;
+    }
+    state_->current = LightSet{};
+    state_->closed = true;
+  }
+
+ private:
+  std::shared_ptr<VirtualLights> state_;
+};
+
+}  // namespace
+
+VirtualDesktop::VirtualDesktop() : lights_(std::make_shared<VirtualLights>()) {}
+
+VirtualDesktop::~VirtualDesktop() = default;
+
+// ---- process services ----
+
+bool VirtualDesktop::AcquireSingleInstance(std::string_view name) {
+  singleInstanceName_ = name;
+  return !otherInstanceRunning_;
+}
+
+void VirtualDesktop::ShowFatalMessage(std::string_view caption, std::string_view text) {
+  fatalMessages_.push_back({std::string(caption), std::string(text)});
+}
+
+bool VirtualDesktop::CreateFirstRunMarker() {
+  if (firstRunMarker_ || !firstRunMarkerCreatable_) {
+    return false;
+  }
+  firstRunMarker_ = true;
+  return true;
+}
+
+void VirtualDesktop::SetFirstRunMarker(bool exists, bool creatable) {
+  firstRunMarker_ = exists;
+  firstRunMarkerCreatable_ = creatable;
+}
+
+void VirtualDesktop::OpenAddress(std::string_view address) {
+  openedAddresses_.emplace_back(address);
+}
+
+std::unique_ptr<KeyboardLights> VirtualDesktop::OpenKeyboardLights() {
+  if (!lights_->available) {
+    return nullptr;
+  }
+  ++lights_->opened;
+  lights_->closed = false;
+  lights_->setCount = 0;
+  return std::make_unique<VirtualKeyboardLights>(lights_);
+}
+
+// ---- the loop ----
+
+int VirtualDesktop::Run() {
+  // Jumps the clock from one timer to the next until Quit. With no timer
+  // and nothing posted, nothing could ever happen: answer -1 rather than
+  // wait forever.
+  for (;;) {
+    RunPending();
+    if (stopped()) {
+      return *exitCode_;
+    }
+    if (!FireNextTimerUntil(Milliseconds::max())) {
+      return -1;
+    }
+  }
+}
+
+void VirtualDesktop::Quit(int exitCode) {
+  if (!exitCode_) {
+    exitCode_ = exitCode;
+  }
+}
+
+void VirtualDesktop::SleepUiThread(Milliseconds duration) {
+  MoveClockTo(now_ + duration);
+  slept_ += duration;
+}
+
+void VirtualDesktop::Post(WindowHandle window, const Message& message) {
+  Message copy = message;
+  copy.data = nullptr;
+  {
+    const std::lock_guard lock(postedMutex_);
+    posted_.push_back({window, copy});
+  }
+  postedChanged_.notify_all();
+}
+
+void VirtualDesktop::RunPending() {
+  while (!stopped()) {
+    PostedMessage next;
+    {
+      const std::lock_guard lock(postedMutex_);
+      if (posted_.empty()) {
+        return;
+      }
+      next = posted_.front();
+      posted_.pop_front();
+    }
+    Send(next.window, next.message);
+  }
+}
+
+MessageResult VirtualDesktop::Send(WindowHandle window, const Message& message) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr) {
+    return 0;
+  }
+  // The procedure stays alive through the call even when it destroys its
+  // own window.
+  const std::shared_ptr<WindowProcedure> procedure = entry->procedure;
+  return (*procedure)(window, message);
+}
+
+void VirtualDesktop::AdvanceBy(Milliseconds duration) {
+  const Milliseconds target = now_ + duration;
+  RunPending();
+  while (!stopped() && FireNextTimerUntil(target)) {
+    RunPending();
+  }
+  MoveClockTo(target);
+}
+
+void VirtualDesktop::MoveClockTo(Milliseconds time) {
+  if (time <= now_) {
+    return;
+  }
+  const Milliseconds elapsed = time - now_;
+  now_ = time;
+  if (clockListener_) {
+    clockListener_(elapsed);
+  }
+}
+
+bool VirtualDesktop::WaitForPost(Milliseconds timeout) {
+  std::unique_lock lock(postedMutex_);
+  return postedChanged_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
+}
+
+VirtualDesktop::TimerEntry VirtualDesktop::NewTimer(Milliseconds period) {
+  // A period below one millisecond would fire forever at one instant.
+  const Milliseconds safePeriod = std::max(period, Milliseconds(1));
+  return TimerEntry{safePeriod, now_ + safePeriod, nextTimerOrder_++};
+}
+
+void VirtualDesktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period) {
+  if (Find(window) == nullptr) {
+    return;
+  }
+  timers_[{window.value, id}] = NewTimer(period);
+}
+
+void VirtualDesktop::StopTimer(WindowHandle window, TimerId id) {
+  timers_.erase({window.value, id});
+}
+
+bool VirtualDesktop::TimerRunning(WindowHandle window, TimerId id) const {
+  return timers_.contains({window.value, id});
+}
+
+ThreadTimerId VirtualDesktop::StartThreadTimer(Milliseconds period, ThreadTimerProcedure procedure) {
+  const ThreadTimerId id = nextThreadTimer_++;
+  threadTimers_[id] = {NewTimer(period), std::make_shared<ThreadTimerProcedure>(std::move(procedure))};
+  return id;
+}
+
+void VirtualDesktop::StopThreadTimer(ThreadTimerId id) {
+  threadTimers_.erase(id);
+}
+
+bool VirtualDesktop::FireNextTimerUntil(Milliseconds limit) {
+  // The earliest timer; among timers due at the same time, the one started
+  // first.
+  struct Next {
+    Milliseconds due = Milliseconds::max();
+    std::uint64_t order = 0;
+    std::uint64_t window = 0;  // 0 for a thread timer
+    std::uint64_t id = 0;
+  };
+  std::optional<Next> next;
+  const auto consider = [&](const TimerEntry& timer, std::uint64_t window, std::uint64_t id) {
+    if (!next || std::pair(timer.due, timer.order) < std::pair(next->due, next->order)) {
+      next = Next{timer.due, timer.order, window, id};
+    }
+  };
+  for (const auto& [key, timer] : timers_) {
+    consider(timer, key.first, key.second);
+  }
+  for (const auto& [id, entry] : threadTimers_) {
+    consider(entry.timer, 0, id);
+  }
+  if (!next || next->due > limit) {
+    return false;
+  }
+  MoveClockTo(next->due);
+  if (next->window != 0) {
+    const auto id = static_cast<TimerId>(next->id);
+    TimerEntry& timer = timers_.at({next->window, id});
+    timer.due += timer.period;
+    Send(WindowHandle{next->window}, MakeMessage(MessageId::Timer, id));
+  } else {
+    ThreadTimerEntry& entry = threadTimers_.at(next->id);
+    entry.timer.due += entry.timer.period;
+    const std::shared_ptr<ThreadTimerProcedure> procedure = entry.procedure;
+    (*procedure)(next->id);
+  }
+  return true;
+}
+
+// ---- windows ----
+
+WindowHandle VirtualDesktop::AddWindow(VirtualWindow state, WindowProcedure procedure) {
+  const WindowHandle handle{nextHandle_++};
+  windows_[handle.value] = {std::move(state), std::make_shared<WindowProcedure>(std::move(procedure)), false};
+  return handle;
+}
+
+WindowHandle VirtualDesktop::CreateMessageWindow(WindowProcedure procedure) {
+  VirtualWindow state;
+  state.messageOnly = true;
+  return AddWindow(std::move(state), std::move(procedure));
+}
+
+WindowHandle VirtualDesktop::OpenWindow(const WindowOptions& options, WindowProcedure procedure) {
+  VirtualWindow state;
+  state.title = options.title;
+  state.bounds = options.bounds;
+  const WindowHandle handle = AddWindow(std::move(state), std::move(procedure));
+  zOrder_.push_back(handle);
+  return handle;
+}
+
+VirtualDesktop::WindowEntry* VirtualDesktop::Find(WindowHandle window) {
+  const auto it = windows_.find(window.value);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+const VirtualDesktop::WindowEntry* VirtualDesktop::Find(WindowHandle window) const {
+  const auto it = windows_.find(window.value);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+const VirtualWindow* VirtualDesktop::Window(WindowHandle window) const {
+  const WindowEntry* entry = Find(window);
+  return entry == nullptr ? nullptr : &entry->state;
+}
+
+void VirtualDesktop::Destroy(WindowHandle window) {
+  WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->destroying) {
+    return;
+  }
+  entry->destroying = true;
+  Send(window, MakeMessage(MessageId::Destroy));
+  std::erase_if(timers_, [&](const auto& item) { return item.first.first == window.value; });
+  std::erase(zOrder_, window);
+  if (capture_ == window) {
+    capture_ = {};
+  }
+  if (foreground_ == window) {
+    foreground_ = {};
+  }
+  if (pendingDrag_ && pendingDrag_->window == window) {
+    pendingDrag_.reset();
+  }
+  if (captionMove_ && captionMove_->window == window) {
+    captionMove_.reset();
+  }
+  windows_.erase(window.value);
+}
+
+bool VirtualDesktop::Exists(WindowHandle window) const {
+  return Find(window) != nullptr;
+}
+
+bool VirtualDesktop::IsShown(WindowHandle window) const {
+  const WindowEntry* entry = Find(window);
+  return entry != nullptr && entry->state.shown;
+}
+
+void VirtualDesktop::Show(WindowHandle window) {
+  ChangeVisibility(window, true);
+}
+
+void VirtualDesktop::Hide(WindowHandle window) {
+  ChangeVisibility(window, false);
+}
+
+void VirtualDesktop::ChangeVisibility(WindowHandle window, bool shown) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->state.messageOnly || entry->state.shown == shown) {
+    return;
+  }
+  // The window hears of it first, so its first picture is there when it
+  // appears.
+  Send(window, MakeMessage(MessageId::ShowChanged, shown ? 1 : 0));
+  if (WindowEntry* after = Find(window)) {
+    after->state.shown = shown;
+  }
+}
+
+void VirtualDesktop::BringToFront(WindowHandle window) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->state.messageOnly) {
+    return;
+  }
+  std::erase(zOrder_, window);
+  zOrder_.push_back(window);
+  foreground_ = window;
+}
+
+void VirtualDesktop::Move(WindowHandle window, Point topLeft) {
+  if (WindowEntry* entry = Find(window)) {
+    entry->state.bounds.x = topLeft.x;
+    entry->state.bounds.y = topLeft.y;
+  }
+}
+
+Rect VirtualDesktop::Bounds(WindowHandle window) const {
+  const WindowEntry* entry = Find(window);
+  return entry == nullptr ? Rect{} : entry->state.bounds;
+}
+
+void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) {
+  WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->state.messageOnly) {
+    return;
+  }
+  VirtualWindow& state = entry->state;
+  state.frame = picture;
+  state.alpha = constantAlpha;
+  state.bounds.width = picture.width();
+  state.bounds.height = picture.height();
+  ++state.presentCount;
+  state.presentedAlphas.push_back(constantAlpha);
+}
+
+// ---- pointer ----
+
+Cursor VirtualDesktop::ChangeCursor(WindowHandle window, Cursor cursor) {
+  WindowEntry* entry = Find(window);
+  if (entry == nullptr) {
+    return Cursor::Arrow;
+  }
+  return std::exchange(entry->state.cursor, cursor);
+}
+
+void VirtualDesktop::CapturePointer(WindowHandle window) {
+  if (Exists(window)) {
+    capture_ = window;
+  }
+}
+
+void VirtualDesktop::ReleasePointer() {
+  capture_ = {};
+}
+
+void VirtualDesktop::DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) {
+  if (!Exists(window)) {
+    return;
+  }
+  if (!leftDown_) {
+    // The button is already up: no drag, as the desktop would answer.
+    answer(false);
+    return;
+  }
+  pendingDrag_ = PendingDrag{window, pressPoint, std::move(answer)};
+}
+
+WindowHandle VirtualDesktop::WindowAt(Point screen) const {
+  for (auto it = zOrder_.rbegin(); it != zOrder_.rend(); ++it) {
+    const WindowEntry* entry = Find(*it);
+    if (entry == nullptr) {
+      continue;
+    }
+    const VirtualWindow& state = entry->state;
+    if (!state.shown || !state.bounds.Contains(screen)) {
+      continue;
+    }
+    const int x = screen.x - state.bounds.x;
+    const int y = screen.y - state.bounds.y;
+    // Only presented pixels take the pointer; fully transparent ones let
+    // it through.
+    if (x >= state.frame.width() || y >= state.frame.height() || gfx::AlphaOf(state.frame.at(x, y)) == 0) {
+      continue;
+    }
+    return *it;
+  }
+  return {};
+}
+
+HitZone VirtualDesktop::HitTestAt(WindowHandle window, Point screen) {
+  Message message = MakeMessage(MessageId::HitTest);
+  message.point = screen;
+  return static_cast<HitZone>(Send(window, message));
+}
+
+void VirtualDesktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
+  Message message = MakeMessage(id);
+  message.point = ScreenToWindow(window, screen);
+  Send(window, message);
+}
+
+WindowHandle VirtualDesktop::ControlWindowAt(Point screen) {
+  const WindowHandle window = WindowAt(screen);
+  if (!window || HitTestAt(window, screen) != HitZone::Control) {
+    return {};
+  }
+  return window;
+}
+
+void VirtualDesktop::MovePointer(Point screen) {
+  pointer_ = screen;
+  if (pendingDrag_) {
+    const Point from = pendingDrag_->pressPoint;
+    if (std::abs(screen.x - from.x) > kDragThreshold || std::abs(screen.y - from.y) > kDragThreshold) {
+      AnswerDrag(true);
+    }
+    return;
+  }
+  if (captionMove_) {
+    Move(captionMove_->window,
+         {screen.x - captionMove_->grabOffset.x, screen.y - captionMove_->grabOffset.y});
+    return;
+  }
+  DeliverPointer(MessageId::PointerMove);
+}
+
+void VirtualDesktop::PressLeft() {
+  leftDown_ = true;
+  if (capture_) {
+    SendPointer(capture_, MessageId::LeftPress, pointer_);
+    return;
+  }
+  const WindowHandle window = WindowAt(pointer_);
+  if (!window) {
+    return;
+  }
+  if (HitTestAt(window, pointer_) == HitZone::Caption) {
+    const Rect bounds = Bounds(window);
+    captionMove_ = CaptionMove{window, {pointer_.x - bounds.x, pointer_.y - bounds.y}};
+    BringToFront(window);
+    return;
+  }
+  SendPointer(window, MessageId::LeftPress, pointer_);
+}
+
+void VirtualDesktop::ReleaseLeft() {
+  leftDown_ = false;
+  if (pendingDrag_) {
+    AnswerDrag(false);
+  } else if (captionMove_) {
+    captionMove_.reset();
+  } else {
+    DeliverPointer(MessageId::LeftRelease);
+  }
+}
+
+void VirtualDesktop::AnswerDrag(bool dragged) {
+  const DragProcedure answer = std::move(pendingDrag_->answer);
+  pendingDrag_.reset();
+  answer(dragged);
+}
+
+void VirtualDesktop::DeliverPointer(MessageId id) {
+  if (capture_) {
+    SendPointer(capture_, id, pointer_);
+  } else if (const WindowHandle window = ControlWindowAt(pointer_)) {
+    SendPointer(window, id, pointer_);
+  }
+}
+
+void VirtualDesktop::DragLeft(Point from, Point to) {
+  MovePointer(from);
+  PressLeft();
+  MovePointer(to);
+  ReleaseLeft();
+}
+
+// ---- tray and menu ----
+
+void VirtualDesktop::AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
+  tray_ = VirtualTray{true, owner, callback, std::string(tooltip), 0, std::nullopt};
+}
+
+void VirtualDesktop::SetTrayTooltip(std::string_view tooltip) {
+  if (!tray_.shown) {
+    return;
+  }
+  tray_.tooltip = tooltip;
+  ++tray_.tooltipChanges;
+}
+
+void VirtualDesktop::RemoveTrayIcon() {
+  if (tray_.shown) {
+    tray_.removedAt = now_;
+  }
+  tray_.shown = false;
+  menu_.reset();
+}
+
+void VirtualDesktop::ClickTray(TrayEvent event) {
+  if (tray_.shown) {
+    Post(tray_.owner, MakeMessage(tray_.callback, static_cast<std::uint64_t>(event)));
+  }
+}
+
+void VirtualDesktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
+  menu_ = VirtualMenu{owner, anchor, {items.begin(), items.end()}};
+  ++menusShown_;
+}
+
+bool VirtualDesktop::ChooseMenuItem(std::uint32_t command) {
+  if (!menu_) {
+    return false;
+  }
+  const auto& items = menu_->items;
+  const auto item =
+      std::ranges::find_if(items, [&](const MenuItem& i) { return i.command == command && i.enabled; });
+  if (item == items.end()) {
+    return false;
+  }
+  const WindowHandle owner = menu_->owner;
+  menu_.reset();
+  Post(owner, MakeMessage(MessageId::Command, command));
+  return true;
+}
+
+}  // namespace moxvale::platform

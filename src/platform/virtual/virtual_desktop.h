@@ -1,0 +1,274 @@
+#pragma once
+
+// A desktop in memory, for tests and headless runs. Its clock stands still
+// until the test advances it; advancing fires the due timers in order of
+// their due time and delivers posted messages in between, so every timeline
+// of the program can be replayed tick by tick without sleeping. The pointer,
+// the tray icon and its menu are scripted; windows keep what was presented
+// on them; lights, opened addresses and fatal messages are recorded.
+//
+// Post is the only call other threads may make; everything else, the
+// scripting included, belongs to the thread that drives the desktop.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace moxvale::platform {
+
+// What the in-memory desktop knows of one window.
+struct VirtualWindow {
+  std::string title;
+  Rect bounds;
+  bool messageOnly = false;
+  bool shown = false;
+  gfx::Bitmap frame;       // the last picture presented
+  std::uint8_t alpha = 0;  // its constant alpha
+  int presentCount = 0;
+  std::vector<std::uint8_t> presentedAlphas;  // the constant alpha of every present, in order
+  Cursor cursor = Cursor::Arrow;
+};
+
+struct VirtualTray {
+  bool shown = false;
+  WindowHandle owner;
+  MessageId callback{};
+  std::string tooltip;
+  int tooltipChanges = 0;
+  std::optional<Milliseconds> removedAt;
+};
+
+struct VirtualMenu {
+  WindowHandle owner;
+  Point anchor;
+  std::vector<MenuItem> items;
+};
+
+struct VirtualLights {
+  bool available = true;  // whether OpenKeyboardLights succeeds
+  int opened = 0;
+  bool closed = false;
+  LightSet current;
+  int setCount = 0;  // Set calls since opening
+};
+
+struct FatalMessage {
+  std::string caption;
+  std::string text;
+};
+
+class VirtualDesktop final : public Desktop {
+ public:
+  // How far the pointer must move from a press, in either direction, for a
+  // drag: more than this many pixels.
+  static constexpr int kDragThreshold = 4;
+
+  VirtualDesktop();
+  ~VirtualDesktop() override;
+
+  // ---- the Desktop ----
+  bool AcquireSingleInstance(std::string_view name) override;
+  bool HasDisplay() const override { return hasDisplay_; }
+  void ShowFatalMessage(std::string_view caption, std::string_view text) override;
+  bool CreateFirstRunMarker() override;
+  void OpenAddress(std::string_view address) override;
+  std::unique_ptr<KeyboardLights> OpenKeyboardLights() override;
+
+  Milliseconds Now() const override { return now_; }
+  int Run() override;
+  void Quit(int exitCode) override;
+  void SleepUiThread(Milliseconds duration) override;
+  void Post(WindowHandle window, const Message& message) override;
+  MessageResult Send(WindowHandle window, const Message& message) override;
+  void StartTimer(WindowHandle window, TimerId id, Milliseconds period) override;
+  void StopTimer(WindowHandle window, TimerId id) override;
+  ThreadTimerId StartThreadTimer(Milliseconds period, ThreadTimerProcedure procedure) override;
+  void StopThreadTimer(ThreadTimerId id) override;
+
+  WindowHandle CreateMessageWindow(WindowProcedure procedure) override;
+  WindowHandle OpenWindow(const WindowOptions& options, WindowProcedure procedure) override;
+  void Destroy(WindowHandle window) override;
+  bool Exists(WindowHandle window) const override;
+  bool IsShown(WindowHandle window) const override;
+  void Show(WindowHandle window) override;
+  void Hide(WindowHandle window) override;
+  void BringToFront(WindowHandle window) override;
+  void Move(WindowHandle window, Point topLeft) override;
+  Rect Bounds(WindowHandle window) const override;
+  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) override;
+
+  Point PointerPosition() const override { return pointer_; }
+  Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
+  void CapturePointer(WindowHandle window) override;
+  void ReleasePointer() override;
+  void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
+
+  Rect WorkArea() const override { return workArea_; }
+
+  void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override;
+  void SetTrayTooltip(std::string_view tooltip) override;
+  void RemoveTrayIcon() override;
+  void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
+
+  // ---- the clock and the loop ----
+
+  // Moves the clock on by `duration`, firing every timer that falls due on
+  // the way (at its due time, earliest first) and delivering posted
+  // messages before and after each. Does nothing more once Quit was called.
+  void AdvanceBy(Milliseconds duration);
+  // Delivers the posted messages, also those posted meanwhile.
+  void RunPending();
+  // Told how far the clock moved each time it moves (timers, sleeps), so a
+  // test can keep other virtual clocks in step.
+  void SetClockListener(std::function<void(Milliseconds elapsed)> listener) {
+    clockListener_ = std::move(listener);
+  }
+  // Waits, for real, until another thread has posted a message that is not
+  // delivered yet; false after `timeout`.
+  bool WaitForPost(Milliseconds timeout);
+  // The exit code once Quit was called.
+  std::optional<int> exitCode() const { return exitCode_; }
+  // The time SleepUiThread has blocked in all.
+  Milliseconds slept() const { return slept_; }
+  bool TimerRunning(WindowHandle window, TimerId id) const;
+  std::size_t threadTimerCount() const { return threadTimers_.size(); }
+
+  // ---- windows ----
+
+  // The window's record; null when it does not exist.
+  const VirtualWindow* Window(WindowHandle window) const;
+  WindowHandle foreground() const { return foreground_; }
+  WindowHandle capture() const { return capture_; }
+
+  // ---- the scripted pointer (screen coordinates) ----
+
+  void MovePointer(Point screen);
+  void PressLeft();
+  void ReleaseLeft();
+  // Press, move past the drag threshold to `to`, and release.
+  void DragLeft(Point from, Point to);
+
+  // ---- tray and menu ----
+
+  const VirtualTray& tray() const { return tray_; }
+  // Posts the tray event to the icon's owner, as a press on the icon would.
+  void ClickTray(TrayEvent event);
+  const std::optional<VirtualMenu>& menu() const { return menu_; }
+  int menusShown() const { return menusShown_; }
+  // Chooses the enabled item with this command of the open menu, which
+  // closes; false when there is no such item.
+  bool ChooseMenuItem(std::uint32_t command);
+
+  // ---- process services ----
+
+  VirtualLights& lights() { return *lights_; }
+  const std::vector<std::string>& openedAddresses() const { return openedAddresses_; }
+  const std::vector<FatalMessage>& fatalMessages() const { return fatalMessages_; }
+  void SetHasDisplay(bool value) { hasDisplay_ = value; }
+  // Another process holds the single-instance lock.
+  void SetOtherInstanceRunning(bool value) { otherInstanceRunning_ = value; }
+  const std::string& singleInstanceName() const { return singleInstanceName_; }
+  // Whether the first-run marker exists, and whether it can be created.
+  void SetFirstRunMarker(bool exists, bool creatable = true);
+  bool firstRunMarkerExists() const { return firstRunMarker_; }
+  void SetWorkArea(Rect area) { workArea_ = area; }
+
+ private:
+  struct WindowEntry {
+    VirtualWindow state;
+    std::shared_ptr<WindowProcedure> procedure;
+    bool destroying = false;
+  };
+  struct TimerEntry {
+    Milliseconds period{};
+    Milliseconds due{};
+    std::uint64_t order = 0;
+  };
+  struct ThreadTimerEntry {
+    TimerEntry timer;
+    std::shared_ptr<ThreadTimerProcedure> procedure;
+  };
+  struct PendingDrag {
+    WindowHandle window;
+    Point pressPoint;
+    DragProcedure answer;
+  };
+  struct CaptionMove {
+    WindowHandle window;
+    Point grabOffset;  // pointer minus the window's top left at the press
+  };
+  struct PostedMessage {
+    WindowHandle window;
+    Message message;
+  };
+
+  WindowHandle AddWindow(VirtualWindow state, WindowProcedure procedure);
+  WindowEntry* Find(WindowHandle window);
+  const WindowEntry* Find(WindowHandle window) const;
+  TimerEntry NewTimer(Milliseconds period);
+  // Fires the earliest timer due at or before `limit`; false when none is.
+  bool FireNextTimerUntil(Milliseconds limit);
+  // The shown window whose picture is under the point, topmost first.
+  WindowHandle WindowAt(Point screen) const;
+  HitZone HitTestAt(WindowHandle window, Point screen);
+  void SendPointer(WindowHandle window, MessageId id, Point screen);
+  void ChangeVisibility(WindowHandle window, bool shown);
+  // Runs and drops the pending drag detection's answer.
+  void AnswerDrag(bool dragged);
+  // A pointer message at the pointer, to the capture holder or else to the
+  // control under the pointer.
+  void DeliverPointer(MessageId id);
+  // Where the pointer goes when nothing holds it: the window under it, if
+  // its hit test answers Control.
+  WindowHandle ControlWindowAt(Point screen);
+  bool stopped() const { return exitCode_.has_value(); }
+  void MoveClockTo(Milliseconds time);
+
+  Milliseconds now_{0};
+  Milliseconds slept_{0};
+  std::optional<int> exitCode_;
+  std::uint64_t nextHandle_ = 1;
+  std::uint64_t nextThreadTimer_ = 1;
+  std::uint64_t nextTimerOrder_ = 0;
+  std::map<std::uint64_t, WindowEntry> windows_;
+  std::vector<WindowHandle> zOrder_;  // bottom to top
+  std::map<std::pair<std::uint64_t, TimerId>, TimerEntry> timers_;
+  std::map<ThreadTimerId, ThreadTimerEntry> threadTimers_;
+
+  std::function<void(Milliseconds)> clockListener_;
+
+  mutable std::mutex postedMutex_;
+  std::condition_variable postedChanged_;
+  std::deque<PostedMessage> posted_;
+
+  Point pointer_;
+  bool leftDown_ = false;
+  WindowHandle capture_;
+  WindowHandle foreground_;
+  std::optional<PendingDrag> pendingDrag_;
+  std::optional<CaptionMove> captionMove_;
+
+  VirtualTray tray_;
+  std::optional<VirtualMenu> menu_;
+  int menusShown_ = 0;
+
+  std::shared_ptr<VirtualLights> lights_;
+  std::vector<std::string> openedAddresses_;
+  std::vector<FatalMessage> fatalMessages_;
+  bool hasDisplay_ = true;
+  bool otherInstanceRunning_ = false;
+  std::string singleInstanceName_;
+  bool firstRunMarker_ = false;
+  bool firstRunMarkerCreatable_ = true;
+  Rect workArea_{0, 0, 1920, 1050};
+};
+
+}  // namespace moxvale::platform

@@ -1,0 +1,416 @@
+// The application shell on the in-memory desktop and the fake audio
+// library: start-up, the tray, track changes, the light timer, the
+// shutdown and the termination signals, as a user would see them.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "fake_audio_library.h"
+#include "message_window.h"
+#include "platform/virtual/virtual_desktop.h"
+#include "startup.h"
+#include "termination_signals.h"
+#include "tray.h"
+
+namespace moxvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::MessageId;
+using platform::Milliseconds;
+using platform::TrayEvent;
+using platform::WindowHandle;
+using test_support::FakeAudioLibrary;
+using ::testing::ElementsAre;
+
+constexpr std::string_view kPlaylist =
+    "#EXTM3U\n"
+    "#EXTINF:10,1,One,Composer,Remaker\n"
+    "one.ogg\n"
+    "#EXTINF:20,2,Two,Composer\n"
+    "two.xm\n";
+
+// A window of a later issue (player, splash, about) stood in for by a plain
+// window that records its messages.
+struct StandInWindow {
+  WindowHandle handle;
+  std::vector<MessageId> messages;
+  std::vector<std::int32_t> remakeModeWhenShown;
+  std::vector<std::vector<float>> spectra;  // the frames WM_SPECTRUM carried
+};
+
+class ShellScenario : public ::testing::Test {
+ protected:
+  ShellScenario() {
+    audio.AddFile("one.ogg", FakeAudioLibrary::FileKind::Stream, 10.0);
+    audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0);
+    // One virtual time for the desktop and the sound.
+    desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
+    shell.windows.createPlayerWindow = [this](Shell&) { return Open(player, "player"); };
+    shell.windows.createSplashWindow = [this](Shell& s) {
+      const WindowHandle window = Open(splash, "splash");
+      s.desktop.Show(window);
+      return window;
+    };
+    shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
+      aboutRequests.push_back(centred);
+      if (!s.desktop.Exists(s.aboutWindow)) {
+        s.aboutWindow = Open(about, "about");
+      }
+      s.desktop.Show(s.aboutWindow);
+      s.desktop.BringToFront(s.aboutWindow);
+    };
+  }
+
+  WindowHandle Open(StandInWindow& window, const std::string& title) {
+    window.handle = desktop.OpenWindow({title, {0, 0, 10, 10}},
+                                       [this, &window](WindowHandle w, const platform::Message& m) {
+                                         window.messages.push_back(m.id);
+                                         if (m.id == MessageId::ShowChanged && m.param == 1) {
+                                           window.remakeModeWhenShown.push_back(shell.remakeMode);
+                                         }
+                                         if (m.id == WM_SPECTRUM) {
+                                           const auto* values = static_cast<const float*>(m.data);
+                                           window.spectra.emplace_back(values, values + playback::kFftBins);
+                                         }
+                                         return desktop.HandleByDefault(w, m);
+                                       });
+    return window.handle;
+  }
+
+  StartupOptions Options(std::vector<std::string> arguments = {"/usr/bin/moxvale2"}) {
+    return {std::move(arguments), ::testing::TempDir() + "/no-such-directory",
+            std::as_bytes(std::span(kPlaylist))};
+  }
+
+  // Start-up as far as the loop, then the splash's end: the player window
+  // shows the current track.
+  void StartAndEndSplash(std::vector<std::string> arguments = {"/usr/bin/moxvale2"}) {
+    ASSERT_EQ(Startup(shell, audio, Options(std::move(arguments))), std::nullopt);
+    desktop.Destroy(shell.splashWindow);
+    UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
+  }
+
+  // The playing track reaches its end on the library's callback thread.
+  void EndTrackOnCallbackThread() {
+    if (!callbackThreadStarted) {
+      audio.StartCallbackThread();
+      callbackThreadStarted = true;
+    }
+    audio.EndChannel(shell.engine->CurrentChannel());
+    audio.WaitForCallbacks();
+    desktop.RunPending();
+  }
+
+  std::vector<std::string> Ops() const {
+    std::vector<std::string> ops;
+    for (const auto& call : audio.Calls())
+      ops.push_back(call.op);
+    return ops;
+  }
+
+  platform::VirtualDesktop desktop;
+  FakeAudioLibrary audio;
+  Shell shell{desktop};
+  StandInWindow player;
+  StandInWindow splash;
+  StandInWindow about;
+  std::vector<bool> aboutRequests;
+  bool callbackThreadStarted = false;
+};
+
+TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle) {
+  bool playingWhenPlayerMade = false;
+  bool lightTimerWhenPlayerMade = false;
+  bool playerExistedForSplash = false;
+  auto makePlayer = shell.windows.createPlayerWindow;
+  shell.windows.createPlayerWindow = [&](Shell& s) {
+    playingWhenPlayerMade = s.engine->IsPlaying();
+    lightTimerWhenPlayerMade = desktop.TimerRunning(s.messageWindow, TIMER_LIGHTS);
+    return makePlayer(s);
+  };
+  auto makeSplash = shell.windows.createSplashWindow;
+  shell.windows.createSplashWindow = [&](Shell& s) {
+    playerExistedForSplash = desktop.Exists(s.playerWindow);
+    return makeSplash(s);
+  };
+
+  ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
+
+  EXPECT_EQ(desktop.singleInstanceName(), "Moxvale#2");
+  EXPECT_TRUE(desktop.tray().shown);
+  EXPECT_EQ(desktop.tray().owner, shell.messageWindow);
+  EXPECT_EQ(desktop.tray().callback, WM_TRAY_NOTIFY);
+  EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "one.ogg");
+  EXPECT_EQ(audio.VolumeOf(shell.engine->CurrentChannel()), 1.0f);
+  EXPECT_EQ(desktop.lights().opened, 1);
+  EXPECT_TRUE(playingWhenPlayerMade);
+  EXPECT_TRUE(lightTimerWhenPlayerMade);
+  EXPECT_TRUE(playerExistedForSplash);
+  EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
+  EXPECT_TRUE(desktop.IsShown(shell.splashWindow));
+  EXPECT_EQ(shell.remakeMode, 0);
+}
+
+TEST_F(ShellScenario, WithoutAPlayableFirstEntryStartUpGoesOnInSilence) {
+  FakeAudioLibrary silent;  // knows no file
+  ASSERT_EQ(Startup(shell, silent, Options()), std::nullopt);
+  EXPECT_FALSE(shell.engine->IsPlaying());
+  EXPECT_TRUE(desktop.Exists(shell.splashWindow));
+  shell.engine.reset();  // before `silent` goes
+}
+
+TEST_F(ShellScenario, ASecondInstanceEndsSilentlyAndWithoutADisplayTheErrorIsShown) {
+  desktop.SetOtherInstanceRunning(true);
+  EXPECT_EQ(Startup(shell, audio, Options()), 0);
+  EXPECT_TRUE(desktop.fatalMessages().empty());
+
+  desktop.SetOtherInstanceRunning(false);
+  desktop.SetHasDisplay(false);
+  EXPECT_EQ(Startup(shell, audio, Options()), 1);
+  ASSERT_EQ(desktop.fatalMessages().size(), 1u);
+  EXPECT_EQ(desktop.fatalMessages()[0].caption, "Quonley :: Moxvale #2");
+
+  // Neither got further.
+  EXPECT_FALSE(desktop.tray().shown);
+  EXPECT_EQ(audio.Count("Init"), 0u);
+}
+
+TEST(LightsEnabled, OnlyTheExactSwitchInAnyPositionTurnsTheLightsOff) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {{"moxvale2"}, true},
+      {{"moxvale2", "/noblink"}, false},
+      {{"moxvale2", "x", "/noblink", "y"}, false},
+      {{"/noblink"}, false},  // the program's path counts too
+      {{"moxvale2", "/NoBlink"}, true},
+      {{"moxvale2", "-noblink"}, true},
+      {{"moxvale2", "/noblink "}, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LightsEnabled(c.arguments), c.enabled) << c.arguments.back();
+  }
+}
+
+TEST_F(ShellScenario, WithNoBlinkTheLightsStayClosedButTheSpectrumArrivesEvery75Ms) {
+  std::array<float, playback::kFftBins> fft{};
+  fft[6] = 0.5f;
+  audio.SetFft(fft);
+  StartAndEndSplash({"moxvale2", "/noblink"});
+  desktop.AdvanceBy(300ms);
+  EXPECT_EQ(desktop.lights().opened, 0);
+  ASSERT_EQ(player.spectra.size(), 4u);
+  EXPECT_FLOAT_EQ(player.spectra[0][6], 0.5f * playback::PlayerEngine::kSpectrumGain);
+}
+
+TEST_F(ShellScenario, TheLightsFollowTheSpectrumAndGoDarkWhilePaused) {
+  std::array<float, playback::kFftBins> fft{};
+  fft[6] = 0.07f / 4;  // exactly at the threshold after the engine's gain of 4
+  fft[46] = std::nextafter(0.05f, 0.0f) / 4;
+  fft[115] = 1.0f;
+  audio.SetFft(fft);
+  StartAndEndSplash();
+  desktop.AdvanceBy(75ms);
+  EXPECT_EQ(desktop.lights().current, (platform::LightSet{true, false, true}));
+  shell.engine->Pause();
+  desktop.AdvanceBy(75ms);
+  EXPECT_EQ(desktop.lights().current, platform::LightSet{});
+  EXPECT_EQ(desktop.lights().setCount, 2);
+}
+
+TEST_F(ShellScenario, TheEndOfTheSplashShowsThePlayerWindowWithTheRemakeModeAlreadySet) {
+  StartAndEndSplash();
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+  EXPECT_THAT(player.remakeModeWhenShown, ElementsAre(1));
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
+}
+
+TEST_F(ShellScenario, OnlyEntryKindsSetTheRemakeModeOrShowThePlayerWindow) {
+  ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
+  UpdateTrayTooltip(shell, playback::TrackKind::Stream, true);
+  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_FALSE(desktop.IsShown(shell.playerWindow));  // noShow
+  UpdateTrayTooltip(shell, playback::TrackKind::Unsupported, false);
+  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
+  EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
+  UpdateTrayTooltip(shell, playback::TrackKind::Module, false);
+  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+}
+
+TEST_F(ShellScenario, ATrackChangeOnTheCallbackThreadReachesTheTooltipAndThePlayerWindow) {
+  StartAndEndSplash();
+  player.messages.clear();
+  EndTrackOnCallbackThread();
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
+  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_THAT(player.messages, ElementsAre(WM_TRACK_CHANGED));
+
+  // With the player window gone, the tooltip still follows the music.
+  desktop.Destroy(shell.playerWindow);
+  EndTrackOnCallbackThread();
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
+  EXPECT_EQ(shell.remakeMode, 1);
+}
+
+TEST_F(ShellScenario, ALeftClickOnTheIconBringsUpTheAboutAndThePlayerWindowThePlayerInFront) {
+  StartAndEndSplash();
+  shell.windows.showAboutWindow(shell, false);
+  desktop.Hide(shell.aboutWindow);
+  desktop.Hide(shell.playerWindow);
+  desktop.ClickTray(TrayEvent::LeftPress);
+  desktop.RunPending();
+  EXPECT_TRUE(desktop.IsShown(shell.aboutWindow));
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+  EXPECT_EQ(desktop.foreground(), shell.playerWindow);
+}
+
+TEST_F(ShellScenario, ALeftClickDuringTheSplashShowsThePlayerWindowAtOnce) {
+  ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
+  desktop.ClickTray(TrayEvent::LeftPress);
+  desktop.RunPending();
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+  EXPECT_TRUE(desktop.IsShown(shell.splashWindow));
+}
+
+TEST_F(ShellScenario, TheMenuOpensAtThePointerWithAboutGreyedWhileTheAboutWindowExists) {
+  StartAndEndSplash();
+  desktop.MovePointer({900, 1040});
+  desktop.ClickTray(TrayEvent::RightPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.menu().has_value());
+  EXPECT_EQ(desktop.menu()->owner, shell.messageWindow);
+  EXPECT_EQ(desktop.menu()->anchor, (platform::Point{900, 1040}));
+  EXPECT_THAT(desktop.menu()->items, ElementsAre(platform::MenuItem{"Close", IDM_CLOSE, true},
+                                                 platform::MenuItem{"About", IDM_ABOUT, true}));
+
+  shell.windows.showAboutWindow(shell, false);
+  desktop.Hide(shell.aboutWindow);  // hidden, but it exists
+  desktop.ClickTray(TrayEvent::RightPress);
+  desktop.RunPending();
+  EXPECT_FALSE(desktop.menu()->items[1].enabled);
+
+  // Other tray events are not handled.
+  EXPECT_EQ(OnTrayNotify(shell, TrayEvent::Other, shell.messageWindow), 0);
+}
+
+TEST_F(ShellScenario, NoMenuDuringTheSplashOrWithoutThePlayerWindow) {
+  ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
+  desktop.ClickTray(TrayEvent::RightPress);
+  desktop.RunPending();
+  desktop.Destroy(shell.splashWindow);
+  desktop.Destroy(shell.playerWindow);
+  desktop.ClickTray(TrayEvent::RightPress);
+  desktop.RunPending();
+  EXPECT_EQ(desktop.menusShown(), 0);
+}
+
+TEST_F(ShellScenario, MenuCloseClosesOnlyThePlayerWindowAndAboutShowsBoth) {
+  StartAndEndSplash();
+  desktop.ClickTray(TrayEvent::RightPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.ChooseMenuItem(IDM_ABOUT));
+  desktop.RunPending();
+  EXPECT_THAT(aboutRequests, ElementsAre(false));
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+
+  desktop.ClickTray(TrayEvent::RightPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.ChooseMenuItem(IDM_CLOSE));
+  desktop.RunPending();
+  EXPECT_EQ(player.messages.back(), MessageId::Destroy);  // its Close, handled by default here
+  EXPECT_EQ(desktop.exitCode(), std::nullopt);
+  EXPECT_TRUE(shell.engine->IsPlaying());
+}
+
+TEST_F(ShellScenario, OnlyTheRunThatCreatesTheMarkerIsTheFirst) {
+  EXPECT_TRUE(IsFirstRun(shell));
+  EXPECT_FALSE(IsFirstRun(shell));
+  desktop.SetFirstRunMarker(false, false);  // it cannot be created
+  EXPECT_FALSE(IsFirstRun(shell));
+}
+
+TEST_F(ShellScenario, ShutdownFadesTheMusicThenRemovesTheIconAndEndsDarkWithExitCodeZero) {
+  StartAndEndSplash();
+  std::array<float, playback::kFftBins> loud{};
+  loud.fill(1.0f);
+  audio.SetFft(loud);
+  desktop.AdvanceBy(75ms);
+  ASSERT_EQ(desktop.lights().current, (platform::LightSet{true, true, true}));
+  const Milliseconds closedAt = desktop.Now();
+  const WindowHandle messageWindow = shell.messageWindow;
+
+  desktop.Post(messageWindow, platform::MakeMessage(MessageId::Close));
+  desktop.RunPending();
+
+  EXPECT_EQ(desktop.exitCode(), 0);
+  // The fade: the volume slides to 0 over 300 ms, the thread waits, and only
+  // then does the music stop and the icon go.
+  EXPECT_EQ(desktop.slept(), 300ms);
+  EXPECT_EQ(desktop.tray().removedAt, closedAt + 300ms);
+  EXPECT_FALSE(desktop.tray().shown);
+  const auto calls = audio.Calls();
+  const auto slide = std::ranges::find(calls, "SlideVolume", &FakeAudioLibrary::Call::op);
+  ASSERT_NE(slide, calls.end());
+  EXPECT_EQ(slide->value, 0.0);
+  const std::vector<std::string> ops = Ops();
+  ASSERT_GE(ops.size(), 3u);
+  EXPECT_THAT(std::vector(ops.end() - 3, ops.end()), ElementsAre("SlideVolume", "Stop", "Free"));
+  EXPECT_EQ(calls[calls.size() - 2].atMs, slide->atMs + 300);
+  // The timer is gone with the message window; the lights end dark and are
+  // given back; the engine is released.
+  EXPECT_FALSE(desktop.Exists(messageWindow));
+  EXPECT_FALSE(desktop.TimerRunning(messageWindow, TIMER_LIGHTS));
+  EXPECT_TRUE(desktop.lights().closed);
+  EXPECT_EQ(desktop.lights().current, platform::LightSet{});
+  EXPECT_EQ(shell.engine, nullptr);
+  // The other windows go with the process.
+  EXPECT_TRUE(desktop.Exists(shell.playerWindow));
+}
+
+TEST_F(ShellScenario, ATerminationSignalRunsTheOrderlyShutdown) {
+  // The player window raises SIGTERM a second into the run.
+  auto makePlayer = shell.windows.createPlayerWindow;
+  shell.windows.createPlayerWindow = [&](Shell& s) {
+    const WindowHandle window = makePlayer(s);
+    s.desktop.StartThreadTimer(1000ms, [&](platform::ThreadTimerId id) {
+      desktop.StopThreadTimer(id);
+      std::raise(SIGTERM);
+    });
+    return window;
+  };
+  EXPECT_EQ(RunApplication(shell, audio, Options()), 0);
+  EXPECT_FALSE(desktop.tray().shown);
+  EXPECT_EQ(desktop.slept(), 300ms);
+  EXPECT_EQ(shell.engine, nullptr);
+}
+
+TEST_F(ShellScenario, EachSignalPostsOneCloseToTheMessageWindow) {
+  int closes = 0;
+  const WindowHandle target = desktop.CreateMessageWindow([&](WindowHandle, const platform::Message& m) {
+    closes += m.id == MessageId::Close ? 1 : 0;
+    return 0;
+  });
+  {
+    const TerminationSignals signals(desktop, target);
+    for (const int signal : {SIGINT, SIGTERM}) {
+      std::raise(signal);
+      ASSERT_TRUE(desktop.WaitForPost(10s));
+      desktop.RunPending();
+    }
+  }
+  EXPECT_EQ(closes, 2);
+}
+
+}  // namespace
+}  // namespace moxvale::app
