@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "display_text.h"
+#include "text/display_text.h"
 
 namespace moxvale::app {
 
@@ -15,7 +15,7 @@ using playback::TrackKind;
 namespace {
 
 std::string Field(const std::optional<std::string>& text) {
-  return text ? DisplayText(*text) : std::string();
+  return text ? text::DisplayText(*text) : std::string();
 }
 
 }  // namespace
@@ -33,11 +33,11 @@ std::string TooltipText(TrackKind kind, const playback::PlaylistEntry* entry) {
   }
 }
 
-std::string CutTooltip(std::string text) {
-  if (CountCharacters(text) <= kTooltipMaxLength) {
-    return text;
+std::string CutTooltip(std::string tooltip) {
+  if (text::CountCharacters(tooltip) <= kTooltipMaxLength) {
+    return tooltip;
   }
-  return std::string(FirstCharacters(text, kTooltipCutLength)) + "...";
+  return std::string(text::FirstCharacters(tooltip, kTooltipCutLength)) + "...";
 }
 
 void SetTrayIcon(Shell& shell, WindowHandle window, bool add) {

@@ -25,7 +25,7 @@ std::string TooltipText(playback::TrackKind kind, const playback::PlaylistEntry*
 
 // Applies the length rule; `text` is valid UTF-8, and is never cut inside a
 // character.
-std::string CutTooltip(std::string text);
+std::string CutTooltip(std::string tooltip);
 
 // Adds (true) or removes (false) the tray icon of `window`.
 void SetTrayIcon(Shell& shell, platform::WindowHandle window, bool add);

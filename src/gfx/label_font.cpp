@@ -1,5 +1,7 @@
 #include "gfx/label_font.h"
 
+#include "text/display_text.h"
+
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -107,74 +109,7 @@ std::optional<CellMetrics> ReadCellMetrics(const std::string& path, int index) {
 constexpr std::array<const char*, 2> kWineTahomaBold = {"/usr/share/wine/fonts/tahomabd.ttf",
                                                         "/usr/share/fonts/truetype/wine/tahomabd.ttf"};
 
-// Windows-1252 for the bytes 0x80 to 0x9F; the rest of the code page is
-// Latin-1. Unassigned bytes keep their own code point.
-constexpr std::array<char32_t, 32> kCp1252High = {
-    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
-
-bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > s.size()) {
-      return false;
-    }
-    auto second = static_cast<unsigned char>(s[i + 1]);
-    // No overlong forms, no surrogates, nothing above U+10FFFF.
-    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
-        (c == 0xF4 && second >= 0x90)) {
-      return false;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-        return false;
-      }
-    }
-    i += length;
-  }
-  return true;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Length of the UTF-8 sequence that starts with `lead`.
-std::size_t SequenceLength(unsigned char lead) {
-  return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
-}
-
 }  // namespace
-
-std::string DisplayText(std::string_view bytes) {
-  bytes = bytes.substr(0, bytes.find('\0'));
-  if (IsValidUtf8(bytes)) {
-    return std::string(bytes);
-  }
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char32_t>(b));
-  }
-  return out;
-}
 
 std::unique_ptr<LabelFont> LabelFont::Open() {
   if (auto tahoma = MatchBold("Tahoma")) {
@@ -250,7 +185,7 @@ void LabelFont::ApplyTo(cairo_t* cr) const {
 }
 
 void LabelFont::CutOutText(Bitmap& canvas, std::string_view text) const {
-  std::string line = DisplayText(text);
+  std::string line = text::DisplayText(text);
   if (line.empty() || canvas.empty()) {
     return;
   }
@@ -259,9 +194,9 @@ void LabelFont::CutOutText(Bitmap& canvas, std::string_view text) const {
   if (width > boxWidth) {
     // Keep the longest run of whole characters that fits with the ellipsis.
     std::string fitted = "...";
-    for (std::size_t end = 0; end < line.size();) {
-      end += SequenceLength(static_cast<unsigned char>(line[end]));
-      std::string candidate = line.substr(0, std::min(end, line.size())) + "...";
+    const std::size_t characters = text::CountCharacters(line);
+    for (std::size_t count = 1; count <= characters; ++count) {
+      std::string candidate = std::string(text::FirstCharacters(line, count)) + "...";
       if (TextWidth(candidate) > boxWidth) {
         break;
       }

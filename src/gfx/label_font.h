@@ -60,8 +60,4 @@ class LabelFont {
   cairo_scaled_font_t* scaled_ = nullptr;
 };
 
-// The text as UTF-8: valid UTF-8 as it is, anything else read as
-// Windows-1252.
-std::string DisplayText(std::string_view bytes);
-
 }  // namespace moxvale::gfx

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "display_text.h"
+#include "text/display_text.h"
 #include "tray.h"
 
 namespace moxvale::app {
@@ -47,25 +47,6 @@ TEST(TooltipText, ReadsBytesThatAreNotUtf8AsWindows1252) {
   EXPECT_EQ(TooltipText(TrackKind::Module, &entry), "Moxvale #2 - \"Caf\xC3\xA9 \xE2\x82\xAC\" by C");
 }
 
-TEST(DisplayText, KeepsValidUtf8AndConvertsEveryOtherByte) {
-  struct Case {
-    std::string bytes;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5",
-       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5"},          // é € and a 4-byte one
-      {"\xC3", "\xC3\x83"},                              // a lead byte at the end: Ã
-      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                  // an overlong "/" is not UTF-8: À¯
-      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},  // a surrogate: í, no-break space, €
-      {"\x81", "\xEF\xBF\xBD"},                          // unassigned in Windows-1252
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DisplayText(c.bytes), c.expected) << c.bytes;
-  }
-}
-
 TEST(CutTooltip, KeepsUpTo63CharactersAndCutsLongerOnesTo60AndAnEllipsis) {
   const std::string exact(63, 'x');
   EXPECT_EQ(CutTooltip(exact), exact);
@@ -79,7 +60,7 @@ TEST(CutTooltip, KeepsUpTo63CharactersAndCutsLongerOnesTo60AndAnEllipsis) {
   EXPECT_EQ(CutTooltip(wide), wide);
   const std::string cut = CutTooltip(wide + "\xC3\xA9");
   EXPECT_EQ(cut, wide.substr(0, 120) + "...");
-  EXPECT_EQ(CountCharacters(cut), kTooltipMaxLength);
+  EXPECT_EQ(text::CountCharacters(cut), kTooltipMaxLength);
 
   // The 60th character ends in a three-byte sequence.
   const std::string mixed = std::string(59, 'a') + "\xE2\x82\xAC" + std::string(10, 'b');

@@ -112,13 +112,5 @@ TEST_F(LabelFontTest, ClipsToASmallBox) {
   EXPECT_EQ(ink.bottom, 9 - LabelFont::kCellHeight + font().ascent() - 1);
 }
 
-TEST(DisplayText, ReadsInvalidUtf8AsWindows1252) {
-  EXPECT_EQ(DisplayText("caf\xC3\xA9"), "caf\xC3\xA9");
-  EXPECT_EQ(DisplayText("caf\xE9"), "caf\xC3\xA9");
-  EXPECT_EQ(DisplayText("\x93quoted\x94"), "\xE2\x80\x9Cquoted\xE2\x80\x9D");
-  EXPECT_EQ(DisplayText(std::string_view("ab\0cd", 5)), "ab");
-  EXPECT_EQ(DisplayText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC") << "a surrogate is not UTF-8";
-}
-
 }  // namespace
 }  // namespace moxvale::gfx

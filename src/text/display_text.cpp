@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace moxvale::app {
+namespace moxvale::text {
 
 namespace {
 
@@ -109,4 +109,4 @@ std::string_view FirstCharacters(std::string_view utf8, std::size_t count) {
   return utf8.substr(0, end);
 }
 
-}  // namespace moxvale::app
+}  // namespace moxvale::text

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace moxvale::app {
+namespace moxvale::text {
 
 // The text as valid UTF-8: valid sequences as they are, every other byte
 // read as Windows-1252 (its five unassigned bytes as U+FFFD).
@@ -22,4 +22,4 @@ std::size_t CountCharacters(std::string_view utf8);
 // sequence.
 std::string_view FirstCharacters(std::string_view utf8, std::size_t count);
 
-}  // namespace moxvale::app
+}  // namespace moxvale::text
