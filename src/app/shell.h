@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "gfx/bitmap_store.h"
 #include "platform/desktop.h"
 #include "player_engine.h"
 
@@ -59,6 +60,8 @@ struct Shell {
 
   platform::Desktop& desktop;
   WindowHooks windows;
+  // Every image the windows draw, by resource name; filled once by start-up.
+  gfx::BitmapStore bitmaps;
   // The one playback object; null before start-up makes it and after the
   // shutdown has destroyed it.
   std::unique_ptr<playback::PlayerEngine> engine;

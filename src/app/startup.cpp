@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "gfx/embedded_artwork.h"
 #include "lights/keyboard_light_pulse.h"
 #include "message_window.h"
 #include "playlist.h"
@@ -48,8 +49,8 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   }
   const bool lightsOn = LightsEnabled(options.arguments);
 
-  // The bitmap store is filled here once the windows that draw from it
-  // exist.
+  // Every image is decoded once, here, before any window exists.
+  gfx::LoadEmbeddedBitmaps(shell.bitmaps);
 
   shell.messageWindow = CreateMessageWindow(shell);
 

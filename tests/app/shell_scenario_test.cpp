@@ -155,6 +155,12 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
   EXPECT_TRUE(desktop.IsShown(shell.splashWindow));
   EXPECT_EQ(shell.remakeMode, 0);
+  // Start-up has decoded every embedded image into the store.
+  EXPECT_EQ(shell.bitmaps.entries().size(), 46u);
+  const gfx::BitmapInfo& skin = shell.bitmaps.Lookup("M_PLAYER.BMP");
+  ASSERT_NE(skin.bitmap, nullptr);
+  EXPECT_EQ(skin.width, 321);
+  EXPECT_EQ(skin.height, 313);
 }
 
 TEST_F(ShellScenario, WithoutAPlayableFirstEntryStartUpGoesOnInSilence) {
