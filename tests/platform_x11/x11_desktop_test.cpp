@@ -432,21 +432,43 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   const unsigned locks = probe.LockedModifiers();
   auto lights = desktop->OpenKeyboardLights();
   ASSERT_NE(lights, nullptr);
+  // The desktop's requests reach the server on its own connection: wait
+  // until the server shows them.
+  const auto showsEventually = [&](LightSet expected) {
+    for (int i = 0; i < 200 && probe.Lights() != expected; ++i) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return probe.Lights() == expected;
+  };
   for (const LightSet set :
        {LightSet{true, false, true}, LightSet{false, true, false}, LightSet{true, true, true}}) {
     lights->Set(set);
-    EXPECT_EQ(probe.Lights(), set);
+    EXPECT_TRUE(showsEventually(set));
   }
   EXPECT_EQ(probe.LockedModifiers(), locks);  // lights only: no lock changed
-  lights->Close();
+  // While held, the lights ignore the locks.
+  lights->Set({});
+  ASSERT_TRUE(showsEventually(LightSet{}));
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, LockMask);
+  XSync(session_.display(), False);
   EXPECT_EQ(probe.Lights(), LightSet{});
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, 0);
+  XSync(session_.display(), False);
+  lights->Close();
+  EXPECT_TRUE(showsEventually(LightSet{}));
   const XkbIndicatorMapRec restored = probe.Map("Caps Lock");
   EXPECT_EQ(restored.flags, capsMap.flags);
   EXPECT_EQ(restored.which_mods, capsMap.which_mods);
   EXPECT_EQ(restored.mods.mask, capsMap.mods.mask);
-  lights->Set({true, true, true});  // after Close: nothing
-  EXPECT_EQ(probe.Lights(), LightSet{});
-  EXPECT_EQ(probe.LockedModifiers(), locks);
+  // After Close the lights follow the locks again: locking Caps Lock
+  // lights it, and Set does nothing any more.
+  lights->Set({true, false, true});
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, LockMask);
+  XSync(session_.display(), False);
+  EXPECT_TRUE(showsEventually(LightSet{false, true, false}));
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, 0);
+  XSync(session_.display(), False);
+  EXPECT_TRUE(showsEventually(LightSet{}));
 }
 
 TEST_F(X11DesktopTest, FatalMessageShowsAWindowUntilOkAndWritesOneLine) {
