@@ -7,10 +7,12 @@ namespace moxvale::platform::x11 {
 
 namespace {
 
-// c * a / 255 rounded to nearest, exact for all 8-bit c and a.
-constexpr std::uint32_t MulDiv255(std::uint32_t c, std::uint32_t a) {
-  const std::uint32_t t = c * a + 128;
-  return (t + (t >> 8)) >> 8;
+// Two channels at once, each in its own 16-bit lane: c * a / 255 rounded to
+// nearest, exact for all 8-bit c and a. No lane overflows (c * a + 128 +
+// 255 < 65536), so the plain loop vectorizes.
+constexpr std::uint32_t ScaleLanes(std::uint32_t lanes, std::uint32_t a) {
+  const std::uint32_t t = lanes * a + 0x00800080u;
+  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
 
 // The runs [x, x + width) of one row, as (x, width) pairs.
@@ -40,10 +42,12 @@ void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::
     std::memcpy(target.data(), source.data(), count * sizeof(std::uint32_t));
     return;
   }
+  const std::uint32_t a = alpha;
+  const std::uint32_t* __restrict from = source.data();
+  std::uint32_t* __restrict to = target.data();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t p = source[i];
-    target[i] = gfx::Argb(MulDiv255(gfx::AlphaOf(p), alpha), MulDiv255(gfx::RedOf(p), alpha),
-                          MulDiv255(gfx::GreenOf(p), alpha), MulDiv255(gfx::BlueOf(p), alpha));
+    const std::uint32_t p = from[i];
+    to[i] = ScaleLanes(p & 0x00FF00FFu, a) | (ScaleLanes((p >> 8) & 0x00FF00FFu, a) << 8);
   }
 }
 
