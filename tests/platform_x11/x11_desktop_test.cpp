@@ -10,6 +10,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <atomic>
@@ -382,6 +383,34 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
   EXPECT_EQ(Count(messages, MessageId::PointerMove), 0);
   EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Hand), Cursor::Arrow);
   EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Arrow), Cursor::Hand);
+}
+
+TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
+  X11DesktopOptions options;
+  options.displayName = session_.name();
+  options.handCursor = gfx::Bitmap(8, 10);
+  std::ranges::fill(options.handCursor.pixels(), gfx::Argb(255, 0, 0, 255));
+  options.handHotSpot = {3, 4};
+  std::vector<Message> messages;
+  const auto desktop = OpenX11Desktop(std::move(options));
+  const WindowHandle window = desktop->OpenWindow({"cursor", {0, 0, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  desktop->ChangeCursor(window, Cursor::Hand);
+  session_.MovePointer({10, 10});
+  // The server's current cursor: our 8 x 10 blue image, hot at (3, 4).
+  const auto handShown = [&] {
+    XFixesCursorImage* image = XFixesGetCursorImage(session_.display());
+    const bool hand = image != nullptr && image->width == 8 && image->height == 10 && image->xhot == 3 &&
+                      image->yhot == 4 && (image->pixels[0] & 0xFFFFFFFF) == 0xFF0000FF;
+    if (image != nullptr) {
+      XFree(image);
+    }
+    return hand;
+  };
+  EXPECT_TRUE(RunUntil(*desktop, handShown));
+  desktop->ChangeCursor(window, Cursor::Arrow);
+  EXPECT_TRUE(RunUntil(*desktop, [&] { return !handShown(); }));
 }
 
 TEST_F(X11DesktopTest, WorkAreaIsTheScreenLessTheDesktopsPanels) {
