@@ -49,15 +49,19 @@ void TrayIcon::Remove() {
 }
 
 void TrayIcon::OnWatcherChanged(bool present) {
-  if (!wanted_) {
+  if (!wanted_ || item_ == nullptr) {
     return;
   }
   if (present) {
-    // A new watcher knows nothing of us: register again.
-    Attach();
-  } else if (item_ != nullptr) {
+    // A new watcher knows nothing of us: register again, in place of any
+    // XEmbed icon.
+    xembed_.reset();
+    item_->Register(tooltip_);
+  } else {
     item_->Unregister();
-    Attach();
+    if (xembed_ == nullptr) {
+      xembed_ = XEmbedIcon::Dock(connection_, identity_.icon, identity_.title, event_);
+    }
   }
 }
 

@@ -151,6 +151,9 @@ class X11Desktop final : public Desktop {
   const WindowEntry* Find(WindowHandle window) const;
   WindowHandle HandleOf(::Window xid) const;
   WindowHandle AddWindow(WindowEntry entry);
+  // Announces the change with ShowChanged, then records it; the window's
+  // entry, or null when its procedure destroyed it meanwhile.
+  WindowEntry* ChangeVisibility(WindowHandle window, bool shown);
 
   // One turn of the loop: X events, posted messages, due timers, the bus,
   // then a wait for the next of them.
@@ -498,17 +501,24 @@ bool X11Desktop::IsShown(WindowHandle window) const {
   return entry != nullptr && entry->shown;
 }
 
+X11Desktop::WindowEntry* X11Desktop::ChangeVisibility(WindowHandle window, bool shown) {
+  Send(window, MakeMessage(MessageId::ShowChanged, shown ? 1 : 0));
+  WindowEntry* after = Find(window);
+  if (after != nullptr) {
+    after->shown = shown;
+  }
+  return after;
+}
+
 void X11Desktop::Show(WindowHandle window) {
   const WindowEntry* entry = Find(window);
   if (entry == nullptr || entry->xid == 0 || entry->shown) {
     return;
   }
-  Send(window, MakeMessage(MessageId::ShowChanged, 1));
-  WindowEntry* after = Find(window);
+  WindowEntry* after = ChangeVisibility(window, true);
   if (after == nullptr) {
     return;
   }
-  after->shown = true;
   // Where we put it, not where the window manager would place it.
   XSizeHints hints{};
   hints.flags = USPosition | PPosition;
@@ -525,12 +535,10 @@ void X11Desktop::Hide(WindowHandle window) {
   if (entry == nullptr || !entry->shown) {
     return;
   }
-  Send(window, MakeMessage(MessageId::ShowChanged, 0));
-  WindowEntry* after = Find(window);
+  WindowEntry* after = ChangeVisibility(window, false);
   if (after == nullptr) {
     return;
   }
-  after->shown = false;
   XWithdrawWindow(display_, after->xid, connection_->screen());
   XFlush(display_);
 }
