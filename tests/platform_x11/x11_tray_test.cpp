@@ -299,6 +299,20 @@ TEST_F(TrayTest, StatusNotifierItemRegistersServesItsPropertiesAndOpensTheMenu) 
   CheckMenu();
 }
 
+TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
+  ASSERT_TRUE(session_.StartSessionBus());
+  OpenDesktop();
+  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  RunUntil(
+      *desktop_, [] { return false; }, milliseconds(50));  // no host yet: no icon
+  TestWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  std::atomic<bool> readAgain{false};
+  watcher.Start(readAgain);
+  ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
+  EXPECT_EQ(watcher.first()->tooltip, "Quonley :: Moxvale #2");
+}
+
 // ---- XEmbed ----
 
 TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
@@ -356,6 +370,13 @@ TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
                          return session_.ScreenPixel({575, 415}) == 0xFF0000;
                        }))
       << std::hex << session_.ScreenPixel({575, 415});
+  // Hovering shows the tooltip below the pointer (its pale background);
+  // leaving hides it.
+  desktop_->SetTrayTooltip("Moxvale #2 - \"Title\" by Author");
+  session_.MovePointer({575, 415});
+  EXPECT_TRUE(RunUntil(*desktop_, [&] { return session_.ScreenPixel({575, 437}) == 0xFFFFE1; }));
+  session_.MovePointer({300, 300});
+  EXPECT_TRUE(RunUntil(*desktop_, [&] { return session_.ScreenPixel({575, 437}) != 0xFFFFE1; }));
   session_.Click({575, 415}, 1);
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return ReceivedTray(TrayEvent::LeftPress); }));
   session_.Click({575, 415}, 3);

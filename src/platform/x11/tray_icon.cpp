@@ -29,7 +29,14 @@ void TrayIcon::Attach() {
     return;
   }
   if (xembed_ == nullptr) {
-    xembed_ = XEmbedIcon::Dock(connection_, identity_.icon, identity_.title, event_);
+    Dock();
+  }
+}
+
+void TrayIcon::Dock() {
+  xembed_ = XEmbedIcon::Dock(connection_, identity_.icon, identity_.title, event_);
+  if (xembed_ != nullptr) {
+    xembed_->SetTooltip(tooltip_);
   }
 }
 
@@ -37,6 +44,9 @@ void TrayIcon::SetTooltip(const std::string& tooltip) {
   tooltip_ = tooltip;
   if (item_ != nullptr) {
     item_->SetTooltip(tooltip);
+  }
+  if (xembed_ != nullptr) {
+    xembed_->SetTooltip(tooltip);
   }
 }
 
@@ -60,7 +70,7 @@ void TrayIcon::OnWatcherChanged(bool present) {
   } else {
     item_->Unregister();
     if (xembed_ == nullptr) {
-      xembed_ = XEmbedIcon::Dock(connection_, identity_.icon, identity_.title, event_);
+      Dock();
     }
   }
 }

@@ -35,6 +35,7 @@ class TrayIcon {
 
  private:
   void Attach();
+  void Dock();
   void OnWatcherChanged(bool present);
 
   const Connection& connection_;

@@ -2,7 +2,11 @@
 
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+
+#include "platform/x11/drawing.h"
 
 namespace moxvale::platform::x11 {
 
@@ -12,6 +16,9 @@ constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXEmbedVersion = 0;
 constexpr long kXEmbedMapped = 1;
 constexpr int kIconSize = 16;
+constexpr double kTooltipFontSize = 12;
+constexpr int kTooltipPadding = 5;
+constexpr int kTooltipHeight = 22;
 
 // The visual the tray asks icons to use (_NET_SYSTEM_TRAY_VISUAL); null for
 // the default one.
@@ -50,7 +57,8 @@ XEmbedIcon::XEmbedIcon(const Connection& connection, ::Window tray, const gfx::B
                        const std::string& title, std::function<void(TrayEvent)> event)
     : connection_(connection), tray_(tray), event_(std::move(event)) {
   Display* display = connection_.display();
-  const long mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+  const long mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask |
+                    EnterWindowMask | LeaveWindowMask;
   width_ = height_ = kIconSize;
   // An ARGB window where the tray takes one; otherwise the default visual
   // with the tray's own background showing through (ParentRelative), the
@@ -104,6 +112,7 @@ XEmbedIcon::XEmbedIcon(const Connection& connection, ::Window tray, const gfx::B
 }
 
 XEmbedIcon::~XEmbedIcon() {
+  HideTooltip();
   Display* display = connection_.display();
   if (iconPicture_ != 0) {
     XRenderFreePicture(display, iconPicture_);
@@ -131,7 +140,14 @@ bool XEmbedIcon::HandleEvent(const XEvent& event) {
       width_ = event.xconfigure.width;
       height_ = event.xconfigure.height;
       break;
+    case EnterNotify:
+      ShowTooltip({event.xcrossing.x_root, event.xcrossing.y_root});
+      break;
+    case LeaveNotify:
+      HideTooltip();
+      break;
     case ButtonPress:
+      HideTooltip();
       event_(event.xbutton.button == Button1   ? TrayEvent::LeftPress
              : event.xbutton.button == Button3 ? TrayEvent::RightPress
                                                : TrayEvent::Other);
@@ -161,6 +177,77 @@ void XEmbedIcon::Draw() {
                      static_cast<unsigned>(iconWidth_), static_cast<unsigned>(iconHeight_));
   }
   XFlush(display);
+}
+
+void XEmbedIcon::SetTooltip(const std::string& text) {
+  tooltip_ = text;
+  if (tooltipWindow_ != 0) {
+    Point pointer;
+    ::Window root = 0;
+    ::Window child = 0;
+    Point local;
+    unsigned mask = 0;
+    XQueryPointer(connection_.display(), connection_.root(), &root, &child, &pointer.x, &pointer.y, &local.x,
+                  &local.y, &mask);
+    ShowTooltip(pointer);
+  }
+}
+
+void XEmbedIcon::ShowTooltip(Point pointer) {
+  HideTooltip();
+  if (tooltip_.empty()) {
+    return;
+  }
+  Display* display = connection_.display();
+  gfx::Bitmap scratch(1, 1);
+  double textWidth = 0;
+  {
+    Canvas canvas(scratch);
+    SelectInterfaceFont(canvas.cairo.get(), kTooltipFontSize);
+    textWidth = TextWidth(canvas.cairo.get(), tooltip_);
+  }
+  const int width = static_cast<int>(std::ceil(textWidth)) + 2 * kTooltipPadding;
+  const int screenWidth = DisplayWidth(display, connection_.screen());
+  const int screenHeight = DisplayHeight(display, connection_.screen());
+  // Below the pointer, or above it when the tray sits at the bottom.
+  const int below = pointer.y + 20;
+  const int y = below + kTooltipHeight <= screenHeight ? below : pointer.y - 8 - kTooltipHeight;
+  const Rect bounds{std::clamp(pointer.x - width / 2, 0, std::max(0, screenWidth - width)), std::max(0, y),
+                    width, kTooltipHeight};
+  tooltipWindow_ = connection_.CreateArgbWindow(bounds, 0, true);
+  gfx::Bitmap picture(width, kTooltipHeight);
+  {
+    Canvas canvas(picture);
+    cairo_t* cr = canvas.cairo.get();
+    SetColor(cr, 0x767676);
+    cairo_paint(cr);
+    SetColor(cr, 0xFFFFE1);
+    cairo_rectangle(cr, 1, 1, width - 2, kTooltipHeight - 2);
+    cairo_fill(cr);
+    SetColor(cr, 0x1A1A1A);
+    SelectInterfaceFont(cr, kTooltipFontSize);
+    cairo_move_to(cr, kTooltipPadding, 15);
+    cairo_show_text(cr, tooltip_.c_str());
+  }
+  XMapRaised(display, tooltipWindow_);
+  const GC gc = XCreateGC(display, tooltipWindow_, 0, nullptr);
+  // Set as the background, the picture repaints itself on every expose.
+  const Pixmap pixmap = XCreatePixmap(display, tooltipWindow_, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(kTooltipHeight), 32);
+  PutBitmap(connection_, pixmap, gc, picture);
+  XSetWindowBackgroundPixmap(display, tooltipWindow_, pixmap);
+  XClearWindow(display, tooltipWindow_);
+  XFreePixmap(display, pixmap);
+  XFreeGC(display, gc);
+  XFlush(display);
+}
+
+void XEmbedIcon::HideTooltip() {
+  if (tooltipWindow_ != 0) {
+    XDestroyWindow(connection_.display(), tooltipWindow_);
+    XFlush(connection_.display());
+    tooltipWindow_ = 0;
+  }
 }
 
 }  // namespace moxvale::platform::x11

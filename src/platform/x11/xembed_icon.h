@@ -22,6 +22,8 @@ class XEmbedIcon {
   XEmbedIcon(const XEmbedIcon&) = delete;
   XEmbedIcon& operator=(const XEmbedIcon&) = delete;
 
+  // The text of the tooltip that shows while the pointer is over the icon.
+  void SetTooltip(const std::string& text);
   // Handles an event of the icon window; true when it was the icon's.
   bool HandleEvent(const XEvent& event);
   ::Window window() const { return window_; }
@@ -32,6 +34,8 @@ class XEmbedIcon {
   XEmbedIcon(const Connection& connection, ::Window tray, const gfx::Bitmap& icon, const std::string& title,
              std::function<void(TrayEvent)> event);
   void Draw();
+  void ShowTooltip(Point pointer);
+  void HideTooltip();
 
   const Connection& connection_;
   ::Window tray_;
@@ -45,6 +49,8 @@ class XEmbedIcon {
   int width_ = 0;
   int height_ = 0;
   bool orphaned_ = false;
+  std::string tooltip_;
+  ::Window tooltipWindow_ = 0;
 };
 
 }  // namespace moxvale::platform::x11
