@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -498,6 +499,53 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, 0);
   XSync(session_.display(), False);
   EXPECT_TRUE(showsEventually(LightSet{}));
+}
+
+// A scratch directory for the process services.
+struct ScratchDirectory {
+  ScratchDirectory() {
+    char pattern[] = "/tmp/moxvale-x11-desktop-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+TEST_F(X11DesktopTest, SecondInstanceIsRefusedAndFirstRunMarkerMadeOnce) {
+  const ScratchDirectory scratch;
+  setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (scratch.path / "config").c_str(), 1);
+  auto first = Open();
+  const auto second = Open();
+  EXPECT_TRUE(first->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_FALSE(second->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_TRUE(std::filesystem::exists(scratch.path / "Moxvale#2.lock"));
+  first.reset();  // the lock goes with the desktop
+  EXPECT_TRUE(second->AcquireSingleInstance("Moxvale#2"));
+
+  EXPECT_TRUE(second->CreateFirstRunMarker());
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.path / "config" / "Quonley" / "Moxvale 2"));
+  EXPECT_FALSE(second->CreateFirstRunMarker());
+}
+
+TEST_F(X11DesktopTest, AddressGoesToXdgOpenAsOneArgumentWithoutWaiting) {
+  const ScratchDirectory scratch;
+  // A stand-in xdg-open that records its arguments, one a line.
+  const auto record = scratch.path / "arguments";
+  const auto script = scratch.path / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << record.string()
+                        << ".part\nmv " << record.string() << ".part " << record.string() << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  setenv("PATH", (scratch.path.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  const auto desktop = Open();
+  const std::string address = "https://example.org/a b?c=\"d\";e";
+  desktop->OpenAddress(address);
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return std::filesystem::exists(record); }));
+  std::ifstream in(record);
+  std::string written;
+  std::getline(in, written);
+  EXPECT_EQ(written, address);
+  EXPECT_FALSE(std::getline(in, written));  // nothing more: one argument
 }
 
 TEST_F(X11DesktopTest, FatalMessageShowsAWindowUntilOkAndWritesOneLine) {
