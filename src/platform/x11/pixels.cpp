@@ -7,12 +7,28 @@ namespace moxvale::platform::x11 {
 
 namespace {
 
-// Two channels at once, each in its own 16-bit lane: c * a / 255 rounded to
-// nearest, exact for all 8-bit c and a. No lane overflows (c * a + 128 +
-// 255 < 65536), so the plain loop vectorizes.
-constexpr std::uint32_t ScaleLanes(std::uint32_t lanes, std::uint32_t a) {
-  const std::uint32_t t = lanes * a + 0x00800080u;
-  return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+// c * a / 255 rounded to nearest, exact for all 8-bit c and a, in 16-bit
+// arithmetic (c * a + 128 + 255 < 65536) so the byte loop vectorizes.
+constexpr std::uint8_t ScaleChannel(std::uint16_t c, std::uint16_t a) {
+  const auto t = static_cast<std::uint16_t>(c * a + 128);
+  return static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// Blocks of 16 bytes with a fixed trip count, which the vectorizer takes at
+// -O2 too (its cheapest cost model allows no remainder loop); restrict
+// tells it the two buffers never overlap.
+void ScaleBytes(const std::uint8_t* __restrict from, std::uint8_t* __restrict to, std::size_t count,
+                std::uint16_t alpha) {
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      to[i + j] = ScaleChannel(from[i + j], alpha);
+    }
+  }
+  for (; i < count; ++i) {
+    to[i] = ScaleChannel(from[i], alpha);
+  }
 }
 
 // The runs [x, x + width) of one row, as (x, width) pairs.
@@ -42,13 +58,9 @@ void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::
     std::memcpy(target.data(), source.data(), count * sizeof(std::uint32_t));
     return;
   }
-  const std::uint32_t a = alpha;
-  const std::uint32_t* __restrict from = source.data();
-  std::uint32_t* __restrict to = target.data();
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t p = from[i];
-    to[i] = ScaleLanes(p & 0x00FF00FFu, a) | (ScaleLanes((p >> 8) & 0x00FF00FFu, a) << 8);
-  }
+  // Premultiplied pixels scale alike in all four channels: byte by byte.
+  ScaleBytes(reinterpret_cast<const std::uint8_t*>(source.data()),
+             reinterpret_cast<std::uint8_t*>(target.data()), count * 4, alpha);
 }
 
 std::vector<XRectangle> OpaqueRectangles(const gfx::Bitmap& picture) {
