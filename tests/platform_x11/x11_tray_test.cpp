@@ -297,6 +297,20 @@ TEST_F(TrayTest, StatusNotifierItemRegistersServesItsPropertiesAndOpensTheMenu) 
 
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return ReceivedTray(TrayEvent::RightPress); }));
   CheckMenu();
+
+  // Removing the icon takes the item's name off the bus.
+  desktop_->RemoveTrayIcon();
+  sd_bus* bus = nullptr;
+  ASSERT_GE(sd_bus_open_user(&bus), 0);
+  int owned = 1;
+  sd_bus_message* reply = nullptr;
+  ASSERT_GE(sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", nullptr, &reply, "s", seen.service.c_str()),
+            0);
+  sd_bus_message_read(reply, "b", &owned);
+  sd_bus_message_unref(reply);
+  sd_bus_flush_close_unref(bus);
+  EXPECT_EQ(owned, 0);
 }
 
 TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
