@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 #include <atomic>
@@ -314,6 +315,83 @@ TEST_F(X11DesktopTest, CaptionDragMovesTheWindowWithoutAWindowManager) {
                          GrabModeAsync, None, None, CurrentTime),
             GrabSuccess);
   XUngrabPointer(session_.display(), CurrentTime);
+}
+
+TEST_F(X11DesktopTest, CaptionPressHandsTheMoveToAWindowManagerThatOffersIt) {
+  // Play the window manager: announce _NET_WM_MOVERESIZE and
+  // _NET_ACTIVE_WINDOW, and take the root's redirected client messages.
+  Display* d = session_.display();
+  const ::Window root = DefaultRootWindow(d);
+  const ::Window check = session_.OpaqueWindow({0, 0, 1, 1}, 0);
+  XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&check), 1);
+  const Atom moveResize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+  const Atom activeWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  const std::array<Atom, 2> supported{moveResize, activeWindow};
+  XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(supported.data()), supported.size());
+  XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(d, False);
+
+  std::vector<Message> messages;
+  const auto desktop = Open();
+  const WindowHandle window =
+      desktop->OpenWindow({"managed", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  // The map request comes to us now: map it as a manager would.
+  const auto mapRequest = session_.WaitForEvent(root, MapRequest, milliseconds(2000));
+  ASSERT_TRUE(mapRequest);
+  const ::Window xid = mapRequest->xmaprequest.window;
+  XMapWindow(d, xid);
+  XSync(d, False);
+  RunUntil(
+      *desktop, [] { return false; }, milliseconds(100));
+
+  session_.MovePointer({30, 30});
+  session_.Button(1, true);
+  std::vector<XClientMessageEvent> requests;
+  ASSERT_TRUE(RunUntil(*desktop, [&] {
+    XEvent event;
+    while (XCheckTypedEvent(d, ClientMessage, &event)) {
+      requests.push_back(event.xclient);
+    }
+    return std::ranges::any_of(requests, [&](const auto& r) { return r.message_type == moveResize; });
+  }));
+  const auto move =
+      std::ranges::find_if(requests, [&](const auto& r) { return r.message_type == moveResize; });
+  EXPECT_EQ(move->window, xid);
+  EXPECT_EQ(std::vector<long>(move->data.l, move->data.l + 5), (std::vector<long>{30, 30, 8, 1, 1}));
+  // Raised and activated through the manager first.
+  EXPECT_TRUE(std::ranges::any_of(requests, [&](const auto& r) { return r.message_type == activeWindow; }));
+  // The press's grab was given up, so the manager can take the pointer.
+  EXPECT_EQ(XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(d, CurrentTime);
+  session_.Button(1, false);
+}
+
+TEST_F(X11DesktopTest, BoundingShapeGoesWhenACompositorStarts) {
+  std::vector<Message> messages;
+  const auto desktop = Open();
+  const WindowHandle window = desktop->OpenWindow({"reshaped", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  ::Window xid = 0;
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow("reshaped")) != 0; }));
+  const auto boundingShaped = [&] {
+    Bool bounding = False;
+    Bool clip = False;
+    int x = 0;
+    int y = 0;
+    unsigned w = 0;
+    unsigned h = 0;
+    XShapeQueryExtents(session_.display(), xid, &bounding, &x, &y, &w, &h, &clip, &x, &y, &w, &h);
+    return bounding != False;
+  };
+  EXPECT_TRUE(RunUntil(*desktop, boundingShaped));
+  ASSERT_TRUE(session_.StartCompositor());
+  EXPECT_TRUE(RunUntil(*desktop, [&] { return !boundingShaped(); }));
 }
 
 TEST_F(X11DesktopTest, DragDetectionAnswersOnThresholdOrRelease) {
