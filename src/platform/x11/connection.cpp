@@ -163,6 +163,16 @@ std::vector<std::uint8_t> Connection::ByteProperty(::Window window, Atom propert
   return bytes;
 }
 
+Connection::PointerState Connection::QueryPointer() const {
+  ::Window rootReturn = 0;
+  ::Window child = 0;
+  Point local;
+  PointerState state;
+  XQueryPointer(display_, root_, &rootReturn, &child, &state.position.x, &state.position.y, &local.x,
+                &local.y, &state.mask);
+  return state;
+}
+
 bool Connection::WindowManagerSupports(Atom hint) const {
   const std::vector<long> check = CardinalProperty(root_, atoms_.netSupportingWmCheck, XA_WINDOW);
   if (check.empty() || check[0] == 0) {

@@ -50,6 +50,13 @@ class Connection {
   // Window title, class and process id.
   void SetIdentity(::Window window, const std::string& title, const std::string& instanceName) const;
 
+  // Where the pointer is on the screen, and the button and modifier mask.
+  struct PointerState {
+    Point position;
+    unsigned mask = 0;
+  };
+  PointerState QueryPointer() const;
+
   ::Window SelectionOwner(Atom selection) const { return XGetSelectionOwner(display_, selection); }
   // Whether a compositing manager runs on our screen.
   bool Compositing() const { return SelectionOwner(atoms_.compositingManager) != None; }

@@ -811,14 +811,7 @@ void X11Desktop::EndOwnMove() {
 // ---- pointer ----
 
 Point X11Desktop::PointerPosition() const {
-  ::Window rootReturn = 0;
-  ::Window child = 0;
-  Point root;
-  Point local;
-  unsigned mask = 0;
-  XQueryPointer(display_, connection_->root(), &rootReturn, &child, &root.x, &root.y, &local.x, &local.y,
-                &mask);
-  return root;
+  return connection_->QueryPointer().position;
 }
 
 Cursor X11Desktop::ChangeCursor(WindowHandle window, Cursor cursor) {
@@ -873,14 +866,7 @@ void X11Desktop::DetectDrag(WindowHandle window, Point pressPoint, DragProcedure
   if (!Exists(window)) {
     return;
   }
-  ::Window rootReturn = 0;
-  ::Window child = 0;
-  Point root;
-  Point local;
-  unsigned mask = 0;
-  XQueryPointer(display_, connection_->root(), &rootReturn, &child, &root.x, &root.y, &local.x, &local.y,
-                &mask);
-  if ((mask & Button1Mask) == 0) {
+  if ((connection_->QueryPointer().mask & Button1Mask) == 0) {
     answer(false);  // the button is up already: no drag
     return;
   }

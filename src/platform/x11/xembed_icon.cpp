@@ -182,13 +182,7 @@ void XEmbedIcon::Draw() {
 void XEmbedIcon::SetTooltip(const std::string& text) {
   tooltip_ = text;
   if (tooltipWindow_ != 0) {
-    Point pointer;
-    ::Window root = 0;
-    ::Window child = 0;
-    Point local;
-    unsigned mask = 0;
-    XQueryPointer(connection_.display(), connection_.root(), &root, &child, &pointer.x, &pointer.y, &local.x,
-                  &local.y, &mask);
+    const Point pointer = connection_.QueryPointer().position;
     ShowTooltip(pointer);
   }
 }
