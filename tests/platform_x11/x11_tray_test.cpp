@@ -120,6 +120,40 @@ class TrayTest : public ::testing::Test {
     EXPECT_TRUE(RunUntil(*desktop_, [&] { return !MenuBounds(); }));
   }
 
+  // A tray of the test's own: a window owning _NET_SYSTEM_TRAY_S0 that,
+  // when `announce`, tells the root with a MANAGER message.
+  ::Window StartXEmbedTray(bool announce) const {
+    Display* d = session_.display();
+    const ::Window tray = session_.OpaqueWindow({560, 400, 32, 32}, 0x00FF00, SubstructureNotifyMask);
+    const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    XSetSelectionOwner(d, selection, tray, CurrentTime);
+    if (announce) {
+      XEvent manager{};
+      manager.xclient.type = ClientMessage;
+      manager.xclient.window = DefaultRootWindow(d);
+      manager.xclient.message_type = XInternAtom(d, "MANAGER", False);
+      manager.xclient.format = 32;
+      manager.xclient.data.l[0] = CurrentTime;
+      manager.xclient.data.l[1] = static_cast<long>(selection);
+      manager.xclient.data.l[2] = static_cast<long>(tray);
+      XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &manager);
+    }
+    XSync(d, False);
+    return tray;
+  }
+  // The next client message the tray gets, while the desktop runs.
+  std::optional<XEvent> WaitForDockRequest(::Window tray) const {
+    std::optional<XEvent> request;
+    RunUntil(*desktop_, [&] {
+      XEvent event;
+      if (XCheckTypedWindowEvent(session_.display(), tray, ClientMessage, &event)) {
+        request = event;
+      }
+      return request.has_value();
+    });
+    return request;
+  }
+
   XSession session_;
   std::vector<Message> messages_;
   std::unique_ptr<Desktop> desktop_;
@@ -327,6 +361,24 @@ TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
   EXPECT_EQ(watcher.first()->tooltip, "Quonley :: Moxvale #2");
 }
 
+TEST_F(TrayTest, IconMovesToTheXEmbedTrayWhenTheBusGoesAway) {
+  ASSERT_TRUE(session_.StartSessionBus());
+  const ::Window tray = StartXEmbedTray(false);
+  // The watcher stays up: only the bus itself goes.
+  TestWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  std::atomic<bool> readAgain{false};
+  watcher.Start(readAgain);
+  OpenDesktop();
+  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
+  EXPECT_FALSE(session_.WaitForEvent(tray, ClientMessage, milliseconds(50)));  // on the bus, not docked
+  session_.KillSessionBus();
+  const std::optional<XEvent> request = WaitForDockRequest(tray);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->xclient.data.l[1], 0);  // SYSTEM_TRAY_REQUEST_DOCK
+}
+
 // ---- XEmbed ----
 
 TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
@@ -338,28 +390,9 @@ TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
 
   // A tray appears: it owns the selection and announces itself.
   Display* d = session_.display();
-  const ::Window tray = session_.OpaqueWindow({560, 400, 32, 32}, 0x00FF00, SubstructureNotifyMask);
-  const Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
-  XSetSelectionOwner(d, selection, tray, CurrentTime);
-  XEvent manager{};
-  manager.xclient.type = ClientMessage;
-  manager.xclient.window = DefaultRootWindow(d);
-  manager.xclient.message_type = XInternAtom(d, "MANAGER", False);
-  manager.xclient.format = 32;
-  manager.xclient.data.l[0] = CurrentTime;
-  manager.xclient.data.l[1] = static_cast<long>(selection);
-  manager.xclient.data.l[2] = static_cast<long>(tray);
-  XSendEvent(d, DefaultRootWindow(d), False, StructureNotifyMask, &manager);
-  XSync(d, False);
-
-  std::optional<XEvent> request;
-  ASSERT_TRUE(RunUntil(*desktop_, [&] {
-    XEvent event;
-    if (XCheckTypedWindowEvent(d, tray, ClientMessage, &event)) {
-      request = event;
-    }
-    return request.has_value();
-  }));
+  const ::Window tray = StartXEmbedTray(true);
+  const std::optional<XEvent> request = WaitForDockRequest(tray);
+  ASSERT_TRUE(request);
   EXPECT_EQ(request->xclient.message_type, XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False));
   EXPECT_EQ(request->xclient.data.l[1], 0);  // SYSTEM_TRAY_REQUEST_DOCK
   const auto icon = static_cast<::Window>(request->xclient.data.l[2]);

@@ -94,6 +94,14 @@ ChildProcess::~ChildProcess() {
   Stop();
 }
 
+void ChildProcess::Kill() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
 void ChildProcess::Stop() {
   if (pid_ <= 0) {
     return;

@@ -26,6 +26,8 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
   bool running() const { return pid_ > 0; }
+  // Ends it with SIGKILL.
+  void Kill();
 
  private:
   void Stop();
@@ -50,6 +52,8 @@ class XSession {
   bool StartCompositor();
   // Starts a private session bus and points DBUS_SESSION_BUS_ADDRESS at it.
   bool StartSessionBus();
+  // Kills the session bus at once, as a crash would: no goodbye signals.
+  void KillSessionBus() { bus_.Kill(); }
 
   // The pixel of the screen at a point, as 0xRRGGBB.
   std::uint32_t ScreenPixel(Point point) const;

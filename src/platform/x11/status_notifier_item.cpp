@@ -156,9 +156,11 @@ std::uint64_t StatusNotifierItem::deadline() const {
   return usec;
 }
 
-void StatusNotifierItem::Process() {
-  while (sd_bus_process(bus_, nullptr) > 0) {
+bool StatusNotifierItem::Process() {
+  int result = 0;
+  while ((result = sd_bus_process(bus_, nullptr)) > 0) {
   }
+  return result >= 0 && sd_bus_is_open(bus_) > 0;
 }
 
 int StatusNotifierItem::OnMethod(sd_bus_message* message, void* self, sd_bus_error*) {

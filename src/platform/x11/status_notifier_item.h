@@ -47,11 +47,12 @@ class StatusNotifierItem {
 
   // For the loop: the bus's file descriptor, the poll events it waits for
   // and its next deadline on the monotonic clock in microseconds
-  // (UINT64_MAX for none); Process handles whatever is pending.
+  // (UINT64_MAX for none); Process handles whatever is pending and answers
+  // false once the connection is lost (the bus went away).
   int fd() const;
   short events() const;
   std::uint64_t deadline() const;
-  void Process();
+  bool Process();
 
  private:
   StatusNotifierItem(sd_bus* bus, Identity identity, Callbacks callbacks);

@@ -40,6 +40,16 @@ void TrayIcon::Dock() {
   }
 }
 
+void TrayIcon::ProcessBus() {
+  if (item_ == nullptr || item_->Process()) {
+    return;
+  }
+  item_.reset();
+  if (wanted_ && xembed_ == nullptr) {
+    Dock();
+  }
+}
+
 void TrayIcon::SetTooltip(const std::string& tooltip) {
   tooltip_ = tooltip;
   if (item_ != nullptr) {

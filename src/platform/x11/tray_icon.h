@@ -30,6 +30,10 @@ class TrayIcon {
   // The bus connection for the loop to poll; null before the first Add or
   // without a session bus.
   StatusNotifierItem* bus() const { return item_.get(); }
+  // Handles the bus's pending work. A bus that went away is dropped (its
+  // descriptor would wake the loop forever) and the icon moves to the
+  // XEmbed tray if there is one.
+  void ProcessBus();
   bool onBus() const { return item_ != nullptr && item_->registered(); }
   bool docked() const { return xembed_ != nullptr; }
 

@@ -291,8 +291,8 @@ void X11Desktop::Iterate() {
   if (!quitCode_) {
     FireTimers();
   }
-  if (!quitCode_ && tray_ != nullptr && tray_->bus() != nullptr) {
-    tray_->bus()->Process();
+  if (!quitCode_ && tray_ != nullptr) {
+    tray_->ProcessBus();
   }
   if (children_.running() > 0) {
     children_.Reap();
