@@ -77,6 +77,23 @@ class X11DesktopTest : public ::testing::Test {
       return message.id == MessageId::HitTest ? static_cast<MessageResult>(zone) : 0;
     };
   }
+  // A shown window whose presses start drag detection; the answers are
+  // recorded in order.
+  static void OpenDragWindow(Desktop& desktop, std::vector<Message>& messages, std::vector<bool>& answers) {
+    const WindowHandle window = desktop.OpenWindow(
+        {"detect", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
+          messages.push_back(m);
+          if (m.id == MessageId::LeftPress) {
+            desktop.DetectDrag(w, desktop.WindowToScreen(w, m.point),
+                               [&](bool dragged) { answers.push_back(dragged); });
+          }
+          return desktop.HandleByDefault(w, m);
+        });
+    desktop.Show(window);
+    desktop.Present(window, ThreePartPicture(), 255);
+    RunUntil(
+        desktop, [] { return false; }, milliseconds(100));
+  }
   static int Count(const std::vector<Message>& messages, MessageId id) {
     return static_cast<int>(std::ranges::count_if(messages, [id](const Message& m) { return m.id == id; }));
   }
@@ -398,20 +415,7 @@ TEST_F(X11DesktopTest, DragDetectionAnswersOnThresholdOrRelease) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
   std::vector<bool> answers;
-  WindowHandle window;
-  window =
-      desktop->OpenWindow({"detect", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
-        messages.push_back(m);
-        if (m.id == MessageId::LeftPress) {
-          desktop->DetectDrag(w, desktop->WindowToScreen(w, m.point),
-                              [&](bool dragged) { answers.push_back(dragged); });
-        }
-        return desktop->HandleByDefault(w, m);
-      });
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
+  OpenDragWindow(*desktop, messages, answers);
 
   // Within 4 pixels nothing is decided; one more decides a drag.
   session_.MovePointer({10, 10});
@@ -437,6 +441,38 @@ TEST_F(X11DesktopTest, DragDetectionAnswersOnThresholdOrRelease) {
   ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 2; }));
   EXPECT_FALSE(answers[1]);
   EXPECT_EQ(Count(messages, MessageId::LeftRelease), releases);
+}
+
+TEST_F(X11DesktopTest, DragThresholdComesFromTheSettingsManager) {
+  // An XSETTINGS manager saying Net/DndDragThreshold = 8, in the protocol's
+  // little-endian blob: header, one integer setting.
+  Display* d = session_.display();
+  const ::Window manager = session_.OpaqueWindow({0, 0, 1, 1}, 0);
+  std::vector<unsigned char> blob{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 20, 0};
+  const std::string name = "Net/DndDragThreshold";
+  blob.insert(blob.end(), name.begin(), name.end());
+  blob.insert(blob.end(), {0, 0, 0, 0, 8, 0, 0, 0});
+  const Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  XChangeProperty(d, manager, settings, settings, 8, PropModeReplace, blob.data(),
+                  static_cast<int>(blob.size()));
+  XSetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False), manager, CurrentTime);
+  XSync(d, False);
+
+  std::vector<Message> messages;
+  const auto desktop = Open();
+  std::vector<bool> answers;
+  OpenDragWindow(*desktop, messages, answers);
+  session_.MovePointer({10, 10});
+  session_.Button(1, true);
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 1; }));
+  session_.MovePointer({18, 10});  // 8 pixels: not more than the threshold
+  RunUntil(
+      *desktop, [] { return false; }, milliseconds(100));
+  EXPECT_TRUE(answers.empty());
+  session_.MovePointer({19, 10});
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 1; }));
+  EXPECT_TRUE(answers[0]);
+  session_.Button(1, false);
 }
 
 TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
