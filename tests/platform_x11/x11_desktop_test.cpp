@@ -91,8 +91,12 @@ class X11DesktopTest : public ::testing::Test {
         });
     desktop.Show(window);
     desktop.Present(window, ThreePartPicture(), 255);
+    Settle(desktop);
+  }
+  // Lets the desktop handle what the server has for it.
+  static void Settle(Desktop& desktop, milliseconds time = milliseconds(100)) {
     RunUntil(
-        desktop, [] { return false; }, milliseconds(100));
+        desktop, [] { return false; }, time);
   }
   static int Count(const std::vector<Message>& messages, MessageId id) {
     return static_cast<int>(std::ranges::count_if(messages, [id](const Message& m) { return m.id == id; }));
@@ -288,8 +292,7 @@ TEST_F(X11DesktopTest, ClicksPassThroughTransparentPixels) {
   const WindowHandle window = desktop->OpenWindow({"click", {20, 20, 90, 60}}, Recorder(messages));
   desktop->Show(window);
   desktop->Present(window, ThreePartPicture(), 255);
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
+  Settle(*desktop);
 
   session_.Click({100, 40});  // transparent: the window below gets it
   EXPECT_TRUE(session_.WaitForEvent(below, ButtonPress, milliseconds(2000)));
@@ -313,18 +316,15 @@ TEST_F(X11DesktopTest, CaptionDragMovesTheWindowWithoutAWindowManager) {
       desktop->OpenWindow({"drag", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
   desktop->Show(window);
   desktop->Present(window, ThreePartPicture(), 255);
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
+  Settle(*desktop);
   session_.MovePointer({30, 30});
   session_.Button(1, true);
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(50));
+  Settle(*desktop, milliseconds(50));
   session_.MovePointer({60, 50});
   session_.MovePointer({110, 90});
   ASSERT_TRUE(RunUntil(*desktop, [&] { return desktop->Bounds(window).x == 100; }));
   session_.Button(1, false);
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(50));
+  Settle(*desktop, milliseconds(50));
   EXPECT_EQ(desktop->Bounds(window), (Rect{100, 80, 90, 60}));
   EXPECT_EQ(Count(messages, MessageId::LeftPress), 0);  // a caption press is no pointer message
   // The move's grab ended with the release: another client can grab.
@@ -362,8 +362,7 @@ TEST_F(X11DesktopTest, CaptionPressHandsTheMoveToAWindowManagerThatOffersIt) {
   const ::Window xid = mapRequest->xmaprequest.window;
   XMapWindow(d, xid);
   XSync(d, False);
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
+  Settle(*desktop);
 
   session_.MovePointer({30, 30});
   session_.Button(1, true);
@@ -411,68 +410,56 @@ TEST_F(X11DesktopTest, BoundingShapeGoesWhenACompositorStarts) {
   EXPECT_TRUE(RunUntil(*desktop, [&] { return !boundingShaped(); }));
 }
 
-TEST_F(X11DesktopTest, DragDetectionAnswersOnThresholdOrRelease) {
-  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
-  const auto desktop = Open();
-  std::vector<bool> answers;
-  OpenDragWindow(*desktop, messages, answers);
-
-  // Within 4 pixels nothing is decided; one more decides a drag.
-  session_.MovePointer({10, 10});
-  session_.Button(1, true);
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 1; }));
-  session_.MovePointer({14, 6});
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
-  EXPECT_TRUE(answers.empty());
-  session_.MovePointer({15, 10});
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 1; }));
-  EXPECT_TRUE(answers[0]);
-  session_.Button(1, false);
-
-  // A release first: no drag, and the release is not delivered.
-  session_.MovePointer({40, 30});
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(50));
-  const int releases = Count(messages, MessageId::LeftRelease);
-  session_.Button(1, true);
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 2; }));
-  session_.Button(1, false);
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 2; }));
-  EXPECT_FALSE(answers[1]);
-  EXPECT_EQ(Count(messages, MessageId::LeftRelease), releases);
-}
-
-TEST_F(X11DesktopTest, DragThresholdComesFromTheSettingsManager) {
-  // An XSETTINGS manager saying Net/DndDragThreshold = 8, in the protocol's
-  // little-endian blob: header, one integer setting.
-  Display* d = session_.display();
-  const ::Window manager = session_.OpaqueWindow({0, 0, 1, 1}, 0);
+// Makes the test connection an XSETTINGS manager saying
+// Net/DndDragThreshold = `threshold`, in the protocol's little-endian blob:
+// header, then one integer setting.
+void PublishDragThreshold(Display* d, ::Window manager, unsigned char threshold) {
   std::vector<unsigned char> blob{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 20, 0};
   const std::string name = "Net/DndDragThreshold";
   blob.insert(blob.end(), name.begin(), name.end());
-  blob.insert(blob.end(), {0, 0, 0, 0, 8, 0, 0, 0});
+  blob.insert(blob.end(), {0, 0, 0, 0, threshold, 0, 0, 0});
   const Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
   XChangeProperty(d, manager, settings, settings, 8, PropModeReplace, blob.data(),
                   static_cast<int>(blob.size()));
   XSetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False), manager, CurrentTime);
   XSync(d, False);
+}
 
-  std::vector<Message> messages;
-  const auto desktop = Open();
-  std::vector<bool> answers;
-  OpenDragWindow(*desktop, messages, answers);
-  session_.MovePointer({10, 10});
-  session_.Button(1, true);
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 1; }));
-  session_.MovePointer({18, 10});  // 8 pixels: not more than the threshold
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
-  EXPECT_TRUE(answers.empty());
-  session_.MovePointer({19, 10});
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 1; }));
-  EXPECT_TRUE(answers[0]);
-  session_.Button(1, false);
+TEST_F(X11DesktopTest, DragDetectionAnswersPastTheThresholdOrOnRelease) {
+  // The default of 4 pixels, then 8 from a settings manager.
+  for (const int threshold : {4, 8}) {
+    SCOPED_TRACE(threshold);
+    if (threshold != 4) {
+      PublishDragThreshold(session_.display(), session_.OpaqueWindow({0, 0, 1, 1}, 0), 8);
+    }
+    std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+    const auto desktop = Open();
+    std::vector<bool> answers;
+    OpenDragWindow(*desktop, messages, answers);
+
+    // At the threshold nothing is decided; one pixel more decides a drag.
+    session_.MovePointer({10, 10});
+    session_.Button(1, true);
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 1; }));
+    session_.MovePointer({10 + threshold, 10 - threshold});
+    Settle(*desktop);
+    EXPECT_TRUE(answers.empty());
+    session_.MovePointer({11 + threshold, 10});
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 1; }));
+    EXPECT_TRUE(answers[0]);
+    session_.Button(1, false);
+
+    // A release first: no drag, and the release is not delivered.
+    session_.MovePointer({40, 30});
+    Settle(*desktop);
+    const int releases = Count(messages, MessageId::LeftRelease);
+    session_.Button(1, true);
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 2; }));
+    session_.Button(1, false);
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 2; }));
+    EXPECT_FALSE(answers[1]);
+    EXPECT_EQ(Count(messages, MessageId::LeftRelease), releases);
+  }
 }
 
 TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
@@ -481,8 +468,7 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
   const WindowHandle window = desktop->OpenWindow({"capture", {0, 0, 90, 60}}, Recorder(messages));
   desktop->Show(window);
   desktop->Present(window, ThreePartPicture(), 255);
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
+  Settle(*desktop);
   desktop->CapturePointer(window);
   session_.MovePointer({200, 150});  // far outside the window
   ASSERT_TRUE(RunUntil(*desktop, [&] {
@@ -493,8 +479,7 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
   desktop->ReleasePointer();
   messages.clear();
   session_.MovePointer({210, 150});
-  RunUntil(
-      *desktop, [] { return false; }, milliseconds(100));
+  Settle(*desktop);
   EXPECT_EQ(Count(messages, MessageId::PointerMove), 0);
   EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Hand), Cursor::Arrow);
   EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Arrow), Cursor::Hand);
