@@ -16,10 +16,10 @@ packages=(
   fonts-dejavu-core fonts-liberation fonts-wine
   # the desktop: X11 and its extensions, D-Bus
   libx11-dev libxext-dev libxfixes-dev libxcursor-dev libxrender-dev
-  libsystemd-dev
+  libsystemd-dev libxrandr-dev
   # integration tests and review tools: a virtual X server, a compositing
   # manager, a D-Bus session, a sound server with a null sink, sox, ImageMagick
-  xvfb xcompmgr x11-xserver-utils xdotool dbus dbus-x11
+  xvfb xcompmgr x11-xserver-utils xdotool dbus dbus-x11 libxtst-dev
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 imagemagick openmpt123
 )
 

@@ -1,0 +1,48 @@
+#pragma once
+
+// The pixels a window shows: an XImage in shared memory (MIT-SHM) where the
+// server offers it, else in our own memory, sent with XPutImage.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace moxvale::platform::x11 {
+
+class FrameBuffer {
+ public:
+  // A 32-bit image of the visual; through shared memory when `shared` and
+  // the server attaches the segment, else in plain memory.
+  FrameBuffer(Display* display, Visual* visual, int width, int height, bool shared);
+  ~FrameBuffer();
+  FrameBuffer(const FrameBuffer&) = delete;
+  FrameBuffer& operator=(const FrameBuffer&) = delete;
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  bool shared() const { return shared_; }
+  // The pixels to write; waits first until the server has read the last
+  // shared-memory put.
+  std::span<std::uint32_t> Pixels();
+  // Sends the whole image to the drawable.
+  void Put(Drawable drawable, GC gc);
+
+ private:
+  bool AttachSharedMemory(Visual* visual);
+
+  Display* display_;
+  int width_;
+  int height_;
+  bool shared_ = false;
+  bool putPending_ = false;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo segment_{};
+  std::vector<std::uint32_t> storage_;
+};
+
+}  // namespace moxvale::platform::x11

@@ -1,0 +1,78 @@
+#pragma once
+
+// The tray icon as a StatusNotifierItem on the D-Bus session bus (sd-bus):
+// the item object with its properties and methods, registered with the
+// org.kde.StatusNotifierWatcher that tray hosts run.
+
+#include <systemd/sd-bus.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gfx/bitmap.h"
+#include "platform/desktop.h"
+
+namespace moxvale::platform::x11 {
+
+class StatusNotifierItem {
+ public:
+  struct Identity {
+    std::string id;     // the application's id ("moxvale2")
+    std::string title;  // the application's title
+    gfx::Bitmap icon;   // premultiplied, usually 16 x 16
+  };
+  // `event` gets the presses; `watcherChanged` runs when a watcher appears
+  // or goes away, with whether one is present now.
+  struct Callbacks {
+    std::function<void(TrayEvent)> event;
+    std::function<void(bool present)> watcherChanged;
+  };
+
+  // Null without a session bus.
+  static std::unique_ptr<StatusNotifierItem> Connect(Identity identity, Callbacks callbacks);
+  ~StatusNotifierItem();
+  StatusNotifierItem(const StatusNotifierItem&) = delete;
+  StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
+
+  bool WatcherPresent() const;
+  // Publishes the item and registers it with the watcher.
+  void Register(const std::string& tooltip);
+  void SetTooltip(const std::string& tooltip);
+  // Takes the item off the bus; the watcher sees its name go.
+  void Unregister();
+  bool registered() const { return objectSlot_ != nullptr; }
+
+  // For the loop: the bus's file descriptor, the poll events it waits for
+  // and its next deadline on the monotonic clock in microseconds
+  // (UINT64_MAX for none); Process handles whatever is pending and answers
+  // false once the connection is lost (the bus went away).
+  int fd() const;
+  short events() const;
+  std::uint64_t deadline() const;
+  bool Process();
+
+ private:
+  StatusNotifierItem(sd_bus* bus, Identity identity, Callbacks callbacks);
+  static int OnMethod(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int OnProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
+                        sd_bus_message* reply, void* self, sd_bus_error* error);
+  static int OnNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* error);
+  int AppendPixmaps(sd_bus_message* reply) const;
+  int AppendProperty(const std::string& property, sd_bus_message* reply) const;
+
+  sd_bus* bus_;
+  Identity identity_;
+  Callbacks callbacks_;
+  std::string serviceName_;
+  std::string tooltip_;
+  // The icon as the protocol carries it: ARGB32, not premultiplied, in
+  // network byte order.
+  std::vector<std::uint8_t> pixmap_;
+  sd_bus_slot* objectSlot_ = nullptr;
+  sd_bus_slot* watcherMatch_ = nullptr;
+};
+
+}  // namespace moxvale::platform::x11

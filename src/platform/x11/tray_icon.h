@@ -1,0 +1,55 @@
+#pragma once
+
+// The notification-area icon: a StatusNotifierItem when a watcher runs on
+// the session bus, else an icon docked in the XEmbed system tray, else none.
+// It follows the hosts: a watcher or tray that starts later gets the icon,
+// one that restarts gets it again.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/x11/connection.h"
+#include "platform/x11/status_notifier_item.h"
+#include "platform/x11/xembed_icon.h"
+
+namespace moxvale::platform::x11 {
+
+class TrayIcon {
+ public:
+  TrayIcon(const Connection& connection, StatusNotifierItem::Identity identity,
+           std::function<void(TrayEvent)> event);
+  ~TrayIcon();
+
+  void Add(const std::string& tooltip);
+  void SetTooltip(const std::string& tooltip);
+  void Remove();
+  // Handles the XEmbed icon's events and the tray's MANAGER announcement;
+  // true when the event was the tray's.
+  bool HandleEvent(const XEvent& event);
+  // The bus connection for the loop to poll; null before the first Add or
+  // without a session bus.
+  StatusNotifierItem* bus() const { return item_.get(); }
+  // Handles the bus's pending work. A bus that went away is dropped (its
+  // descriptor would wake the loop forever) and the icon moves to the
+  // XEmbed tray if there is one.
+  void ProcessBus();
+  bool onBus() const { return item_ != nullptr && item_->registered(); }
+  bool docked() const { return xembed_ != nullptr; }
+
+ private:
+  void Attach();
+  void Dock();
+  void OnWatcherChanged(bool present);
+
+  const Connection& connection_;
+  StatusNotifierItem::Identity identity_;
+  std::function<void(TrayEvent)> event_;
+  std::unique_ptr<StatusNotifierItem> item_;
+  std::unique_ptr<XEmbedIcon> xembed_;
+  bool busTried_ = false;
+  bool wanted_ = false;
+  std::string tooltip_;
+};
+
+}  // namespace moxvale::platform::x11

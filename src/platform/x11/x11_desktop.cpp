@@ -1,0 +1,983 @@
+#include "platform/x11/x11_desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/x11/connection.h"
+#include "platform/x11/frame_buffer.h"
+#include "platform/x11/keyboard_lights.h"
+#include "platform/x11/message_box.h"
+#include "platform/x11/pixels.h"
+#include "platform/x11/popup_menu.h"
+#include "platform/x11/process_services.h"
+#include "platform/x11/timer_queue.h"
+#include "platform/x11/tray_icon.h"
+#include "platform/x11/xsettings.h"
+
+namespace moxvale::platform {
+
+namespace {
+
+using x11::Connection;
+
+// The drag threshold where no settings manager says otherwise.
+constexpr int kDefaultDragThreshold = 4;
+// _NET_WM_MOVERESIZE direction and source: a move, asked by an application.
+constexpr long kMoveResizeMove = 8;
+constexpr long kSourceApplication = 1;
+// A menu whose grab is refused (the tray host still holds the press that
+// opened it) tries again this often, this many times, then gives up.
+constexpr Milliseconds kMenuGrabRetry{20};
+constexpr int kMenuGrabTries = 25;
+
+constexpr long kWindowEvents =
+    ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+constexpr unsigned kPointerEvents = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+bool SameRectangles(const std::vector<XRectangle>& a, const std::vector<XRectangle>& b) {
+  return std::ranges::equal(a, b, [](const XRectangle& l, const XRectangle& r) {
+    return l.x == r.x && l.y == r.y && l.width == r.width && l.height == r.height;
+  });
+}
+
+Rect Intersect(Rect a, Rect b) {
+  const int left = std::max(a.x, b.x);
+  const int top = std::max(a.y, b.y);
+  const int right = std::min(a.x + a.width, b.x + b.width);
+  const int bottom = std::min(a.y + a.height, b.y + b.height);
+  if (right <= left || bottom <= top) {
+    return {};
+  }
+  return {left, top, right - left, bottom - top};
+}
+
+class X11Desktop final : public Desktop {
+ public:
+  X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options);
+  ~X11Desktop() override;
+
+  bool AcquireSingleInstance(std::string_view name) override;
+  bool HasDisplay() const override { return true; }
+  void ShowFatalMessage(std::string_view caption, std::string_view text) override;
+  bool CreateFirstRunMarker() override { return x11::CreateMarkerDirectory(x11::FirstRunMarkerPath()); }
+  void OpenAddress(std::string_view address) override { children_.Spawn("xdg-open", {address}); }
+  std::unique_ptr<KeyboardLights> OpenKeyboardLights() override { return x11::OpenXkbLights(connection_); }
+
+  Milliseconds Now() const override {
+    return std::chrono::duration_cast<Milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  }
+  int Run() override;
+  void Quit(int exitCode) override { quitCode_ = exitCode; }
+  void SleepUiThread(Milliseconds duration) override;
+  void Post(WindowHandle window, const Message& message) override;
+  MessageResult Send(WindowHandle window, const Message& message) override;
+  void StartTimer(WindowHandle window, TimerId id, Milliseconds period) override;
+  void StopTimer(WindowHandle window, TimerId id) override { timers_.Stop(window, id); }
+  ThreadTimerId StartThreadTimer(Milliseconds period, ThreadTimerProcedure procedure) override {
+    return timers_.StartThreadTimer(period, std::move(procedure), Now());
+  }
+  void StopThreadTimer(ThreadTimerId id) override { timers_.StopThreadTimer(id); }
+
+  WindowHandle CreateMessageWindow(WindowProcedure procedure) override;
+  WindowHandle OpenWindow(const WindowOptions& options, WindowProcedure procedure) override;
+  void Destroy(WindowHandle window) override;
+  bool Exists(WindowHandle window) const override { return windows_.contains(window.value); }
+  bool IsShown(WindowHandle window) const override;
+  void Show(WindowHandle window) override;
+  void Hide(WindowHandle window) override;
+  void BringToFront(WindowHandle window) override;
+  void Move(WindowHandle window, Point topLeft) override;
+  Rect Bounds(WindowHandle window) const override;
+  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) override;
+
+  Point PointerPosition() const override;
+  Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
+  void CapturePointer(WindowHandle window) override;
+  void ReleasePointer() override;
+  void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
+
+  Rect WorkArea() const override;
+
+  void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override;
+  void SetTrayTooltip(std::string_view tooltip) override;
+  void RemoveTrayIcon() override;
+  void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
+
+ private:
+  struct WindowEntry {
+    ::Window xid = 0;  // 0 for a message window
+    std::shared_ptr<WindowProcedure> procedure;
+    Rect bounds;
+    bool shown = false;
+    bool destroying = false;
+    Cursor cursor = Cursor::Arrow;
+    GC gc = nullptr;
+    std::unique_ptr<x11::FrameBuffer> frame;
+    std::vector<XRectangle> shape;  // the pixels of the last picture with alpha above 0
+    bool shaped = false;            // whether `shape` was ever applied
+  };
+  struct PendingDrag {
+    WindowHandle window;
+    Point pressPoint;
+    int threshold;
+    DragProcedure answer;
+  };
+  struct OwnMove {
+    WindowHandle window;
+    Point grabOffset;  // pointer minus the window's top left at the press
+  };
+  struct Posted {
+    WindowHandle window;
+    Message message;
+  };
+
+  WindowEntry* Find(WindowHandle window);
+  const WindowEntry* Find(WindowHandle window) const;
+  WindowHandle HandleOf(::Window xid) const;
+  WindowHandle AddWindow(WindowEntry entry);
+  // Announces the change with ShowChanged, then records it; the window's
+  // entry, or null when its procedure destroyed it meanwhile.
+  WindowEntry* ChangeVisibility(WindowHandle window, bool shown);
+
+  // One turn of the loop: X events, posted messages, due timers, the bus,
+  // then a wait for the next of them.
+  void Iterate();
+  void WaitForWork();
+  void DispatchXEvents();
+  void DeliverPosted();
+  void FireTimers();
+  void Dispatch(XEvent& event);
+  void DispatchWindowEvent(WindowHandle window, XEvent& event);
+
+  HitZone HitTestAt(WindowHandle window, Point screen);
+  void SendPointer(WindowHandle window, MessageId id, Point screen);
+  void OnPointerMove(WindowHandle window, Point screen);
+  void OnLeftPress(WindowHandle window, Point screen, Time time);
+  void OnLeftRelease(WindowHandle window, Point screen);
+  void StartCaptionMove(WindowHandle window, Point screen, Time time);
+  void EndOwnMove();
+  int DragThreshold() const;
+
+  void ApplyShape(const WindowEntry& entry);
+  void OnCompositingChanged();
+  void UpdateBounds(WindowEntry& entry, const XConfigureEvent& event);
+  void CloseMenu();
+  void SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const;
+
+  std::shared_ptr<Connection> connection_;
+  Display* display_;
+  X11DesktopOptions options_;
+  bool sharedMemory_ = false;
+  int fixesEventBase_ = -1;
+  bool compositing_ = false;
+  ::Cursor handCursor_ = 0;
+  int wakeFd_ = -1;
+
+  std::mutex postedMutex_;
+  std::deque<Posted> posted_;
+  x11::TimerQueue timers_;
+  std::optional<int> quitCode_;
+
+  std::uint64_t nextHandle_ = 1;
+  std::map<std::uint64_t, WindowEntry> windows_;
+  std::unordered_map<::Window, std::uint64_t> handles_;
+
+  WindowHandle capture_;
+  std::optional<PendingDrag> pendingDrag_;
+  std::optional<OwnMove> ownMove_;
+
+  std::unique_ptr<x11::TrayIcon> tray_;
+  WindowHandle trayOwner_;
+  MessageId trayCallback_{};
+  std::unique_ptr<x11::PopupMenu> menu_;
+  ThreadTimerId menuGrabTimer_ = 0;
+
+  std::optional<x11::InstanceLock> instanceLock_;
+  x11::ChildReaper children_;
+};
+
+X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options)
+    : connection_(std::move(connection)), display_(connection_->display()), options_(std::move(options)) {
+  sharedMemory_ = options_.useSharedMemory && XShmQueryExtension(display_);
+  int fixesError = 0;
+  if (XFixesQueryExtension(display_, &fixesEventBase_, &fixesError)) {
+    // Told when a compositing manager starts or ends, to switch the
+    // bounding shapes that stand in for one.
+    XFixesSelectSelectionInput(display_, connection_->root(), connection_->atoms().compositingManager,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+  } else {
+    fixesEventBase_ = -1;
+  }
+  compositing_ = connection_->Compositing();
+  // Tray managers announce themselves with a MANAGER message to the root.
+  XSelectInput(display_, connection_->root(), StructureNotifyMask);
+
+  if (!options_.handCursor.empty()) {
+    XcursorImage* image = XcursorImageCreate(options_.handCursor.width(), options_.handCursor.height());
+    image->xhot = static_cast<XcursorDim>(options_.handHotSpot.x);
+    image->yhot = static_cast<XcursorDim>(options_.handHotSpot.y);
+    // Both are premultiplied ARGB words.
+    std::ranges::copy(options_.handCursor.pixels(), image->pixels);
+    handCursor_ = XcursorImageLoadCursor(display_, image);
+    XcursorImageDestroy(image);
+  }
+  if (handCursor_ == 0) {
+    handCursor_ = XCreateFontCursor(display_, XC_hand2);
+  }
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+X11Desktop::~X11Desktop() {
+  menu_.reset();
+  tray_.reset();
+  while (!windows_.empty()) {
+    Destroy(WindowHandle{windows_.begin()->first});
+  }
+  XFreeCursor(display_, handCursor_);
+  XFlush(display_);
+  close(wakeFd_);
+}
+
+// ---- process ----
+
+bool X11Desktop::AcquireSingleInstance(std::string_view name) {
+  instanceLock_ = x11::InstanceLock::Acquire(x11::SingleInstanceLockPath(name));
+  return instanceLock_.has_value();
+}
+
+void X11Desktop::ShowFatalMessage(std::string_view caption, std::string_view text) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+               static_cast<int>(text.size()), text.data());
+  // A connection of its own: the box's modal loop must not eat the events
+  // of our other windows.
+  const auto boxConnection =
+      Connection::Open(options_.displayName.empty() ? nullptr : options_.displayName.c_str());
+  if (boxConnection != nullptr && boxConnection->argbVisual() != nullptr) {
+    x11::ShowErrorMessageBox(*boxConnection, caption, text);
+  }
+}
+
+// ---- the loop ----
+
+int X11Desktop::Run() {
+  while (!quitCode_) {
+    Iterate();
+  }
+  return *std::exchange(quitCode_, std::nullopt);
+}
+
+void X11Desktop::Iterate() {
+  DispatchXEvents();
+  if (!quitCode_) {
+    DeliverPosted();
+  }
+  if (!quitCode_) {
+    FireTimers();
+  }
+  if (!quitCode_ && tray_ != nullptr) {
+    tray_->ProcessBus();
+  }
+  if (children_.running() > 0) {
+    children_.Reap();
+  }
+  if (!quitCode_) {
+    WaitForWork();
+  }
+}
+
+void X11Desktop::WaitForWork() {
+  XFlush(display_);
+  if (XEventsQueued(display_, QueuedAlready) > 0) {
+    return;
+  }
+  {
+    const std::lock_guard lock(postedMutex_);
+    if (!posted_.empty()) {
+      return;
+    }
+  }
+  std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  int timeout = -1;
+  if (const auto deadline = timers_.NextDeadline()) {
+    timeout = static_cast<int>(std::max<std::int64_t>(0, (*deadline - Now()).count()));
+  }
+  if (tray_ != nullptr && tray_->bus() != nullptr) {
+    x11::StatusNotifierItem& bus = *tray_->bus();
+    fds.push_back({bus.fd(), bus.events(), 0});
+    if (const std::uint64_t deadline = bus.deadline(); deadline != UINT64_MAX) {
+      const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+      const auto busTimeout = static_cast<int>(
+          std::max<std::int64_t>(0, (static_cast<std::int64_t>(deadline) - now + 999) / 1000));
+      timeout = timeout < 0 ? busTimeout : std::min(timeout, busTimeout);
+    }
+  }
+  for (const int pidfd : children_.PollFds()) {
+    fds.push_back({pidfd, POLLIN, 0});
+  }
+  poll(fds.data(), fds.size(), timeout);
+  if ((fds[1].revents & POLLIN) != 0) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto ignored = read(wakeFd_, &count, sizeof count);
+  }
+}
+
+void X11Desktop::DispatchXEvents() {
+  while (!quitCode_ && XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    Dispatch(event);
+  }
+}
+
+void X11Desktop::DeliverPosted() {
+  // Only what was posted before this turn: a window that keeps posting to
+  // itself must not starve input and timers.
+  std::size_t count = 0;
+  {
+    const std::lock_guard lock(postedMutex_);
+    count = posted_.size();
+  }
+  for (; count > 0 && !quitCode_; --count) {
+    Posted next;
+    {
+      const std::lock_guard lock(postedMutex_);
+      next = posted_.front();
+      posted_.pop_front();
+    }
+    Send(next.window, next.message);
+  }
+}
+
+void X11Desktop::FireTimers() {
+  while (!quitCode_) {
+    const auto due = timers_.TakeDue(Now());
+    if (!due) {
+      return;
+    }
+    if (due->window) {
+      Send(due->window, MakeMessage(MessageId::Timer, due->timer));
+    } else {
+      (*due->procedure)(due->threadTimer);
+    }
+  }
+}
+
+void X11Desktop::SleepUiThread(Milliseconds duration) {
+  XFlush(display_);
+  std::this_thread::sleep_for(duration);
+}
+
+void X11Desktop::Post(WindowHandle window, const Message& message) {
+  Message copy = message;
+  copy.data = nullptr;
+  {
+    const std::lock_guard lock(postedMutex_);
+    posted_.push_back({window, copy});
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto ignored = write(wakeFd_, &one, sizeof one);
+}
+
+MessageResult X11Desktop::Send(WindowHandle window, const Message& message) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr) {
+    return 0;
+  }
+  // The procedure outlives the call even when it destroys its own window.
+  const std::shared_ptr<WindowProcedure> procedure = entry->procedure;
+  return (*procedure)(window, message);
+}
+
+void X11Desktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period) {
+  if (Exists(window)) {
+    timers_.Start(window, id, period, Now());
+  }
+}
+
+// ---- windows ----
+
+X11Desktop::WindowEntry* X11Desktop::Find(WindowHandle window) {
+  const auto it = windows_.find(window.value);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+const X11Desktop::WindowEntry* X11Desktop::Find(WindowHandle window) const {
+  const auto it = windows_.find(window.value);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+WindowHandle X11Desktop::HandleOf(::Window xid) const {
+  const auto it = handles_.find(xid);
+  return it == handles_.end() ? WindowHandle{} : WindowHandle{it->second};
+}
+
+WindowHandle X11Desktop::AddWindow(WindowEntry entry) {
+  const WindowHandle handle{nextHandle_++};
+  if (entry.xid != 0) {
+    handles_[entry.xid] = handle.value;
+  }
+  windows_.emplace(handle.value, std::move(entry));
+  return handle;
+}
+
+WindowHandle X11Desktop::CreateMessageWindow(WindowProcedure procedure) {
+  WindowEntry entry;
+  entry.procedure = std::make_shared<WindowProcedure>(std::move(procedure));
+  return AddWindow(std::move(entry));
+}
+
+WindowHandle X11Desktop::OpenWindow(const WindowOptions& options, WindowProcedure procedure) {
+  const x11::Atoms& atoms = connection_->atoms();
+  WindowEntry entry;
+  entry.procedure = std::make_shared<WindowProcedure>(std::move(procedure));
+  entry.bounds = options.bounds;
+  entry.xid = connection_->CreateArgbWindow(options.bounds, kWindowEvents, false);
+  connection_->SetIdentity(entry.xid, options.title, options_.applicationId);
+  // A tool window: off the taskbar and the pager.
+  const Atom type = atoms.netWmWindowTypeUtility;
+  XChangeProperty(display_, entry.xid, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&type), 1);
+  const std::array<Atom, 2> states{atoms.netWmStateSkipTaskbar, atoms.netWmStateSkipPager};
+  XChangeProperty(display_, entry.xid, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(states.data()), states.size());
+  XWMHints hints{};
+  hints.flags = InputHint;
+  hints.input = True;
+  XSetWMHints(display_, entry.xid, &hints);
+  entry.gc = XCreateGC(display_, entry.xid, 0, nullptr);
+  return AddWindow(std::move(entry));
+}
+
+void X11Desktop::Destroy(WindowHandle window) {
+  WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->destroying) {
+    return;
+  }
+  entry->destroying = true;
+  Send(window, MakeMessage(MessageId::Destroy));
+  timers_.StopAll(window);
+  if (capture_ == window) {
+    ReleasePointer();
+  }
+  if (pendingDrag_ && pendingDrag_->window == window) {
+    pendingDrag_.reset();
+  }
+  if (ownMove_ && ownMove_->window == window) {
+    EndOwnMove();
+  }
+  // Still here: the destroying flag keeps a nested Destroy from erasing it.
+  WindowEntry& doomed = windows_.at(window.value);
+  if (doomed.xid != 0) {
+    doomed.frame.reset();
+    XFreeGC(display_, doomed.gc);
+    XDestroyWindow(display_, doomed.xid);
+    handles_.erase(doomed.xid);
+    XFlush(display_);
+  }
+  windows_.erase(window.value);
+}
+
+bool X11Desktop::IsShown(WindowHandle window) const {
+  const WindowEntry* entry = Find(window);
+  return entry != nullptr && entry->shown;
+}
+
+X11Desktop::WindowEntry* X11Desktop::ChangeVisibility(WindowHandle window, bool shown) {
+  Send(window, MakeMessage(MessageId::ShowChanged, shown ? 1 : 0));
+  WindowEntry* after = Find(window);
+  if (after != nullptr) {
+    after->shown = shown;
+  }
+  return after;
+}
+
+void X11Desktop::Show(WindowHandle window) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->xid == 0 || entry->shown) {
+    return;
+  }
+  WindowEntry* after = ChangeVisibility(window, true);
+  if (after == nullptr) {
+    return;
+  }
+  // Where we put it, not where the window manager would place it.
+  XSizeHints hints{};
+  hints.flags = USPosition | PPosition;
+  hints.x = after->bounds.x;
+  hints.y = after->bounds.y;
+  XSetWMNormalHints(display_, after->xid, &hints);
+  XMoveWindow(display_, after->xid, after->bounds.x, after->bounds.y);
+  XMapRaised(display_, after->xid);
+  XFlush(display_);
+}
+
+void X11Desktop::Hide(WindowHandle window) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr || !entry->shown) {
+    return;
+  }
+  WindowEntry* after = ChangeVisibility(window, false);
+  if (after == nullptr) {
+    return;
+  }
+  XWithdrawWindow(display_, after->xid, connection_->screen());
+  XFlush(display_);
+}
+
+void X11Desktop::SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  std::ranges::copy(data, event.xclient.data.l);
+  XSendEvent(display_, connection_->root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void X11Desktop::BringToFront(WindowHandle window) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->xid == 0) {
+    return;
+  }
+  XRaiseWindow(display_, entry->xid);
+  if (connection_->WindowManagerSupports(connection_->atoms().netActiveWindow)) {
+    SendRootMessage(entry->xid, connection_->atoms().netActiveWindow,
+                    {kSourceApplication, CurrentTime, 0, 0, 0});
+  } else if (entry->shown) {
+    XSetInputFocus(display_, entry->xid, RevertToParent, CurrentTime);
+  }
+  XFlush(display_);
+}
+
+void X11Desktop::Move(WindowHandle window, Point topLeft) {
+  WindowEntry* entry = Find(window);
+  if (entry == nullptr) {
+    return;
+  }
+  entry->bounds.x = topLeft.x;
+  entry->bounds.y = topLeft.y;
+  if (entry->xid != 0) {
+    XMoveWindow(display_, entry->xid, topLeft.x, topLeft.y);
+    XFlush(display_);
+  }
+}
+
+Rect X11Desktop::Bounds(WindowHandle window) const {
+  const WindowEntry* entry = Find(window);
+  return entry == nullptr ? Rect{} : entry->bounds;
+}
+
+void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) {
+  // A window manager's synthetic event gives root coordinates; a real one
+  // is relative to the parent, which may be the manager's frame.
+  Point topLeft{event.x, event.y};
+  if (event.send_event == False) {
+    ::Window child = 0;
+    XTranslateCoordinates(display_, entry.xid, connection_->root(), 0, 0, &topLeft.x, &topLeft.y, &child);
+  }
+  entry.bounds.x = topLeft.x;
+  entry.bounds.y = topLeft.y;
+}
+
+void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) {
+  WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->xid == 0 || picture.empty()) {
+    return;
+  }
+  if (entry->frame == nullptr || entry->frame->width() != picture.width() ||
+      entry->frame->height() != picture.height()) {
+    entry->frame = std::make_unique<x11::FrameBuffer>(display_, connection_->argbVisual(), picture.width(),
+                                                      picture.height(), sharedMemory_);
+    entry->bounds.width = picture.width();
+    entry->bounds.height = picture.height();
+    XResizeWindow(display_, entry->xid, static_cast<unsigned>(picture.width()),
+                  static_cast<unsigned>(picture.height()));
+  }
+  x11::ScaleByConstantAlpha(picture.pixels(), entry->frame->Pixels(), constantAlpha);
+  // The shape follows the picture's own alpha, not the faded one, so a
+  // fade does not reshape the window on every step.
+  std::vector<XRectangle> shape = x11::OpaqueRectangles(picture);
+  if (!entry->shaped || !SameRectangles(shape, entry->shape)) {
+    entry->shape = std::move(shape);
+    entry->shaped = true;
+    ApplyShape(*entry);
+  }
+  entry->frame->Put(entry->xid, entry->gc);
+  XFlush(display_);
+}
+
+void X11Desktop::ApplyShape(const WindowEntry& entry) {
+  auto* rectangles = const_cast<XRectangle*>(entry.shape.data());
+  const int count = static_cast<int>(entry.shape.size());
+  // Input: only pixels with alpha above 0 take the pointer.
+  XShapeCombineRectangles(display_, entry.xid, ShapeInput, 0, 0, rectangles, count, ShapeSet, YXBanded);
+  if (compositing_) {
+    XShapeCombineMask(display_, entry.xid, ShapeBounding, 0, 0, None, ShapeSet);
+  } else {
+    // Without a compositing manager nothing blends the transparent pixels
+    // with what is below; they are cut away instead of shown black.
+    XShapeCombineRectangles(display_, entry.xid, ShapeBounding, 0, 0, rectangles, count, ShapeSet, YXBanded);
+  }
+}
+
+void X11Desktop::OnCompositingChanged() {
+  const bool compositing = connection_->Compositing();
+  if (compositing == compositing_) {
+    return;
+  }
+  compositing_ = compositing;
+  for (auto& [handle, entry] : windows_) {
+    if (entry.xid != 0 && entry.shaped) {
+      ApplyShape(entry);
+      if (entry.frame != nullptr) {
+        entry.frame->Put(entry.xid, entry.gc);
+      }
+    }
+  }
+  XFlush(display_);
+}
+
+// ---- events ----
+
+void X11Desktop::Dispatch(XEvent& event) {
+  if (menu_ != nullptr && menu_->HandleEvent(event)) {
+    if (!menu_->open()) {
+      CloseMenu();
+    }
+    return;
+  }
+  if (tray_ != nullptr && tray_->HandleEvent(event)) {
+    return;
+  }
+  if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify) {
+    OnCompositingChanged();
+    return;
+  }
+  if (const WindowHandle window = HandleOf(event.xany.window)) {
+    DispatchWindowEvent(window, event);
+  }
+}
+
+void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
+  WindowEntry* entry = Find(window);
+  switch (event.type) {
+    case MotionNotify:
+      // Only the latest position matters.
+      while (XCheckTypedWindowEvent(display_, entry->xid, MotionNotify, &event)) {
+      }
+      OnPointerMove(window, {event.xmotion.x_root, event.xmotion.y_root});
+      break;
+    case ButtonPress:
+      if (event.xbutton.button == Button1) {
+        OnLeftPress(window, {event.xbutton.x_root, event.xbutton.y_root}, event.xbutton.time);
+      }
+      break;
+    case ButtonRelease:
+      if (event.xbutton.button == Button1) {
+        OnLeftRelease(window, {event.xbutton.x_root, event.xbutton.y_root});
+      }
+      break;
+    case Expose:
+      if (event.xexpose.count == 0 && entry->frame != nullptr) {
+        entry->frame->Put(entry->xid, entry->gc);
+      }
+      break;
+    case ConfigureNotify:
+      UpdateBounds(*entry, event.xconfigure);
+      break;
+    case ClientMessage:
+      if (event.xclient.message_type == connection_->atoms().wmProtocols &&
+          static_cast<Atom>(event.xclient.data.l[0]) == connection_->atoms().wmDeleteWindow) {
+        Send(window, MakeMessage(MessageId::Close));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+HitZone X11Desktop::HitTestAt(WindowHandle window, Point screen) {
+  Message message = MakeMessage(MessageId::HitTest);
+  message.point = screen;
+  return static_cast<HitZone>(Send(window, message));
+}
+
+void X11Desktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
+  Message message = MakeMessage(id);
+  message.point = ScreenToWindow(window, screen);
+  Send(window, message);
+}
+
+void X11Desktop::OnPointerMove(WindowHandle window, Point screen) {
+  if (pendingDrag_) {
+    const Point from = pendingDrag_->pressPoint;
+    const int threshold = pendingDrag_->threshold;
+    if (std::abs(screen.x - from.x) > threshold || std::abs(screen.y - from.y) > threshold) {
+      const DragProcedure answer = std::move(pendingDrag_->answer);
+      pendingDrag_.reset();
+      answer(true);
+    }
+    return;
+  }
+  if (ownMove_) {
+    Move(ownMove_->window, {screen.x - ownMove_->grabOffset.x, screen.y - ownMove_->grabOffset.y});
+    return;
+  }
+  if (capture_) {
+    SendPointer(capture_, MessageId::PointerMove, screen);
+    return;
+  }
+  if (HitTestAt(window, screen) == HitZone::Control) {
+    SendPointer(window, MessageId::PointerMove, screen);
+  }
+}
+
+void X11Desktop::OnLeftPress(WindowHandle window, Point screen, Time time) {
+  if (capture_) {
+    SendPointer(capture_, MessageId::LeftPress, screen);
+    return;
+  }
+  if (HitTestAt(window, screen) == HitZone::Caption) {
+    BringToFront(window);
+    StartCaptionMove(window, screen, time);
+    return;
+  }
+  SendPointer(window, MessageId::LeftPress, screen);
+}
+
+void X11Desktop::OnLeftRelease(WindowHandle window, Point screen) {
+  if (pendingDrag_) {
+    const DragProcedure answer = std::move(pendingDrag_->answer);
+    pendingDrag_.reset();
+    answer(false);
+    return;
+  }
+  if (ownMove_) {
+    EndOwnMove();
+    return;
+  }
+  if (capture_) {
+    SendPointer(capture_, MessageId::LeftRelease, screen);
+    return;
+  }
+  if (Exists(window) && HitTestAt(window, screen) == HitZone::Control) {
+    SendPointer(window, MessageId::LeftRelease, screen);
+  }
+}
+
+void X11Desktop::StartCaptionMove(WindowHandle window, Point screen, Time time) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr) {
+    return;
+  }
+  if (connection_->WindowManagerSupports(connection_->atoms().netWmMoveResize)) {
+    // The window manager moves it; it needs the pointer our press grabbed.
+    XUngrabPointer(display_, time);
+    SendRootMessage(entry->xid, connection_->atoms().netWmMoveResize,
+                    {screen.x, screen.y, kMoveResizeMove, Button1, kSourceApplication});
+    XFlush(display_);
+    return;
+  }
+  ownMove_ = OwnMove{window, {screen.x - entry->bounds.x, screen.y - entry->bounds.y}};
+  XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None, time);
+}
+
+void X11Desktop::EndOwnMove() {
+  ownMove_.reset();
+  if (!capture_) {
+    XUngrabPointer(display_, CurrentTime);
+  }
+}
+
+// ---- pointer ----
+
+Point X11Desktop::PointerPosition() const {
+  return connection_->QueryPointer().position;
+}
+
+Cursor X11Desktop::ChangeCursor(WindowHandle window, Cursor cursor) {
+  WindowEntry* entry = Find(window);
+  if (entry == nullptr) {
+    return Cursor::Arrow;
+  }
+  if (entry->xid != 0 && cursor != entry->cursor) {
+    if (cursor == Cursor::Hand) {
+      XDefineCursor(display_, entry->xid, handCursor_);
+    } else {
+      XUndefineCursor(display_, entry->xid);
+    }
+    XFlush(display_);
+  }
+  return std::exchange(entry->cursor, cursor);
+}
+
+void X11Desktop::CapturePointer(WindowHandle window) {
+  const WindowEntry* entry = Find(window);
+  if (entry == nullptr || entry->xid == 0) {
+    return;
+  }
+  XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
+               CurrentTime);
+  XFlush(display_);
+  capture_ = window;
+}
+
+void X11Desktop::ReleasePointer() {
+  if (capture_) {
+    XUngrabPointer(display_, CurrentTime);
+    XFlush(display_);
+  }
+  capture_ = {};
+}
+
+int X11Desktop::DragThreshold() const {
+  const ::Window manager = connection_->SelectionOwner(connection_->atoms().xsettings);
+  if (manager != None) {
+    const std::vector<std::uint8_t> blob =
+        connection_->ByteProperty(manager, connection_->atoms().xsettingsSettings);
+    if (const auto threshold = x11::FindIntegerSetting(blob, "Net/DndDragThreshold");
+        threshold && *threshold > 0) {
+      return *threshold;
+    }
+  }
+  return kDefaultDragThreshold;
+}
+
+void X11Desktop::DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) {
+  if (!Exists(window)) {
+    return;
+  }
+  if ((connection_->QueryPointer().mask & Button1Mask) == 0) {
+    answer(false);  // the button is up already: no drag
+    return;
+  }
+  pendingDrag_ = PendingDrag{window, pressPoint, DragThreshold(), std::move(answer)};
+}
+
+// ---- screen ----
+
+Rect X11Desktop::WorkArea() const {
+  const ::Window root = connection_->root();
+  Rect monitor{0, 0, DisplayWidth(display_, connection_->screen()),
+               DisplayHeight(display_, connection_->screen())};
+  int randrEvent = 0;
+  int randrError = 0;
+  if (XRRQueryExtension(display_, &randrEvent, &randrError)) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count);
+    if (monitors != nullptr && count > 0) {
+      const XRRMonitorInfo* primary =
+          std::find_if(monitors, monitors + count, [](const XRRMonitorInfo& m) { return m.primary != 0; });
+      if (primary == monitors + count) {
+        primary = monitors;
+      }
+      monitor = Rect{primary->x, primary->y, primary->width, primary->height};
+    }
+    if (monitors != nullptr) {
+      XRRFreeMonitors(monitors);
+    }
+  }
+  // _NET_WORKAREA holds one rectangle per virtual desktop and spans all
+  // monitors; the current desktop's, cut to the primary monitor.
+  const x11::Atoms& atoms = connection_->atoms();
+  const std::vector<long> areas = connection_->CardinalProperty(root, atoms.netWorkarea, XA_CARDINAL);
+  const std::vector<long> current = connection_->CardinalProperty(root, atoms.netCurrentDesktop, XA_CARDINAL);
+  const std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current[0]);
+  if (areas.size() >= (desktop + 1) * 4) {
+    const long* area = &areas[desktop * 4];
+    const Rect workArea = Intersect(monitor, Rect{static_cast<int>(area[0]), static_cast<int>(area[1]),
+                                                  static_cast<int>(area[2]), static_cast<int>(area[3])});
+    if (workArea.width > 0 && workArea.height > 0) {
+      return workArea;
+    }
+  }
+  return monitor;
+}
+
+// ---- tray and menu ----
+
+void X11Desktop::AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
+  trayOwner_ = owner;
+  trayCallback_ = callback;
+  if (tray_ == nullptr) {
+    tray_ = std::make_unique<x11::TrayIcon>(
+        *connection_,
+        x11::StatusNotifierItem::Identity{options_.applicationId, options_.applicationTitle,
+                                          options_.trayIcon},
+        [this](TrayEvent event) {
+          Post(trayOwner_, MakeMessage(trayCallback_, static_cast<std::uint64_t>(event)));
+        });
+  }
+  tray_->Add(std::string(tooltip));
+}
+
+void X11Desktop::SetTrayTooltip(std::string_view tooltip) {
+  if (tray_ != nullptr) {
+    tray_->SetTooltip(std::string(tooltip));
+  }
+}
+
+void X11Desktop::RemoveTrayIcon() {
+  if (tray_ != nullptr) {
+    tray_->Remove();
+  }
+  CloseMenu();
+}
+
+void X11Desktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
+  CloseMenu();
+  menu_ = std::make_unique<x11::PopupMenu>(*connection_, anchor, items, [this, owner](std::uint32_t command) {
+    Post(owner, MakeMessage(MessageId::Command, command));
+  });
+  if (menu_->Grab()) {
+    return;
+  }
+  menuGrabTimer_ = StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
+    if (menu_ != nullptr && menu_->Grab()) {
+      StopThreadTimer(id);
+      menuGrabTimer_ = 0;
+    } else if (++tries >= kMenuGrabTries) {
+      CloseMenu();  // a menu that cannot be dismissed must not stay up
+    }
+  });
+}
+
+void X11Desktop::CloseMenu() {
+  if (menuGrabTimer_ != 0) {
+    StopThreadTimer(menuGrabTimer_);
+    menuGrabTimer_ = 0;
+  }
+  menu_.reset();
+}
+
+}  // namespace
+
+std::unique_ptr<Desktop> OpenX11Desktop(X11DesktopOptions options) {
+  auto connection =
+      x11::Connection::Open(options.displayName.empty() ? nullptr : options.displayName.c_str());
+  if (connection == nullptr || connection->argbVisual() == nullptr) {
+    return nullptr;
+  }
+  return std::make_unique<X11Desktop>(std::move(connection), std::move(options));
+}
+
+}  // namespace moxvale::platform

@@ -1,0 +1,679 @@
+// The X11 desktop on a private Xvfb server: the loop, windows with per-pixel
+// alpha under a compositing manager and without one, clicks through
+// transparent pixels, caption moves, drag detection, the keyboard lights
+// and the fatal message.
+
+// GoogleTest before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "platform/x11/x11_desktop.h"
+#include "x_session.h"
+
+namespace moxvale::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::RunUntil;
+using testing::XSession;
+
+constexpr std::uint32_t kBlue = 0x0000FF;
+
+// Channels within `tolerance` of each other.
+bool Near(std::uint32_t actual, std::uint32_t expected, int tolerance = 2) {
+  for (int shift : {0, 8, 16}) {
+    const int a = static_cast<int>((actual >> shift) & 0xFF);
+    const int e = static_cast<int>((expected >> shift) & 0xFF);
+    if (std::abs(a - e) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A 100 x 60 picture: the left third opaque red, the middle third green at
+// half alpha (premultiplied), the right third fully transparent.
+gfx::Bitmap ThreePartPicture() {
+  gfx::Bitmap picture(90, 60);
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < 60; ++x) {
+      picture.at(x, y) = x < 30 ? gfx::Argb(255, 255, 0, 0) : gfx::Argb(128, 0, 128, 0);
+    }
+  }
+  return picture;
+}
+
+class X11DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!session_.ok()) {
+      GTEST_SKIP() << "Xvfb could not start";
+    }
+  }
+  std::unique_ptr<Desktop> Open() {
+    X11DesktopOptions options;
+    options.displayName = session_.name();
+    return OpenX11Desktop(std::move(options));
+  }
+  // A window procedure that records its messages and answers hit tests
+  // with `zone`.
+  WindowProcedure Recorder(std::vector<Message>& messages, HitZone zone = HitZone::Control) {
+    return [&messages, zone](WindowHandle, const Message& message) -> MessageResult {
+      messages.push_back(message);
+      return message.id == MessageId::HitTest ? static_cast<MessageResult>(zone) : 0;
+    };
+  }
+  // A shown window whose presses start drag detection; the answers are
+  // recorded in order.
+  static void OpenDragWindow(Desktop& desktop, std::vector<Message>& messages, std::vector<bool>& answers) {
+    const WindowHandle window = desktop.OpenWindow(
+        {"detect", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
+          messages.push_back(m);
+          if (m.id == MessageId::LeftPress) {
+            desktop.DetectDrag(w, desktop.WindowToScreen(w, m.point),
+                               [&](bool dragged) { answers.push_back(dragged); });
+          }
+          return desktop.HandleByDefault(w, m);
+        });
+    desktop.Show(window);
+    desktop.Present(window, ThreePartPicture(), 255);
+    Settle(desktop);
+  }
+  // Lets the desktop handle what the server has for it.
+  static void Settle(Desktop& desktop, milliseconds time = milliseconds(100)) {
+    RunUntil(
+        desktop, [] { return false; }, time);
+  }
+  static int Count(const std::vector<Message>& messages, MessageId id) {
+    return static_cast<int>(std::ranges::count_if(messages, [id](const Message& m) { return m.id == id; }));
+  }
+
+  XSession session_;
+};
+
+TEST_F(X11DesktopTest, FactoryAnswersNullWithoutADisplay) {
+  X11DesktopOptions options;
+  options.displayName = ":9999";
+  EXPECT_EQ(OpenX11Desktop(options), nullptr);
+  EXPECT_NE(Open(), nullptr);
+}
+
+TEST_F(X11DesktopTest, TimersTickReplaceAndEndWithTheirWindow) {
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window = desktop->CreateMessageWindow(Recorder(messages));
+  desktop->StartTimer(window, 5, milliseconds(10));
+  desktop->StartTimer(window, 5, milliseconds(1000));  // replaces the 10 ms period
+  desktop->StartTimer(window, 6, milliseconds(15));
+  const Milliseconds start = desktop->Now();
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::Timer) >= 3; }));
+  EXPECT_GE(desktop->Now() - start, milliseconds(45));
+  EXPECT_TRUE(std::ranges::all_of(messages, [](const Message& m) { return m.param == 6; }));
+
+  desktop->Destroy(window);
+  EXPECT_FALSE(desktop->Exists(window));
+  EXPECT_EQ(messages.back().id, MessageId::Destroy);
+  const std::size_t count = messages.size();
+  int ticks = 0;
+  desktop->StartThreadTimer(milliseconds(5), [&](ThreadTimerId) { ++ticks; });
+  RunUntil(*desktop, [&] { return ticks >= 8; });
+  EXPECT_EQ(messages.size(), count);                // no tick after the destroy
+  desktop->StartTimer(window, 1, milliseconds(1));  // a destroyed window starts nothing
+  EXPECT_EQ(desktop->Send(window, MakeMessage(MessageId::FirstPrivate)), 0);
+}
+
+TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window = desktop->CreateMessageWindow(Recorder(messages));
+  const WindowHandle gone = desktop->CreateMessageWindow(Recorder(messages));
+  desktop->Destroy(gone);
+  messages.clear();
+  int payload = 42;
+  Message withData = MakeMessage(MessageId::FirstPrivate, 1);
+  withData.data = &payload;
+  desktop->Send(window, withData);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].data, &payload);
+
+  // No timer runs: only the posts can wake the loop.
+  messages.clear();
+  const WindowHandle closer =
+      desktop->CreateMessageWindow([&](WindowHandle, const Message&) -> MessageResult {
+        desktop->Quit(7);
+        return 0;
+      });
+  std::thread poster([&] {
+    for (std::uint64_t i = 0; i < 100; ++i) {
+      desktop->Post(gone, MakeMessage(MessageId::FirstPrivate, 999));  // dropped
+      Message posted = MakeMessage(MessageId::FirstPrivate, i);
+      posted.data = &payload;
+      desktop->Post(window, posted);
+    }
+    desktop->Post(window, MakeMessage(MessageId::Close));
+    desktop->Post(closer, MakeMessage(MessageId::FirstPrivate));
+  });
+  EXPECT_EQ(desktop->Run(), 7);
+  poster.join();
+  ASSERT_EQ(messages.size(), 101u);
+  for (std::uint64_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(messages[i].param, i);
+    EXPECT_EQ(messages[i].data, nullptr);  // posted messages carry no pointer
+  }
+  EXPECT_EQ(messages[100].id, MessageId::Close);
+}
+
+TEST_F(X11DesktopTest, ShowAndHideAnnounceTheChangeFirstAndOnlyOnChange) {
+  const auto desktop = Open();
+  std::vector<bool> shownDuringMessage;
+  std::vector<std::uint64_t> params;
+  WindowHandle window;
+  window =
+      desktop->OpenWindow({"t", {10, 10, 50, 50}}, [&](WindowHandle w, const Message& m) -> MessageResult {
+        if (m.id == MessageId::ShowChanged) {
+          params.push_back(m.param);
+          shownDuringMessage.push_back(desktop->IsShown(w));
+        }
+        return desktop->HandleByDefault(w, m);
+      });
+  desktop->Show(window);
+  desktop->Show(window);
+  desktop->Hide(window);
+  desktop->Hide(window);
+  EXPECT_EQ(params, (std::vector<std::uint64_t>{1, 0}));
+  EXPECT_EQ(shownDuringMessage, (std::vector<bool>{false, true}));  // sent before the change
+  EXPECT_FALSE(desktop->IsShown(window));
+  desktop->Send(window, MakeMessage(MessageId::Close));  // by default: destroyed
+  EXPECT_FALSE(desktop->Exists(window));
+  EXPECT_EQ(desktop->Bounds(window), Rect{});
+}
+
+TEST_F(X11DesktopTest, WindowIsUndecoratedOffTheTaskbarAndNamed) {
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window =
+      desktop->OpenWindow({"Quonley :: Moxvale #2", {5, 5, 20, 20}}, Recorder(messages));
+  desktop->Show(window);
+  Display* d = session_.display();
+  ::Window found = 0;
+  RunUntil(*desktop, [&] { return (found = session_.FindWindow("Quonley :: Moxvale #2")) != 0; });
+  ASSERT_NE(found, 0u);
+  XWindowAttributes attributes;
+  XGetWindowAttributes(d, found, &attributes);
+  EXPECT_EQ(attributes.depth, 32);
+  const auto atomsOf = [&](const char* property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::string> names;
+    XGetWindowProperty(d, found, XInternAtom(d, property, False), 0, 64, False, AnyPropertyType, &type,
+                       &format, &n, &after, &data);
+    for (unsigned long i = 0; i < n && format == 32; ++i) {
+      char* atomName = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);
+      names.emplace_back(atomName);
+      XFree(atomName);
+    }
+    if (data != nullptr) {
+      XFree(data);
+    }
+    return names;
+  };
+  EXPECT_EQ(atomsOf("_NET_WM_STATE"),
+            (std::vector<std::string>{"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}));
+  EXPECT_EQ(atomsOf("_NET_WM_WINDOW_TYPE"), (std::vector<std::string>{"_NET_WM_WINDOW_TYPE_UTILITY"}));
+  XClassHint hint{};
+  ASSERT_TRUE(XGetClassHint(d, found, &hint));
+  EXPECT_STREQ(hint.res_name, "moxvale2");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+}
+
+TEST_F(X11DesktopTest, PerPixelAlphaIsCompositedOverTheDesktop) {
+  ASSERT_TRUE(session_.StartCompositor());
+  session_.OpaqueWindow({0, 0, 300, 200}, kBlue);
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window = desktop->OpenWindow({"alpha", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  // Red over blue stays red; half green over blue is blended; transparent
+  // shows the blue below.
+  const auto composited = [&] {
+    return Near(session_.ScreenPixel({30, 40}), 0xFF0000) && Near(session_.ScreenPixel({70, 40}), 0x00807F) &&
+           Near(session_.ScreenPixel({100, 40}), kBlue);
+  };
+  EXPECT_TRUE(RunUntil(*desktop, composited));
+
+  // The constant alpha scales the whole window: red at 128 over blue.
+  desktop->Present(window, ThreePartPicture(), 128);
+  EXPECT_TRUE(RunUntil(*desktop,
+                       [&] {
+                         return Near(session_.ScreenPixel({30, 40}), 0x80007F);
+                       }))
+      << std::hex << session_.ScreenPixel({30, 40});
+  EXPECT_EQ(desktop->Bounds(window), (Rect{20, 20, 90, 60}));
+}
+
+TEST_F(X11DesktopTest, WithoutACompositorTransparentPixelsAreCutAway) {
+  session_.OpaqueWindow({0, 0, 300, 200}, kBlue);
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window = desktop->OpenWindow({"shaped", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  EXPECT_TRUE(RunUntil(
+      *desktop,
+      [&] {
+        return Near(session_.ScreenPixel({30, 40}), 0xFF0000) && Near(session_.ScreenPixel({100, 40}), kBlue);
+      }))
+      << std::hex << session_.ScreenPixel({100, 40});
+}
+
+TEST_F(X11DesktopTest, ClicksPassThroughTransparentPixels) {
+  const ::Window below = session_.OpaqueWindow({0, 0, 300, 200}, kBlue, ButtonPressMask);
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window = desktop->OpenWindow({"click", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  Settle(*desktop);
+
+  session_.Click({100, 40});  // transparent: the window below gets it
+  EXPECT_TRUE(session_.WaitForEvent(below, ButtonPress, milliseconds(2000)));
+  session_.Click({25, 30});  // opaque: ours
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftRelease) == 1; }));
+  const auto press =
+      std::ranges::find_if(messages, [](const Message& m) { return m.id == MessageId::LeftPress; });
+  ASSERT_NE(press, messages.end());
+  EXPECT_EQ(press->point, (Point{5, 10}));  // window coordinates
+  const auto hit =
+      std::ranges::find_if(messages, [](const Message& m) { return m.id == MessageId::HitTest; });
+  ASSERT_NE(hit, messages.end());
+  EXPECT_EQ(hit->point, (Point{25, 30}));  // screen coordinates
+  EXPECT_FALSE(session_.WaitForEvent(below, ButtonPress, milliseconds(50)));
+}
+
+TEST_F(X11DesktopTest, CaptionDragMovesTheWindowWithoutAWindowManager) {
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window =
+      desktop->OpenWindow({"drag", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  Settle(*desktop);
+  session_.MovePointer({30, 30});
+  session_.Button(1, true);
+  Settle(*desktop, milliseconds(50));
+  session_.MovePointer({60, 50});
+  session_.MovePointer({110, 90});
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return desktop->Bounds(window).x == 100; }));
+  session_.Button(1, false);
+  Settle(*desktop, milliseconds(50));
+  EXPECT_EQ(desktop->Bounds(window), (Rect{100, 80, 90, 60}));
+  EXPECT_EQ(Count(messages, MessageId::LeftPress), 0);  // a caption press is no pointer message
+  // The move's grab ended with the release: another client can grab.
+  EXPECT_EQ(XGrabPointer(session_.display(), DefaultRootWindow(session_.display()), False, 0, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(session_.display(), CurrentTime);
+}
+
+TEST_F(X11DesktopTest, CaptionPressHandsTheMoveToAWindowManagerThatOffersIt) {
+  // Play the window manager: announce _NET_WM_MOVERESIZE and
+  // _NET_ACTIVE_WINDOW, and take the root's redirected client messages.
+  Display* d = session_.display();
+  const ::Window root = DefaultRootWindow(d);
+  const ::Window check = session_.OpaqueWindow({0, 0, 1, 1}, 0);
+  XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&check), 1);
+  const Atom moveResize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+  const Atom activeWindow = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  const std::array<Atom, 2> supported{moveResize, activeWindow};
+  XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(supported.data()), supported.size());
+  XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(d, False);
+
+  std::vector<Message> messages;
+  const auto desktop = Open();
+  const WindowHandle window =
+      desktop->OpenWindow({"managed", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  // The map request comes to us now: map it as a manager would.
+  const auto mapRequest = session_.WaitForEvent(root, MapRequest, milliseconds(2000));
+  ASSERT_TRUE(mapRequest);
+  const ::Window xid = mapRequest->xmaprequest.window;
+  XMapWindow(d, xid);
+  XSync(d, False);
+  Settle(*desktop);
+
+  session_.MovePointer({30, 30});
+  session_.Button(1, true);
+  std::vector<XClientMessageEvent> requests;
+  ASSERT_TRUE(RunUntil(*desktop, [&] {
+    XEvent event;
+    while (XCheckTypedEvent(d, ClientMessage, &event)) {
+      requests.push_back(event.xclient);
+    }
+    return std::ranges::any_of(requests, [&](const auto& r) { return r.message_type == moveResize; });
+  }));
+  const auto move =
+      std::ranges::find_if(requests, [&](const auto& r) { return r.message_type == moveResize; });
+  EXPECT_EQ(move->window, xid);
+  EXPECT_EQ(std::vector<long>(move->data.l, move->data.l + 5), (std::vector<long>{30, 30, 8, 1, 1}));
+  // Raised and activated through the manager first.
+  EXPECT_TRUE(std::ranges::any_of(requests, [&](const auto& r) { return r.message_type == activeWindow; }));
+  // The press's grab was given up, so the manager can take the pointer.
+  EXPECT_EQ(XGrabPointer(d, root, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XUngrabPointer(d, CurrentTime);
+  session_.Button(1, false);
+}
+
+TEST_F(X11DesktopTest, BoundingShapeGoesWhenACompositorStarts) {
+  std::vector<Message> messages;
+  const auto desktop = Open();
+  const WindowHandle window = desktop->OpenWindow({"reshaped", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  ::Window xid = 0;
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow("reshaped")) != 0; }));
+  const auto boundingShaped = [&] {
+    Bool bounding = False;
+    Bool clip = False;
+    int x = 0;
+    int y = 0;
+    unsigned w = 0;
+    unsigned h = 0;
+    XShapeQueryExtents(session_.display(), xid, &bounding, &x, &y, &w, &h, &clip, &x, &y, &w, &h);
+    return bounding != False;
+  };
+  EXPECT_TRUE(RunUntil(*desktop, boundingShaped));
+  ASSERT_TRUE(session_.StartCompositor());
+  EXPECT_TRUE(RunUntil(*desktop, [&] { return !boundingShaped(); }));
+}
+
+// Makes the test connection an XSETTINGS manager saying
+// Net/DndDragThreshold = `threshold`, in the protocol's little-endian blob:
+// header, then one integer setting.
+void PublishDragThreshold(Display* d, ::Window manager, unsigned char threshold) {
+  std::vector<unsigned char> blob{0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 20, 0};
+  const std::string name = "Net/DndDragThreshold";
+  blob.insert(blob.end(), name.begin(), name.end());
+  blob.insert(blob.end(), {0, 0, 0, 0, threshold, 0, 0, 0});
+  const Atom settings = XInternAtom(d, "_XSETTINGS_SETTINGS", False);
+  XChangeProperty(d, manager, settings, settings, 8, PropModeReplace, blob.data(),
+                  static_cast<int>(blob.size()));
+  XSetSelectionOwner(d, XInternAtom(d, "_XSETTINGS_S0", False), manager, CurrentTime);
+  XSync(d, False);
+}
+
+TEST_F(X11DesktopTest, DragDetectionAnswersPastTheThresholdOrOnRelease) {
+  // The default of 4 pixels, then 8 from a settings manager.
+  for (const int threshold : {4, 8}) {
+    SCOPED_TRACE(threshold);
+    if (threshold != 4) {
+      PublishDragThreshold(session_.display(), session_.OpaqueWindow({0, 0, 1, 1}, 0), 8);
+    }
+    std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+    const auto desktop = Open();
+    std::vector<bool> answers;
+    OpenDragWindow(*desktop, messages, answers);
+
+    // At the threshold nothing is decided; one pixel more decides a drag.
+    session_.MovePointer({10, 10});
+    session_.Button(1, true);
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 1; }));
+    session_.MovePointer({10 + threshold, 10 - threshold});
+    Settle(*desktop);
+    EXPECT_TRUE(answers.empty());
+    session_.MovePointer({11 + threshold, 10});
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 1; }));
+    EXPECT_TRUE(answers[0]);
+    session_.Button(1, false);
+
+    // A release first: no drag, and the release is not delivered.
+    session_.MovePointer({40, 30});
+    Settle(*desktop);
+    const int releases = Count(messages, MessageId::LeftRelease);
+    session_.Button(1, true);
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::LeftPress) == 2; }));
+    session_.Button(1, false);
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return answers.size() == 2; }));
+    EXPECT_FALSE(answers[1]);
+    EXPECT_EQ(Count(messages, MessageId::LeftRelease), releases);
+  }
+}
+
+TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  const auto desktop = Open();
+  const WindowHandle window = desktop->OpenWindow({"capture", {0, 0, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  Settle(*desktop);
+  desktop->CapturePointer(window);
+  session_.MovePointer({200, 150});  // far outside the window
+  ASSERT_TRUE(RunUntil(*desktop, [&] {
+    return !messages.empty() && messages.back().id == MessageId::PointerMove &&
+           messages.back().point == Point{200, 150};
+  }));
+  EXPECT_EQ(desktop->PointerPosition(), (Point{200, 150}));
+  desktop->ReleasePointer();
+  messages.clear();
+  session_.MovePointer({210, 150});
+  Settle(*desktop);
+  EXPECT_EQ(Count(messages, MessageId::PointerMove), 0);
+  EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Hand), Cursor::Arrow);
+  EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Arrow), Cursor::Hand);
+}
+
+TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
+  X11DesktopOptions options;
+  options.displayName = session_.name();
+  options.handCursor = gfx::Bitmap(8, 10);
+  std::ranges::fill(options.handCursor.pixels(), gfx::Argb(255, 0, 0, 255));
+  options.handHotSpot = {3, 4};
+  std::vector<Message> messages;
+  const auto desktop = OpenX11Desktop(std::move(options));
+  const WindowHandle window = desktop->OpenWindow({"cursor", {0, 0, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  desktop->ChangeCursor(window, Cursor::Hand);
+  session_.MovePointer({10, 10});
+  // The server's current cursor: our 8 x 10 blue image, hot at (3, 4).
+  const auto handShown = [&] {
+    XFixesCursorImage* image = XFixesGetCursorImage(session_.display());
+    const bool hand = image != nullptr && image->width == 8 && image->height == 10 && image->xhot == 3 &&
+                      image->yhot == 4 && (image->pixels[0] & 0xFFFFFFFF) == 0xFF0000FF;
+    if (image != nullptr) {
+      XFree(image);
+    }
+    return hand;
+  };
+  EXPECT_TRUE(RunUntil(*desktop, handShown));
+  desktop->ChangeCursor(window, Cursor::Arrow);
+  EXPECT_TRUE(RunUntil(*desktop, [&] { return !handShown(); }));
+}
+
+TEST_F(X11DesktopTest, WorkAreaIsTheScreenLessTheDesktopsPanels) {
+  const auto desktop = Open();
+  EXPECT_EQ(desktop->WorkArea(), (Rect{0, 0, 640, 480}));
+  // A panel of 30 pixels at the top, as a window manager publishes it.
+  Display* d = session_.display();
+  const long area[4] = {0, 30, 640, 450};
+  XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+  XSync(d, False);
+  EXPECT_EQ(desktop->WorkArea(), (Rect{0, 30, 640, 450}));
+}
+
+// The state of the three named indicators, as XKB reports them.
+struct IndicatorProbe {
+  Display* display;
+  unsigned Bit(const char* name) const {
+    int index = 0;
+    Bool state = False;
+    XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, nullptr, nullptr);
+    return 1u << index;
+  }
+  LightSet Lights() const {
+    unsigned state = 0;
+    XkbGetIndicatorState(display, XkbUseCoreKbd, &state);
+    return {(state & Bit("Num Lock")) != 0, (state & Bit("Caps Lock")) != 0,
+            (state & Bit("Scroll Lock")) != 0};
+  }
+  XkbIndicatorMapRec Map(const char* name) const {
+    XkbIndicatorMapRec map{};
+    int index = 0;
+    Bool state = False;
+    XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, &map, nullptr);
+    return map;
+  }
+  unsigned LockedModifiers() const {
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    return state.locked_mods;
+  }
+};
+
+TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
+  const auto desktop = Open();
+  const IndicatorProbe probe{session_.display()};
+  const XkbIndicatorMapRec capsMap = probe.Map("Caps Lock");
+  const unsigned locks = probe.LockedModifiers();
+  auto lights = desktop->OpenKeyboardLights();
+  ASSERT_NE(lights, nullptr);
+  // The desktop's requests reach the server on its own connection: wait
+  // until the server shows them.
+  const auto showsEventually = [&](LightSet expected) {
+    for (int i = 0; i < 200 && probe.Lights() != expected; ++i) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return probe.Lights() == expected;
+  };
+  for (const LightSet set :
+       {LightSet{true, false, true}, LightSet{false, true, false}, LightSet{true, true, true}}) {
+    lights->Set(set);
+    EXPECT_TRUE(showsEventually(set));
+  }
+  EXPECT_EQ(probe.LockedModifiers(), locks);  // lights only: no lock changed
+  // While held, the lights ignore the locks.
+  lights->Set({});
+  ASSERT_TRUE(showsEventually(LightSet{}));
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, LockMask);
+  XSync(session_.display(), False);
+  EXPECT_EQ(probe.Lights(), LightSet{});
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, 0);
+  XSync(session_.display(), False);
+  lights->Close();
+  EXPECT_TRUE(showsEventually(LightSet{}));
+  const XkbIndicatorMapRec restored = probe.Map("Caps Lock");
+  EXPECT_EQ(restored.flags, capsMap.flags);
+  EXPECT_EQ(restored.which_mods, capsMap.which_mods);
+  EXPECT_EQ(restored.mods.mask, capsMap.mods.mask);
+  // After Close the lights follow the locks again: locking Caps Lock
+  // lights it, and Set does nothing any more.
+  lights->Set({true, false, true});
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, LockMask);
+  XSync(session_.display(), False);
+  EXPECT_TRUE(showsEventually(LightSet{false, true, false}));
+  XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, 0);
+  XSync(session_.display(), False);
+  EXPECT_TRUE(showsEventually(LightSet{}));
+}
+
+// A scratch directory for the process services.
+struct ScratchDirectory {
+  ScratchDirectory() {
+    char pattern[] = "/tmp/moxvale-x11-desktop-XXXXXX";
+    path = mkdtemp(pattern);
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+TEST_F(X11DesktopTest, SecondInstanceIsRefusedAndFirstRunMarkerMadeOnce) {
+  const ScratchDirectory scratch;
+  setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (scratch.path / "config").c_str(), 1);
+  auto first = Open();
+  const auto second = Open();
+  EXPECT_TRUE(first->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_FALSE(second->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_TRUE(std::filesystem::exists(scratch.path / "Moxvale#2.lock"));
+  first.reset();  // the lock goes with the desktop
+  EXPECT_TRUE(second->AcquireSingleInstance("Moxvale#2"));
+
+  EXPECT_TRUE(second->CreateFirstRunMarker());
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.path / "config" / "Quonley" / "Moxvale 2"));
+  EXPECT_FALSE(second->CreateFirstRunMarker());
+}
+
+TEST_F(X11DesktopTest, AddressGoesToXdgOpenAsOneArgumentWithoutWaiting) {
+  const ScratchDirectory scratch;
+  // A stand-in xdg-open that records its arguments, one a line.
+  const auto record = scratch.path / "arguments";
+  const auto script = scratch.path / "xdg-open";
+  std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " << record.string()
+                        << ".part\nmv " << record.string() << ".part " << record.string() << "\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  setenv("PATH", (scratch.path.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  const auto desktop = Open();
+  const std::string address = "https://example.org/a b?c=\"d\";e";
+  desktop->OpenAddress(address);
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return std::filesystem::exists(record); }));
+  std::ifstream in(record);
+  std::string written;
+  std::getline(in, written);
+  EXPECT_EQ(written, address);
+  EXPECT_FALSE(std::getline(in, written));  // nothing more: one argument
+}
+
+TEST_F(X11DesktopTest, FatalMessageShowsAWindowUntilOkAndWritesOneLine) {
+  const auto desktop = Open();
+  // Another connection finds the box by its caption and clicks OK.
+  std::thread clicker([&] {
+    Display* d = XOpenDisplay(session_.name().c_str());
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      const ::Window box = testing::FindTopLevel(d, "Quonley :: Moxvale #2");
+      XWindowAttributes attributes;
+      if (box != 0 && XGetWindowAttributes(d, box, &attributes) && attributes.map_state == IsViewable) {
+        // OK sits centred at the bottom, 16 pixels up.
+        XTestFakeMotionEvent(d, 0, attributes.x + attributes.width / 2, attributes.y + attributes.height - 29,
+                             0);
+        XTestFakeButtonEvent(d, 1, True, 0);
+        XTestFakeButtonEvent(d, 1, False, 0);
+        XSync(d, False);
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    XCloseDisplay(d);
+  });
+  ::testing::internal::CaptureStderr();
+  desktop->ShowFatalMessage("Quonley :: Moxvale #2", "The sound device could not be opened.");
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  clicker.join();
+  EXPECT_EQ(written, "Quonley :: Moxvale #2: The sound device could not be opened.\n");
+}
+
+}  // namespace
+}  // namespace moxvale::platform

@@ -1,0 +1,261 @@
+#include "x_session.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace moxvale::platform::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Reads one line from the pipe, waiting at most `timeout`.
+std::optional<std::string> ReadLine(int fd, std::chrono::milliseconds timeout) {
+  std::string line;
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (poll(&p, 1, static_cast<int>(std::max<long>(left, 0))) <= 0) {
+      break;
+    }
+    char c = 0;
+    if (read(fd, &c, 1) != 1) {
+      break;
+    }
+    if (c == '\n') {
+      return line;
+    }
+    line.push_back(c);
+  }
+  return std::nullopt;
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, int passFd) {
+  std::vector<char*> args;
+  std::vector<std::string> copy = argv;
+  for (std::string& a : copy) {
+    args.push_back(a.data());
+  }
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_adddup2(&actions, devnull, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
+  if (passFd >= 0) {
+    // dup2 onto itself clears close-on-exec.
+    posix_spawn_file_actions_adddup2(&actions, passFd, passFd);
+  }
+  if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(devnull);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    Stop();
+    pid_ = std::exchange(other.pid_, -1);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  Stop();
+}
+
+void ChildProcess::Kill() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+}
+
+void ChildProcess::Stop() {
+  if (pid_ <= 0) {
+    return;
+  }
+  kill(pid_, SIGTERM);
+  // Bounded: a child that ignores SIGTERM gets SIGKILL after a second.
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+XSession::XSession() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return;
+  }
+  server_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
+                          "640x480x24", "-noreset"},
+                         fds[1]);
+  close(fds[1]);
+  const auto number = server_.running() ? ReadLine(fds[0], std::chrono::seconds(15)) : std::nullopt;
+  close(fds[0]);
+  if (!number) {
+    return;
+  }
+  name_ = ":" + *number;
+  display_ = XOpenDisplay(name_.c_str());
+}
+
+XSession::~XSession() {
+  if (display_ != nullptr) {
+    XCloseDisplay(display_);
+  }
+}
+
+bool XSession::StartCompositor() {
+  compositor_ = ChildProcess({"xcompmgr", "-d", name_});
+  const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);
+  return WaitFor([&] { return XGetSelectionOwner(display_, selection) != None; }, std::chrono::seconds(5));
+}
+
+bool XSession::StartSessionBus() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return false;
+  }
+  bus_ = ChildProcess(
+      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=" + std::to_string(fds[1])},
+      fds[1]);
+  close(fds[1]);
+  const auto address = ReadLine(fds[0], std::chrono::seconds(10));
+  close(fds[0]);
+  if (!address) {
+    return false;
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+  return true;
+}
+
+std::uint32_t XSession::ScreenPixel(Point point) const {
+  XImage* image =
+      XGetImage(display_, DefaultRootWindow(display_), point.x, point.y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) {
+    return 0xFFFFFFFF;
+  }
+  const auto pixel = static_cast<std::uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+  XDestroyImage(image);
+  return pixel;
+}
+
+void XSession::MovePointer(Point point) const {
+  XTestFakeMotionEvent(display_, DefaultScreen(display_), point.x, point.y, 0);
+  XSync(display_, False);
+}
+
+void XSession::Button(unsigned button, bool press) const {
+  XTestFakeButtonEvent(display_, button, press ? True : False, 0);
+  XSync(display_, False);
+}
+
+void XSession::Click(Point point, unsigned button) const {
+  MovePointer(point);
+  Button(button, true);
+  Button(button, false);
+}
+
+::Window XSession::OpaqueWindow(Rect bounds, std::uint32_t rgb, long eventMask) const {
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = rgb;
+  attributes.override_redirect = True;
+  attributes.event_mask = eventMask;
+  const ::Window window = XCreateWindow(
+      display_, DefaultRootWindow(display_), bounds.x, bounds.y, static_cast<unsigned>(bounds.width),
+      static_cast<unsigned>(bounds.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+      CWBackPixel | CWOverrideRedirect | CWEventMask, &attributes);
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  return window;
+}
+
+std::optional<XEvent> XSession::WaitForEvent(::Window window, int type,
+                                             std::chrono::milliseconds timeout) const {
+  std::optional<XEvent> found;
+  WaitFor(
+      [&] {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display_, window, type, &event)) {
+          found = event;
+        }
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+::Window FindTopLevel(Display* display, const std::string& title) {
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  ::Window found = 0;
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) {
+        found = children[i];
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
+bool RunUntil(Desktop& desktop, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  const ThreadTimerId timer = desktop.StartThreadTimer(std::chrono::milliseconds(5), [&](ThreadTimerId) {
+    if (done() || Clock::now() > end) {
+      desktop.Quit(0);
+    }
+  });
+  desktop.Run();
+  desktop.StopThreadTimer(timer);
+  return done();
+}
+
+}  // namespace moxvale::platform::testing

@@ -1,0 +1,83 @@
+#pragma once
+
+// A private X session for integration tests: an Xvfb server on a free
+// display number (never TCP), and on demand a compositing manager and a
+// D-Bus session bus, all ended with the session. Every wait is bounded.
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+
+namespace moxvale::platform::testing {
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  // Starts the program; `passFd` stays open in the child.
+  ChildProcess(const std::vector<std::string>& argv, int passFd = -1);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess();
+  bool running() const { return pid_ > 0; }
+  // Ends it with SIGKILL.
+  void Kill();
+
+ private:
+  void Stop();
+  pid_t pid_ = -1;
+};
+
+// The top-level window of this title; 0 when there is none.
+::Window FindTopLevel(Display* display, const std::string& title);
+
+class XSession {
+ public:
+  // Starts Xvfb; `ok()` is false when it could not start.
+  XSession();
+  ~XSession();
+  bool ok() const { return display_ != nullptr; }
+  // ":N"
+  const std::string& name() const { return name_; }
+  // The test's own connection (for screenshots, input and test windows).
+  Display* display() const { return display_; }
+
+  // Starts xcompmgr and waits until it owns the compositing selection.
+  bool StartCompositor();
+  // Starts a private session bus and points DBUS_SESSION_BUS_ADDRESS at it.
+  bool StartSessionBus();
+  // Kills the session bus at once, as a crash would: no goodbye signals.
+  void KillSessionBus() { bus_.Kill(); }
+
+  // The pixel of the screen at a point, as 0xRRGGBB.
+  std::uint32_t ScreenPixel(Point point) const;
+  // Fake input through XTest.
+  void MovePointer(Point point) const;
+  void Button(unsigned button, bool press) const;
+  void Click(Point point, unsigned button = 1) const;
+  // An opaque plain window of one colour, mapped, selecting `eventMask`.
+  ::Window OpaqueWindow(Rect bounds, std::uint32_t rgb, long eventMask = 0) const;
+  ::Window FindWindow(const std::string& title) const { return FindTopLevel(display_, title); }
+  // Waits until a window of the test connection gets an event of this type.
+  std::optional<XEvent> WaitForEvent(::Window window, int type, std::chrono::milliseconds timeout) const;
+
+ private:
+  ChildProcess server_;
+  ChildProcess compositor_;
+  ChildProcess bus_;
+  std::string name_;
+  Display* display_ = nullptr;
+};
+
+// Runs the desktop's loop until `done` answers true (checked every 5 ms)
+// or the timeout passes; answers `done()` at the end.
+bool RunUntil(Desktop& desktop, const std::function<bool()>& done,
+              std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+}  // namespace moxvale::platform::testing
