@@ -92,6 +92,7 @@ struct MixingAudioLibrary::ChannelData {
     baseHistory = mixed;
     endDeviceFrame = -1;
     ended = false;
+    stalled = false;  // the seek that may have kept the mixer out is over
   }
 
   void AddSegment(const Segment& segment) {
