@@ -16,6 +16,7 @@
 #include "audio/fixtures.h"
 #include "playback/audio/decoder.h"
 #include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/sndfile_memory.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -109,10 +110,12 @@ std::int64_t DecodeModuleDirectly(const std::string& path, std::vector<float>& b
   return frames;
 }
 
+// libsndfile reads the file from memory, as the library does.
 std::int64_t DecodeStreamDirectly(const std::string& path, int rate, std::vector<float>& buffer,
                                   std::vector<float>& resampled) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  MemorySndfile memory(testing::ReadBytes(path));
+  SNDFILE* file = memory.get();
+  const SF_INFO& info = memory.info();
   soxr_t resampler = nullptr;
   if (rate != 44100) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -138,7 +141,6 @@ std::int64_t DecodeStreamDirectly(const std::string& path, int rate, std::vector
     }
   }
   soxr_delete(resampler);
-  sf_close(file);
   return frames;
 }
 
