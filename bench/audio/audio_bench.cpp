@@ -96,7 +96,7 @@ void BM_Library(benchmark::State& state, const Fixture* fixture) {
 }
 
 std::int64_t DecodeModuleDirectly(const std::string& path, std::vector<float>& buffer) {
-  const std::vector<unsigned char> bytes = testing::ReadBytes(path);
+  const std::vector<unsigned char> bytes = *ReadFileBytes(path);
   openmpt_module* module =
       openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
                                          openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
@@ -110,10 +110,10 @@ std::int64_t DecodeModuleDirectly(const std::string& path, std::vector<float>& b
   return frames;
 }
 
-// libsndfile reads the file from memory, as the library does.
+// The file is read into memory and libsndfile reads it there, as in the library.
 std::int64_t DecodeStreamDirectly(const std::string& path, int rate, std::vector<float>& buffer,
                                   std::vector<float>& resampled) {
-  MemorySndfile memory(testing::ReadBytes(path));
+  MemorySndfile memory(*ReadFileBytes(path));
   SNDFILE* file = memory.get();
   const SF_INFO& info = memory.info();
   soxr_t resampler = nullptr;

@@ -116,14 +116,15 @@ struct MixingAudioLibrary::ChannelData {
   // Keeps the frames' mono mix for the spectrum.
   void Remember(std::span<const float> stereo) {
     std::size_t frames = stereo.size() / kDeviceChannels;
-    const float* in = stereo.data();
+    const float* __restrict in = stereo.data();
     mixed += static_cast<std::int64_t>(frames);
     // At most two contiguous runs: up to the ring's end, then from its start.
     auto at = static_cast<std::size_t>(mixed - static_cast<std::int64_t>(frames)) % kHistoryFrames;
     while (frames > 0) {
       const std::size_t run = std::min(frames, kHistoryFrames - at);
+      float* __restrict mono = history.data() + at;
       for (std::size_t i = 0; i < run; ++i) {
-        history[at + i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
+        mono[i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
       }
       in += 2 * run;
       frames -= run;
@@ -537,8 +538,10 @@ void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
   data.Remember(decoded.first(frames * kDeviceChannels));
   if (data.slide.duration == 0) {
     const float volume = data.volume;
+    float* __restrict mix = out.data();
+    const float* __restrict in = decoded.data();
     for (std::size_t i = 0; i < frames * kDeviceChannels; ++i) {
-      out[i] += decoded[i] * volume;
+      mix[i] += in[i] * volume;
     }
   } else {
     for (std::size_t i = 0; i < frames; ++i) {
