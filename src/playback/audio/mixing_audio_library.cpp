@@ -255,13 +255,18 @@ Channel MixingAudioLibrary::Open(const std::string& path, bool module) {
   }
   auto data = std::make_shared<ChannelData>(std::move(opened.decoder));
   const Channel handle = NextHandle();
+  bool added = false;
   {
     const std::lock_guard lock(stateMutex_);
-    if (!initialized_.load()) {
-      Fail(AudioError::NoDevice);
-      return 0;
+    // Free may have run meanwhile; then the decoder closes below, unlocked.
+    if (initialized_.load()) {
+      channels_.emplace(handle, std::move(data));
+      added = true;
     }
-    channels_.emplace(handle, std::move(data));
+  }
+  if (!added) {
+    Fail(AudioError::NoDevice);
+    return 0;
   }
   Succeed();
   return handle;
