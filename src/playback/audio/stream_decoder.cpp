@@ -81,7 +81,8 @@ class StreamDecoder final : public Decoder {
 
   bool SeekSource(std::int64_t frame) override {
     // The input frame that sounds at the output frame, on the file's own rate.
-    const auto source = static_cast<sf_count_t>(frame * rate_ / kDeviceRate);
+    // Rounding of the length can point one frame past the file's end.
+    const auto source = std::min<sf_count_t>(frame * rate_ / kDeviceRate, file_->info().frames);
     if (sf_seek(file_->get(), source, SEEK_SET) < 0) {
       return false;
     }
