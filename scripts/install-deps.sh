@@ -12,7 +12,7 @@ packages=(
   libopenmpt-dev libsndfile1-dev libmpg123-dev libmp3lame-dev libsoxr-dev
   libsdl2-dev libfftw3-dev libebur128-dev
   # drawing and text
-  libcairo2-dev libfontconfig-dev libfreetype-dev
+  libcairo2-dev libpixman-1-dev libpng-dev libfontconfig-dev libfreetype-dev
   fonts-dejavu-core fonts-liberation fonts-wine
   # the desktop: X11 and its extensions, D-Bus
   libx11-dev libxext-dev libxfixes-dev libxcursor-dev libxrender-dev

@@ -29,7 +29,9 @@ class Bitmap {
 
   std::span<std::uint32_t> pixels() { return pixels_; }
   std::span<const std::uint32_t> pixels() const { return pixels_; }
-  std::uint32_t* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_); }
+  std::uint32_t* row(int y) {
+    return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+  }
   const std::uint32_t* row(int y) const {
     return pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
   }
@@ -48,9 +50,17 @@ class Bitmap {
 constexpr std::uint32_t Argb(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
-constexpr std::uint32_t AlphaOf(std::uint32_t p) { return p >> 24; }
-constexpr std::uint32_t RedOf(std::uint32_t p) { return (p >> 16) & 0xFF; }
-constexpr std::uint32_t GreenOf(std::uint32_t p) { return (p >> 8) & 0xFF; }
-constexpr std::uint32_t BlueOf(std::uint32_t p) { return p & 0xFF; }
+constexpr std::uint32_t AlphaOf(std::uint32_t p) {
+  return p >> 24;
+}
+constexpr std::uint32_t RedOf(std::uint32_t p) {
+  return (p >> 16) & 0xFF;
+}
+constexpr std::uint32_t GreenOf(std::uint32_t p) {
+  return (p >> 8) & 0xFF;
+}
+constexpr std::uint32_t BlueOf(std::uint32_t p) {
+  return p & 0xFF;
+}
 
 }  // namespace moxvale::gfx

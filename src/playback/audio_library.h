@@ -25,12 +25,12 @@ enum class ChannelState : int {
 
 enum class AudioError : int {
   Ok = 0,
-  NoDevice,        // Init failed, or the library is not initialised
-  FileOpen,        // the file could not be opened or read
-  FileFormat,      // the file is not in a format this kind can decode
-  BadHandle,       // the handle is not an open channel
-  NotPlaying,      // the request needs a playing channel
-  BadPosition,     // a position outside the channel
+  NoDevice,     // Init failed, or the library is not initialised
+  FileOpen,     // the file could not be opened or read
+  FileFormat,   // the file is not in a format this kind can decode
+  BadHandle,    // the handle is not an open channel
+  NotPlaying,   // the request needs a playing channel
+  BadPosition,  // a position outside the channel
   Unknown,
 };
 

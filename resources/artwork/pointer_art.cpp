@@ -1,0 +1,86 @@
+// The hand cursor and the tray icon.
+
+#include <cmath>
+
+#include "art_kit.h"
+#include "artwork.h"
+
+namespace moxvale::artwork {
+namespace {
+
+// The hand's parts: the raised index finger, the three folded fingers, the
+// palm and the thumb.
+void HandParts(cairo_t* cr) {
+  RoundedRect(cr, 8, 1.5, 5, 17, 2.5);
+  RoundedRect(cr, 13, 10.5, 4.5, 8, 2.2);
+  RoundedRect(cr, 17.5, 11.5, 4.5, 8, 2.2);
+  RoundedRect(cr, 22, 13, 4, 7.5, 2);
+  RoundedRect(cr, 8, 15, 18, 14, 4.5);
+  cairo_save(cr);
+  cairo_translate(cr, 7.5, 19.5);
+  cairo_rotate(cr, -0.75);
+  RoundedRect(cr, -7, -2.5, 10, 5, 2.5);
+  cairo_restore(cr);
+}
+
+gfx::CursorImage HandCursor() {
+  Bitmap hand(32, 32);
+  {
+    Paint p(hand);
+    // Outline first, then the fills, so that the parts merge into one hand.
+    HandParts(*p);
+    cairo_set_source_rgb(*p, 0, 0, 0);
+    cairo_set_line_width(*p, 2);
+    cairo_set_line_join(*p, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(*p);
+    HandParts(*p);
+    cairo_set_source_rgb(*p, 1, 1, 1);
+    cairo_fill(*p);
+    // Creases between the tips of the folded fingers.
+    cairo_set_line_width(*p, 1);
+    SetColour(*p, {0, 0, 0}, 0.85);
+    const struct { double x, top, bottom; } creases[] = {{13, 11, 16}, {17.5, 12, 16.5}, {22, 13.5, 17}};
+    for (const auto& c : creases) {
+      cairo_move_to(*p, c.x, c.top);
+      cairo_line_to(*p, c.x, c.bottom);
+    }
+    cairo_stroke(*p);
+  }
+  Bitmap out = ShadowOf(hand, 1, 1, 1, 0.45);
+  Over(out, hand);
+  // The fingertip is where the pointer is.
+  return gfx::CursorImage{out, 10, 1};
+}
+
+// 16 x 16 with only opaque and transparent pixels: a dark badge with four
+// analyzer bars.
+Bitmap TrayIcon() {
+  Bitmap icon(16, 16);
+  Paint p(icon);
+  cairo_set_antialias(*p, CAIRO_ANTIALIAS_NONE);
+  RoundedRect(*p, 0, 0, 16, 16, 3.5);
+  SetColour(*p, FromBytes(120, 40, 60));
+  cairo_fill(*p);
+  RoundedRect(*p, 1, 1, 14, 14, 2.5);
+  LinearSource(*p, 0, 1, 0, 15, FromBytes(52, 40, 52), 1, FromBytes(16, 12, 17), 1);
+  cairo_fill(*p);
+  const struct {
+    double x, height;
+    Rgb colour;
+  } bars[] = {{3, 6, kPink}, {6, 10, kYellow}, {9, 8, kPink}, {12, 4, kRed}};
+  for (const auto& bar : bars) {
+    cairo_rectangle(*p, bar.x, 13 - bar.height, 2, bar.height);
+    SetColour(*p, bar.colour);
+    cairo_fill(*p);
+  }
+  return icon;
+}
+
+}  // namespace
+
+void PaintPointerAndIcon(Artwork& art) {
+  art.cursor = HandCursor();
+  art.trayIcon = TrayIcon();
+}
+
+}  // namespace moxvale::artwork

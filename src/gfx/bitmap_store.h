@@ -1,0 +1,67 @@
+#pragma once
+
+// The images by resource name, and the helpers the controls share: the copy
+// of the pixels under a control, and its hit region.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "gfx/bitmap.h"
+#include "gfx/region.h"
+
+namespace moxvale::gfx {
+
+// One image of the store, or a copy made for a control. A null `bitmap`
+// with a size of 0 x 0 stands for a missing image, which draws nothing.
+// Copies of a BitmapInfo share the bitmap: a window that draws into the
+// store's own image (its composed frame) changes it for every holder.
+struct BitmapInfo {
+  std::shared_ptr<Bitmap> bitmap;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+class BitmapStore {
+ public:
+  // The entry for `name`, compared byte by byte (so case-sensitively). An
+  // unknown name is added as an all-zero entry, which later lookups find.
+  const BitmapInfo& Lookup(std::string_view name);
+
+  // Every entry in name order.
+  const std::map<std::string, BitmapInfo, std::less<>>& entries() const { return entries_; }
+
+ private:
+  friend bool StoreBitmapResource(BitmapStore& store, std::string_view name,
+                                  std::span<const std::byte> bytes);
+  std::map<std::string, BitmapInfo, std::less<>> entries_;
+};
+
+// Decodes one image resource into the store under its name. An image that
+// cannot be decoded leaves a null bitmap of 0 x 0 under the name. Always
+// true, so that loading goes on with the next resource.
+bool StoreBitmapResource(BitmapStore& store, std::string_view name, std::span<const std::byte> bytes);
+
+// A new bitmap of width x height holding the pixels of `source` whose
+// top-left corner is (x, y). Pixels outside the source are transparent
+// black; the result always has the requested size.
+BitmapInfo CopyRectToBitmap(const Bitmap& source, int x, int y, int width, int height);
+
+// Adds a control's hit region to an accumulating region (the control's own
+// region is left as it is).
+template <class Control>
+void AddControlRegion(const Control& control, Region& accumulator) {
+  accumulator.Unite(control.hitRegion);
+}
+
+// True when (x, y), in the coordinates of the control's window, lies in the
+// control's hit region.
+template <class Control>
+bool PointInControl(const Control& control, int x, int y) {
+  return control.hitRegion.Contains(x, y);
+}
+
+}  // namespace moxvale::gfx

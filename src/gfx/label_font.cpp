@@ -1,0 +1,284 @@
+#include "gfx/label_font.h"
+
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <strings.h>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "gfx/pixel_views.h"
+
+namespace moxvale::gfx {
+namespace {
+
+struct FcPatternDeleter {
+  void operator()(FcPattern* p) const { ::FcPatternDestroy(p); }
+};
+using FcPatternPtr = std::unique_ptr<FcPattern, FcPatternDeleter>;
+
+struct FontFile {
+  std::string path;
+  int index = 0;
+  std::string family;
+};
+
+std::string PatternString(FcPattern* pattern, const char* object) {
+  FcChar8* value = nullptr;
+  if (FcPatternGetString(pattern, object, 0, &value) != FcResultMatch || value == nullptr) {
+    return {};
+  }
+  return reinterpret_cast<const char*>(value);
+}
+
+// The installed bold face of `family`, or nothing when fontconfig would
+// substitute another family for it.
+std::optional<FontFile> MatchBold(const char* family) {
+  FcPatternPtr pattern(FcPatternCreate());
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, FC_WEIGHT_BOLD);
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  FcPatternPtr match(FcFontMatch(nullptr, pattern.get(), &result));
+  if (!match || result != FcResultMatch) {
+    return std::nullopt;
+  }
+  int weight = 0;
+  FcPatternGetInteger(match.get(), FC_WEIGHT, 0, &weight);
+  std::string matched = PatternString(match.get(), FC_FAMILY);
+  std::string path = PatternString(match.get(), FC_FILE);
+  if (path.empty() || strcasecmp(matched.c_str(), family) != 0 || weight < FC_WEIGHT_BOLD) {
+    return std::nullopt;
+  }
+  int index = 0;
+  FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+  return FontFile{path, index, matched};
+}
+
+// A font file that fontconfig does not index (Wine keeps its fonts apart).
+std::optional<FontFile> QueryFile(const char* path) {
+  int count = 0;
+  FcPatternPtr pattern(FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(path), 0, nullptr, &count));
+  if (!pattern) {
+    return std::nullopt;
+  }
+  return FontFile{path, 0, PatternString(pattern.get(), FC_FAMILY)};
+}
+
+// Ascent and descent of the cell in font units, as the Windows metrics give
+// them where the face has them.
+struct CellMetrics {
+  double ascent = 0;
+  double descent = 0;
+  double unitsPerEm = 0;
+};
+
+std::optional<CellMetrics> ReadCellMetrics(const std::string& path, int index) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) {
+    return std::nullopt;
+  }
+  std::optional<CellMetrics> metrics;
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path.c_str(), index, &face) == 0) {
+    CellMetrics m{static_cast<double>(face->ascender), static_cast<double>(-face->descender),
+                  static_cast<double>(face->units_per_EM)};
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
+      m.ascent = os2->usWinAscent;
+      m.descent = os2->usWinDescent;
+    }
+    if (m.unitsPerEm > 0 && m.ascent + m.descent > 0) {
+      metrics = m;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return metrics;
+}
+
+constexpr std::array<const char*, 2> kWineTahomaBold = {"/usr/share/wine/fonts/tahomabd.ttf",
+                                                        "/usr/share/fonts/truetype/wine/tahomabd.ttf"};
+
+// Windows-1252 for the bytes 0x80 to 0x9F; the rest of the code page is
+// Latin-1. Unassigned bytes keep their own code point.
+constexpr std::array<char32_t, 32> kCp1252High = {
+    0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = c >= 0xC2 && c <= 0xDF ? 2 : (c & 0xF0) == 0xE0 ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + length > s.size()) {
+      return false;
+    }
+    auto second = static_cast<unsigned char>(s[i + 1]);
+    // No overlong forms, no surrogates, nothing above U+10FFFF.
+    if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second >= 0xA0) || (c == 0xF0 && second < 0x90) ||
+        (c == 0xF4 && second >= 0x90)) {
+      return false;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Length of the UTF-8 sequence that starts with `lead`.
+std::size_t SequenceLength(unsigned char lead) {
+  return lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 4;
+}
+
+}  // namespace
+
+std::string DisplayText(std::string_view bytes) {
+  bytes = bytes.substr(0, bytes.find('\0'));
+  if (IsValidUtf8(bytes)) {
+    return std::string(bytes);
+  }
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (char ch : bytes) {
+    auto b = static_cast<unsigned char>(ch);
+    AppendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : static_cast<char32_t>(b));
+  }
+  return out;
+}
+
+std::unique_ptr<LabelFont> LabelFont::Open() {
+  if (auto tahoma = MatchBold("Tahoma")) {
+    return FromFile(tahoma->path, tahoma->index, tahoma->family);
+  }
+  for (const char* path : kWineTahomaBold) {
+    if (auto wine = QueryFile(path)) {
+      if (auto font = FromFile(wine->path, wine->index, wine->family)) {
+        return font;
+      }
+    }
+  }
+  for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
+    if (auto free = MatchBold(family)) {
+      return FromFile(free->path, free->index, free->family);
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<LabelFont> LabelFont::FromFile(const std::string& path, int faceIndex, std::string family) {
+  auto metrics = ReadCellMetrics(path, faceIndex);
+  if (!metrics) {
+    return nullptr;
+  }
+  std::unique_ptr<LabelFont> font(new LabelFont());
+  font->family_ = std::move(family);
+  font->file_ = path;
+  font->pixelSize_ = kCellHeight * metrics->unitsPerEm / (metrics->ascent + metrics->descent);
+  font->ascent_ = static_cast<int>(std::lround(metrics->ascent * font->pixelSize_ / metrics->unitsPerEm));
+
+  FcPatternPtr pattern(FcPatternCreate());
+  FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_INDEX, faceIndex);
+  font->face_ = cairo_ft_font_face_create_for_pattern(pattern.get());
+  font->options_ = cairo_font_options_create();
+  cairo_font_options_set_antialias(font->options_, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_style(font->options_, CAIRO_HINT_STYLE_FULL);
+  cairo_font_options_set_hint_metrics(font->options_, CAIRO_HINT_METRICS_ON);
+  cairo_matrix_t fontMatrix;
+  cairo_matrix_t identity;
+  cairo_matrix_init_scale(&fontMatrix, font->pixelSize_, font->pixelSize_);
+  cairo_matrix_init_identity(&identity);
+  font->scaled_ = cairo_scaled_font_create(font->face_, &fontMatrix, &identity, font->options_);
+  if (cairo_scaled_font_status(font->scaled_) != CAIRO_STATUS_SUCCESS) {
+    return nullptr;
+  }
+  return font;
+}
+
+LabelFont::~LabelFont() {
+  if (scaled_ != nullptr) {
+    cairo_scaled_font_destroy(scaled_);
+  }
+  if (options_ != nullptr) {
+    cairo_font_options_destroy(options_);
+  }
+  if (face_ != nullptr) {
+    cairo_font_face_destroy(face_);
+  }
+}
+
+int LabelFont::TextWidth(std::string_view utf8) const {
+  std::string text(utf8);
+  cairo_text_extents_t extents;
+  cairo_scaled_font_text_extents(scaled_, text.c_str(), &extents);
+  return static_cast<int>(std::lround(extents.x_advance));
+}
+
+void LabelFont::ApplyTo(cairo_t* cr) const {
+  cairo_set_scaled_font(cr, scaled_);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+}
+
+void LabelFont::CutOutText(Bitmap& canvas, std::string_view text) const {
+  std::string line = DisplayText(text);
+  if (line.empty() || canvas.empty()) {
+    return;
+  }
+  const int boxWidth = canvas.width();
+  int width = TextWidth(line);
+  if (width > boxWidth) {
+    // Keep the longest run of whole characters that fits with the ellipsis.
+    std::string fitted = "...";
+    for (std::size_t end = 0; end < line.size();) {
+      end += SequenceLength(static_cast<unsigned char>(line[end]));
+      std::string candidate = line.substr(0, std::min(end, line.size())) + "...";
+      if (TextWidth(candidate) > boxWidth) {
+        break;
+      }
+      fitted = std::move(candidate);
+    }
+    line = std::move(fitted);
+    width = TextWidth(line);
+  }
+  auto surface = detail::CairoView(canvas);
+  detail::Cairo cr(cairo_create(surface.get()));
+  ApplyTo(cr.get());
+  cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+  const int x = (boxWidth - width) / 2;
+  const int baseline = canvas.height() - kCellHeight + ascent_;
+  cairo_move_to(cr.get(), x, baseline);
+  cairo_show_text(cr.get(), line.c_str());
+  cairo_surface_flush(surface.get());
+}
+
+}  // namespace moxvale::gfx

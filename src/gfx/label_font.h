@@ -1,0 +1,67 @@
+#pragma once
+
+// The label font: "Tahoma" bold with a 12-pixel character cell, drawn
+// without anti-aliasing, and the text cut-out that colours labels.
+
+#include <cairo.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "gfx/bitmap.h"
+
+namespace moxvale::gfx {
+
+class LabelFont {
+ public:
+  // Height of the character cell in pixels, internal leading included.
+  static constexpr int kCellHeight = 12;
+
+  // Finds the face through fontconfig, first match wins: "Tahoma" bold as
+  // installed; Wine's Tahoma bold (same metrics) from its font directory;
+  // then the free bold faces "DejaVu Sans" and "Liberation Sans". The face is
+  // scaled so that its ascent plus descent is exactly the 12-pixel cell.
+  // Returns nothing only on a system without any of these faces.
+  static std::unique_ptr<LabelFont> Open();
+
+  ~LabelFont();
+  LabelFont(const LabelFont&) = delete;
+  LabelFont& operator=(const LabelFont&) = delete;
+
+  const std::string& family() const { return family_; }
+  const std::string& file() const { return file_; }
+  // Pixels from the top of the cell to the baseline.
+  int ascent() const { return ascent_; }
+  // The em size in pixels that gives the 12-pixel cell.
+  double pixelSize() const { return pixelSize_; }
+
+  // Advance width of the text in whole pixels.
+  int TextWidth(std::string_view utf8) const;
+
+  // Draws one line of text into the whole of `canvas` and sets every pixel a
+  // glyph covers to 0 in all four channels. The line is centred, its cell
+  // aligned to the bottom edge, clipped to the canvas, and shortened at its
+  // end with "..." when it is too wide. Bytes that are not valid UTF-8 are
+  // read as Windows-1252.
+  void CutOutText(Bitmap& canvas, std::string_view text) const;
+
+ private:
+  LabelFont() = default;
+  static std::unique_ptr<LabelFont> FromFile(const std::string& path, int faceIndex, std::string family);
+  void ApplyTo(cairo_t* cr) const;
+
+  std::string family_;
+  std::string file_;
+  int ascent_ = 0;
+  double pixelSize_ = 0;
+  cairo_font_face_t* face_ = nullptr;
+  cairo_font_options_t* options_ = nullptr;
+  cairo_scaled_font_t* scaled_ = nullptr;
+};
+
+// The text as UTF-8: valid UTF-8 as it is, anything else read as
+// Windows-1252.
+std::string DisplayText(std::string_view bytes);
+
+}  // namespace moxvale::gfx

@@ -1,0 +1,46 @@
+#pragma once
+
+// A set of pixels for hit testing: rectangles and inscribed ellipses, their
+// unions, and a horizontal move. Built on pixman's regions.
+
+#include <pixman.h>
+
+namespace moxvale::gfx {
+
+class Region {
+ public:
+  // The empty region.
+  Region();
+  Region(const Region& other);
+  Region& operator=(const Region& other);
+  Region(Region&& other) noexcept;
+  Region& operator=(Region&& other) noexcept;
+  ~Region();
+
+  // The pixels x in [left, right), y in [top, bottom).
+  static Region Rectangle(int left, int top, int right, int bottom);
+  // The ellipse inscribed in the box [left, right) x [top, bottom): every
+  // pixel whose centre lies inside the ellipse through the box's edges.
+  static Region Ellipse(int left, int top, int right, int bottom);
+
+  // Adds every pixel of `other`.
+  void Unite(const Region& other);
+  // Moves the region dx pixels to the right (left when negative).
+  void OffsetX(int dx);
+
+  bool Contains(int x, int y) const;
+  bool Empty() const;
+
+  // The smallest rectangle holding the region: [left, right) x [top, bottom).
+  struct Bounds {
+    int left, top, right, bottom;
+  };
+  Bounds Extents() const;
+
+  friend bool operator==(const Region& a, const Region& b);
+
+ private:
+  pixman_region32_t region_;
+};
+
+}  // namespace moxvale::gfx

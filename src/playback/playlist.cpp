@@ -1,0 +1,269 @@
+#include "playlist.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
+#include "embedded_resources.h"
+
+namespace moxvale::playback {
+namespace {
+
+constexpr std::string_view kHeader = "#EXTM3U";
+constexpr std::string_view kInfoTag = "#EXTINF:";
+constexpr std::array<std::string_view, 6> kStreamExtensions = {"mp3", "ogg", "wav", "mp1", "mp2", "aiff"};
+constexpr std::array<std::string_view, 7> kModuleExtensions = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx"};
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+// The blanks of a blank line: space, tab, vertical tab, form feed.
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+bool IsBlankLine(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), IsBlank);
+}
+
+bool IsHeaderLine(std::string_view line) {
+  return line.starts_with(kHeader);
+}
+
+// A decimal integer at the start of `text`: leading white space (a line holds
+// no CR or LF), an optional sign, then digits up to the first non-digit; 0
+// without digits. Values beyond the 32-bit range saturate.
+std::int32_t ReadInteger(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  std::int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = std::min(magnitude * 10 + (text[i] - '0'), kLimit);
+  }
+  const std::int64_t value = negative ? -magnitude : magnitude;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+// The maximal runs of bytes of `text` that are not `separators`, so a run
+// of separators counts as one and no piece is empty; at most `maxPieces`.
+std::vector<std::string_view> SplitOnRuns(std::string_view text, std::string_view separators,
+                                          std::size_t maxPieces = std::string_view::npos) {
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 0;
+  while (pieces.size() < maxPieces) {
+    pos = text.find_first_not_of(separators, pos);
+    if (pos == std::string_view::npos) {
+      break;
+    }
+    const std::size_t end = std::min(text.find_first_of(separators, pos), text.size());
+    pieces.push_back(text.substr(pos, end - pos));
+    pos = end;
+  }
+  return pieces;
+}
+
+std::optional<std::string> FieldText(const std::vector<std::string_view>& fields, std::size_t index) {
+  if (index >= fields.size()) {
+    return std::nullopt;
+  }
+  return std::string(fields[index]);
+}
+
+PlaylistEntry EntryFromInfoLine(std::string_view info) {
+  // The fields of an "#EXTINF:" line; commas never appear inside one.
+  const std::vector<std::string_view> fields = SplitOnRuns(info, ",", 5);
+  PlaylistEntry entry;
+  entry.duration = fields.size() > 0 ? ReadInteger(fields[0]) : 0;
+  entry.number = fields.size() > 1 ? ReadInteger(fields[1]) : 0;
+  entry.title = FieldText(fields, 2);
+  entry.author = FieldText(fields, 3);
+  entry.remakeAuthor = FieldText(fields, 4);
+  return entry;
+}
+
+PlaylistEntry EntryFromPlainLine(std::string_view line) {
+  PlaylistEntry entry;
+  entry.path = std::string(line);
+  const std::size_t backslash = line.rfind('\\');
+  const std::string_view name = backslash == std::string_view::npos ? line : line.substr(backslash + 1);
+  entry.number = ReadInteger(name);
+  const std::size_t open = name.find('\'');
+  if (open != std::string_view::npos) {
+    const std::size_t close = name.find('\'', open + 1);
+    if (close != std::string_view::npos && close > open + 1) {
+      entry.title = std::string(name.substr(open + 1, close - open - 1));
+    }
+  }
+  return entry;
+}
+
+// Appends `entry` when its path names a supported kind; reports whether it did.
+bool AppendIfSupported(PlaylistEntry entry, Playlist& playlist) {
+  entry.kind = KindFromPath(entry.path);
+  if (entry.kind == TrackKind::Unsupported) {
+    return false;
+  }
+  playlist.Append(std::move(entry));
+  return true;
+}
+
+bool ParseExtended(std::span<const std::string_view> lines, Playlist& playlist) {
+  bool appended = false;
+  std::optional<PlaylistEntry> pending;
+  for (std::string_view line : lines) {
+    if (IsBlankLine(line) || IsHeaderLine(line)) {
+      continue;
+    }
+    if (pending) {
+      // The line after an "#EXTINF:" line is its path, whatever it holds.
+      pending->path = std::string(line);
+      appended = AppendIfSupported(std::move(*pending), playlist) || appended;
+      pending.reset();
+    } else if (line.starts_with(kInfoTag)) {
+      pending = EntryFromInfoLine(line.substr(kInfoTag.size()));
+    }
+  }
+  return appended;
+}
+
+bool ParsePlain(std::span<const std::string_view> lines, Playlist& playlist) {
+  bool appended = false;
+  for (std::string_view line : lines) {
+    if (IsBlankLine(line) || IsHeaderLine(line)) {
+      continue;
+    }
+    appended = AppendIfSupported(EntryFromPlainLine(line), playlist) || appended;
+  }
+  return appended;
+}
+
+// The whole contents of a regular file, or nothing when `path` is not one
+// or cannot be opened. (Without O_NONBLOCK a FIFO would block the open; a
+// device might never end.)
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string text;
+  std::array<char, 64 * 1024> chunk{};
+  for (;;) {
+    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    if (count > 0) {
+      text.append(chunk.data(), static_cast<std::size_t>(count));
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // end of file, or a read error: keep what was read
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+bool HasM3uExtension(std::string_view name) {
+  constexpr std::string_view kExtension = ".m3u";
+  return name.size() >= kExtension.size() &&
+         EqualsIgnoringAsciiCase(name.substr(name.size() - kExtension.size()), kExtension);
+}
+
+// The first "*.m3u" entry of `directory` in byte-wise name order.
+std::optional<std::filesystem::path> FindPlaylistFile(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::optional<std::filesystem::path> found;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::filesystem::path name = it->path().filename();
+    if (HasM3uExtension(name.native()) && (!found || name.native() < found->filename().native())) {
+      found = it->path();
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void Playlist::Append(PlaylistEntry entry) {
+  PlaylistEntry* added = entries_.emplace_back(std::make_unique<PlaylistEntry>(std::move(entry))).get();
+  PlaylistEntry* head = entries_.front().get();
+  PlaylistEntry* last = entries_.size() == 1 ? added : head->prev;
+  added->prev = last;
+  added->next = head;
+  last->next = added;
+  head->prev = added;
+}
+
+TrackKind KindFromPath(std::string_view path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) {
+    return TrackKind::Unsupported;
+  }
+  const std::string_view extension = path.substr(dot + 1);
+  for (std::string_view known : kStreamExtensions) {
+    if (EqualsIgnoringAsciiCase(extension, known)) {
+      return TrackKind::Stream;
+    }
+  }
+  for (std::string_view known : kModuleExtensions) {
+    if (EqualsIgnoringAsciiCase(extension, known)) {
+      return TrackKind::Module;
+    }
+  }
+  return TrackKind::Unsupported;
+}
+
+int ParsePlaylist(std::string_view text, Playlist& playlist) {
+  // The text is a zero-terminated string: nothing after a zero byte counts.
+  text = text.substr(0, text.find('\0'));
+  const std::vector<std::string_view> lines = SplitOnRuns(text, "\r\n");  // any run of CR and LF ends a line
+  if (lines.empty()) {
+    return -1;
+  }
+  const bool appended = IsHeaderLine(lines.front()) ? ParseExtended(std::span(lines).subspan(1), playlist)
+                                                    : ParsePlain(lines, playlist);
+  return appended ? 0 : -1;
+}
+
+int LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,
+                 Playlist& playlist) {
+  if (const auto file = FindPlaylistFile(directory)) {
+    if (const auto text = ReadWholeFile(*file)) {
+      return ParsePlaylist(*text, playlist);
+    }
+  }
+  return ParsePlaylist(std::string_view(reinterpret_cast<const char*>(embedded.data()), embedded.size()),
+                       playlist);
+}
+
+std::span<const std::byte> EmbeddedPlaylist() {
+  return resources::FindResource("MOXVALE2.M3U", resources::ResourceKind::Data)
+      .value_or(std::span<const std::byte>{});
+}
+
+}  // namespace moxvale::playback

@@ -1,0 +1,72 @@
+#include "gfx/bitmap_store.h"
+
+#include <gtest/gtest.h>
+
+#include "gfx/image_codec.h"
+
+namespace moxvale::gfx {
+namespace {
+
+std::vector<std::byte> Png(int w, int h, std::uint32_t pixel) {
+  Bitmap b(w, h);
+  for (auto& p : b.pixels()) {
+    p = pixel;
+  }
+  return EncodeImage(b);
+}
+
+TEST(BitmapStore, LookupIsCaseSensitiveFindOrInsert) {
+  BitmapStore store;
+  EXPECT_TRUE(StoreBitmapResource(store, "M_TIMER.BMP", Png(35, 9, 0xFFFDE501)));
+  const BitmapInfo& timer = store.Lookup("M_TIMER.BMP");
+  ASSERT_TRUE(timer.bitmap);
+  EXPECT_EQ(timer.width, 35);
+  EXPECT_EQ(timer.height, 9);
+  EXPECT_EQ(timer.bitmap->at(34, 8), 0xFFFDE501u);
+
+  const BitmapInfo& lower = store.Lookup("m_timer.bmp");
+  EXPECT_FALSE(lower.bitmap);
+  EXPECT_EQ(lower.width, 0);
+  EXPECT_EQ(lower.height, 0);
+  EXPECT_EQ(store.entries().size(), 2u) << "the missing name is kept as an all-zero entry";
+  store.Lookup("m_timer.bmp");
+  EXPECT_EQ(store.entries().size(), 2u);
+}
+
+TEST(BitmapStore, UndecodableResourceLeavesANullEntryAndGoesOn) {
+  BitmapStore store;
+  const std::byte junk[] = {std::byte{1}, std::byte{2}, std::byte{3}};
+  EXPECT_TRUE(StoreBitmapResource(store, "BROKEN.BMP", junk));
+  EXPECT_FALSE(store.Lookup("BROKEN.BMP").bitmap);
+  EXPECT_EQ(store.Lookup("BROKEN.BMP").width, 0);
+  // A later good resource under the same name replaces it, and the other way.
+  StoreBitmapResource(store, "BROKEN.BMP", Png(2, 3, 0xFF000000));
+  EXPECT_EQ(store.Lookup("BROKEN.BMP").height, 3);
+  StoreBitmapResource(store, "BROKEN.BMP", junk);
+  EXPECT_FALSE(store.Lookup("BROKEN.BMP").bitmap);
+  EXPECT_EQ(store.Lookup("BROKEN.BMP").height, 0);
+}
+
+TEST(CopyRectToBitmap, KeepsTheRequestedSizeWhenPartlyOutside) {
+  Bitmap frame(4, 3);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      frame.at(x, y) = Argb(255, static_cast<std::uint32_t>(10 * x), static_cast<std::uint32_t>(y), 0);
+    }
+  }
+  BitmapInfo copy = CopyRectToBitmap(frame, 2, -1, 5, 3);
+  ASSERT_TRUE(copy.bitmap);
+  EXPECT_EQ(copy.width, 5);
+  EXPECT_EQ(copy.height, 3);
+  EXPECT_EQ(copy.bitmap->width(), 5);
+  EXPECT_EQ(copy.bitmap->at(0, 0), 0u) << "above the source";
+  EXPECT_EQ(copy.bitmap->at(0, 1), frame.at(2, 0));
+  EXPECT_EQ(copy.bitmap->at(1, 2), frame.at(3, 1));
+  EXPECT_EQ(copy.bitmap->at(2, 1), 0u) << "right of the source";
+  // The copy is independent of the frame.
+  frame.at(2, 0) = 0;
+  EXPECT_NE(copy.bitmap->at(0, 1), 0u);
+}
+
+}  // namespace
+}  // namespace moxvale::gfx

@@ -1,0 +1,266 @@
+// The program on a real sound server: a private PulseAudio with a null sink
+// whose monitor is recorded while moxvale2 plays a playlist of generated
+// tones. Each file is a distinct frequency, so the recording tells which
+// entry sounded when.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace moxvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRate = 44100;
+
+// A child process, killed and reaped when it goes out of scope.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir,
+          const fs::path& log) {
+    std::vector<char*> args;
+    for (const auto& a : argv) {
+      args.push_back(const_cast<char*>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) {
+      envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+      if (::chdir(dir.c_str()) == 0) {
+        ::execvpe(args[0], args.data(), envp.data());
+      }
+      ::_exit(127);
+    }
+    ::close(out);
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  // Sends `signal` and returns the exit status (-1 when it did not exit).
+  int Stop(int signal) {
+    ::kill(pid_, signal);
+    return Wait();
+  }
+  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  int Wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid_ = -1;
+};
+
+// A one-pattern ProTracker module playing an 8-sample sine cycle at period
+// 214 (about 2,072 Hz) for eight rows (0.96 s), then ending.
+void WriteToneModule(const fs::path& path) {
+  constexpr int kSampleBytes = 512;
+  std::string mod(20, '\0');  // title
+  for (int sample = 0; sample < 31; ++sample) {
+    std::string header(30, '\0');
+    if (sample == 0) {
+      header[22] = static_cast<char>((kSampleBytes / 2) >> 8);
+      header[23] = static_cast<char>((kSampleBytes / 2) & 0xFF);
+      header[25] = 64;  // volume
+      header[28] = static_cast<char>((kSampleBytes / 2) >> 8);
+      header[29] = static_cast<char>((kSampleBytes / 2) & 0xFF);  // loop the whole sample
+    } else {
+      header[29] = 1;  // no loop
+    }
+    mod += header;
+  }
+  mod += static_cast<char>(1);    // song length
+  mod += static_cast<char>(127);  // restart
+  mod += std::string(128, '\0');  // order table: pattern 0
+  mod += "M.K.";
+  std::string pattern(64 * 4 * 4, '\0');
+  constexpr int kPeriod = 214;
+  pattern[0] = static_cast<char>(kPeriod >> 8);  // row 0, channel 0: sample 1
+  pattern[1] = static_cast<char>(kPeriod & 0xFF);
+  pattern[2] = 0x10;
+  const int breakCell = 7 * 16;  // row 7, channel 0: pattern break
+  pattern[breakCell + 2] = 0x0D;
+  mod += pattern;
+  for (int i = 0; i < kSampleBytes; ++i) {
+    mod += static_cast<char>(std::lround(100.0 * std::sin(2.0 * std::numbers::pi * i / 8.0)));
+  }
+  std::ofstream(path, std::ios::binary) << mod;
+}
+
+bool RunCommand(const std::string& command) {
+  return std::system(command.c_str()) == 0;
+}
+
+// The power of `frequency` in `samples`, relative to the window's energy:
+// about 1 for a pure tone, near 0 for other sounds.
+double ToneShare(const std::vector<float>& samples, std::size_t begin, std::size_t count, double frequency) {
+  const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
+  double s1 = 0.0, s2 = 0.0, energy = 0.0;
+  for (std::size_t i = begin; i < begin + count; ++i) {
+    const double s0 = samples[i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += double(samples[i]) * samples[i];
+  }
+  const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return energy > 0.0 ? 2.0 * power / (double(count) * energy) : 0.0;
+}
+
+struct Tone {
+  std::string path;  // as the playlist names it
+  double frequency;
+};
+
+// The tones heard, one label per stretch of at least 150 ms.
+std::vector<std::string> HeardSequence(const std::vector<float>& samples, const std::vector<Tone>& tones) {
+  constexpr std::size_t kWindow = kRate / 20;
+  std::vector<std::string> heard;
+  std::string run;
+  int runWindows = 0;
+  for (std::size_t begin = 0; begin + kWindow <= samples.size(); begin += kWindow) {
+    std::string label;
+    for (const Tone& tone : tones) {
+      if (ToneShare(samples, begin, kWindow, tone.frequency) > 0.5) {
+        label = tone.path;
+      }
+    }
+    runWindows = label == run ? runWindows + 1 : 1;
+    run = label;
+    if (runWindows == 3 && !label.empty() && (heard.empty() || heard.back() != label)) {
+      heard.push_back(label);
+    }
+  }
+  return heard;
+}
+
+class PlaybackIntegrationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("moxvale-integration-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
+          !entry.starts_with("PULSE_") && !entry.starts_with("SDL_AUDIODRIVER=")) {
+        env_.push_back(entry);
+      }
+    }
+    const std::string runtime = (dir_ / "run").string();
+    env_.push_back("HOME=" + dir_.string());
+    env_.push_back("XDG_RUNTIME_DIR=" + runtime);
+    env_.push_back("PULSE_RUNTIME_PATH=" + runtime);
+    env_.push_back("PULSE_SERVER=unix:" + runtime + "/native");
+    env_.push_back("SDL_AUDIODRIVER=pulseaudio");
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(dir_);
+  }
+
+  // Starts the private sound server; false when it cannot start at all.
+  bool StartServer() {
+    server_ = std::make_unique<Process>(
+        std::vector<std::string>{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
+                                 "-n", "--use-pid-file=no", "--load=module-null-sink sink_name=moxtest",
+                                 "--load=module-native-protocol-unix auth-anonymous=1"},
+        env_, dir_, dir_ / "pulseaudio.log");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (!server_->Running()) {
+        return false;
+      }
+      if (fs::exists(dir_ / "run" / "native")) {
+        return true;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  fs::path dir_;
+  std::vector<std::string> env_;
+  std::unique_ptr<Process> server_;
+};
+
+TEST_F(PlaybackIntegrationTest, PlaysTheRingInOrderSkippingMissingEntriesAndWraps) {
+  if (!StartServer()) {
+    GTEST_SKIP() << "pulseaudio cannot start here";
+  }
+  const std::vector<Tone> tones = {{"t1.wav", 500.0},
+                                   {"t2.ogg", 800.0},
+                                   {"Tones\\t3.mp3", 1200.0},
+                                   {"t4.aiff", 1600.0},
+                                   {"t5.mod", 2071.8}};
+  fs::create_directories(dir_ / "Tones");
+  const auto synth = [&](const std::string& file, double frequency) {
+    return RunCommand("sox -n -r 44100 -c 2 '" + (dir_ / file).string() + "' synth 1 sine " +
+                      std::to_string(static_cast<int>(frequency)) + " vol 0.5");
+  };
+  ASSERT_TRUE(synth("t1.wav", 500) && synth("t2.ogg", 800) && synth("Tones/t3.mp3", 1200) &&
+              synth("t4.aiff", 1600));
+  WriteToneModule(dir_ / "t5.mod");
+  std::ofstream(dir_ / "tones.m3u")
+      << "#EXTM3U\r\n#EXTINF:1,1,One,A\r\nt1.wav\r\n#EXTINF:1,2,Gone,A\r\ngone.ogg\r\n"
+         "#EXTINF:1,3,Two,A\r\nt2.ogg\r\n#EXTINF:1,4,Three,A\r\nTones\\t3.mp3\r\n"
+         "#EXTINF:1,5,Four,A\r\nt4.aiff\r\n#EXTINF:1,6,Five,A\r\nt5.mod\r\n";
+
+  const fs::path recording = dir_ / "recording.raw";
+  Process recorder({"parec", "--device=moxtest.monitor", "--format=float32le", "--rate=44100", "--channels=1",
+                    "--raw", "--latency-msec=20", recording.string()},
+                   env_, dir_, dir_ / "parec.log");
+  std::this_thread::sleep_for(300ms);
+  Process player({MOXVALE2_PATH}, env_, dir_, dir_ / "moxvale2.log");
+  std::this_thread::sleep_for(7500ms);  // a lap is about five seconds
+  ASSERT_TRUE(player.Running()) << "moxvale2 ended early";
+  EXPECT_EQ(player.Stop(SIGTERM), 0);
+  recorder.Stop(SIGTERM);
+
+  std::ifstream in(recording, std::ios::binary);
+  std::vector<float> samples;
+  for (float sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) {
+    samples.push_back(sample);
+  }
+  ASSERT_GT(samples.size(), kRate * 5u) << "the monitor was not recorded";
+
+  const std::vector<std::string> heard = HeardSequence(samples, tones);
+  const std::vector<std::string> lap = {"t1.wav", "t2.ogg", "Tones\\t3.mp3", "t4.aiff", "t5.mod"};
+  ASSERT_GE(heard.size(), lap.size() + 1) << testing::PrintToString(heard);
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    EXPECT_EQ(heard[i], lap[i % lap.size()]) << "position " << i << " of " << testing::PrintToString(heard);
+  }
+}
+
+}  // namespace
+}  // namespace moxvale

@@ -1,0 +1,362 @@
+#include "player_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fake_audio_library.h"
+
+namespace moxvale::playback {
+namespace {
+
+using test_support::FakeAudioLibrary;
+using FileKind = FakeAudioLibrary::FileKind;
+using std::chrono::milliseconds;
+
+// An engine on the fake library. Sleeping advances the fake's clock, so
+// FadeStop's wait costs no real time.
+class PlayerEngineTest : public testing::Test {
+ protected:
+  PlayerEngineTest() {
+    audio_.AddFile("a.mp3", FileKind::Stream, 10.0);
+    audio_.AddFile("b.xm", FileKind::Module, 20.0);
+    audio_.AddFile("c.ogg", FileKind::Stream, 30.0);
+    audio_.AddFile("d.it", FileKind::Module, 40.0);
+  }
+
+  // Loads a plain playlist text into the engine.
+  void Load(const std::string& text) {
+    Playlist playlist;
+    ASSERT_EQ(ParsePlaylist(text, playlist), 0);
+    engine_->AdoptPlaylist(std::move(playlist));
+  }
+  std::string CurrentPath() const { return engine_->Current() ? engine_->Current()->path : "(none)"; }
+  // The path of the channel that the library plays, if any.
+  std::string PlayingPath() const {
+    if (!engine_->IsPlaying()) {
+      return "(silent)";
+    }
+    return audio_.PathOf(engine_->CurrentChannel()).value_or("(closed)");
+  }
+  // Ends the playing channel and runs its callback, as the library's
+  // callback thread would.
+  void EndTrack() {
+    audio_.EndChannel(engine_->CurrentChannel());
+    audio_.DeliverCallbacks();
+  }
+
+  FakeAudioLibrary audio_;
+  std::vector<TrackKind> trackChanges_;
+  std::vector<milliseconds> sleeps_;
+  std::unique_ptr<PlayerEngine> engine_ = CreatePlayerEngine(
+      audio_, [this](TrackKind kind) { trackChanges_.push_back(kind); },
+      [this](milliseconds duration) {
+        sleeps_.push_back(duration);
+        audio_.AdvanceMs(duration.count());
+      });
+};
+
+TEST_F(PlayerEngineTest, StartsWithTheLibraryInitialisedAndNothingToPlay) {
+  EXPECT_EQ(audio_.Count("Init"), 1u);
+  EXPECT_EQ(engine_->CurrentChannel(), PlayerEngine::kPlaceholderChannel);
+  EXPECT_EQ(engine_->Volume(), 1.0f);
+  EXPECT_EQ(engine_->Current(), nullptr);
+  EXPECT_EQ(engine_->CurrentKind(), TrackKind::Unsupported);
+
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::NoEntry);
+  EXPECT_FALSE(engine_->Next());
+  EXPECT_FALSE(engine_->Previous());
+  engine_->OnTrackEnd(PlayerEngine::kPlaceholderChannel);
+  EXPECT_EQ(audio_.Count("OpenStream") + audio_.Count("OpenModule"), 0u);
+  EXPECT_TRUE(trackChanges_.empty());
+}
+
+TEST_F(PlayerEngineTest, OpensEachEntryByItsKindAndStartsItFromTheBeginning) {
+  Load("a.mp3\nb.xm");
+  EXPECT_EQ(engine_->First(), engine_->Current());
+  ASSERT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
+  EXPECT_EQ(audio_.Calls().back().op, "Play");
+  EXPECT_EQ(audio_.Calls().back().value, 1.0) << "restart";
+  EXPECT_EQ(PlayingPath(), "a.mp3");
+  EXPECT_EQ(audio_.Count("OpenStream"), 1u);
+
+  ASSERT_TRUE(engine_->Next());
+  EXPECT_EQ(PlayingPath(), "b.xm");
+  EXPECT_EQ(engine_->CurrentKind(), TrackKind::Module);
+  EXPECT_EQ(audio_.Count("OpenModule"), 1u);
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u) << "the left channel is freed";
+}
+
+TEST_F(PlayerEngineTest, OpenAndPlayResumesPausedAndRestartsPlaying) {
+  Load("a.mp3");
+  engine_->OpenAndPlay();
+  audio_.AdvanceMs(3000);
+  engine_->Pause();
+  EXPECT_FALSE(engine_->IsPlaying());
+  audio_.AdvanceMs(5000);
+
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
+  EXPECT_TRUE(engine_->IsPlaying());
+  EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 3000.0);
+
+  audio_.AdvanceMs(1000);
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
+  EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 0.0);
+  EXPECT_EQ(audio_.Count("OpenStream"), 1u) << "the same channel throughout";
+}
+
+TEST_F(PlayerEngineTest, NextAndPreviousWrapAroundTheRing) {
+  Load("a.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  ASSERT_TRUE(engine_->Previous());
+  EXPECT_EQ(PlayingPath(), "c.ogg");
+  ASSERT_TRUE(engine_->Next());
+  EXPECT_EQ(PlayingPath(), "a.mp3");
+  engine_->Pause();
+  ASSERT_TRUE(engine_->Next()) << "a paused track is left for a playing one";
+  EXPECT_EQ(PlayingPath(), "b.xm");
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+}
+
+TEST_F(PlayerEngineTest, StepToAMissingFileStaysSilentOnIt) {
+  Load("a.mp3\ngone.mp3\nc.ogg");
+  engine_->OpenAndPlay();
+  EXPECT_FALSE(engine_->Next());
+  EXPECT_EQ(CurrentPath(), "gone.mp3");
+  EXPECT_EQ(engine_->CurrentChannel(), 0u);
+  EXPECT_EQ(PlayingPath(), "(silent)");
+  EXPECT_TRUE(audio_.OpenChannels().empty());
+
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::OpenFailed) << "the same entry is tried again";
+  EXPECT_EQ(CurrentPath(), "gone.mp3");
+  EXPECT_TRUE(engine_->Next());
+  EXPECT_EQ(PlayingPath(), "c.ogg");
+}
+
+TEST_F(PlayerEngineTest, LengthIsAskedOncePerOpenedTrack) {
+  Load("a.mp3\nb.xm");
+  engine_->OpenAndPlay();
+  EXPECT_DOUBLE_EQ(engine_->GetLengthMs(), 10000.0);
+  EXPECT_DOUBLE_EQ(engine_->GetLengthMs(), 10000.0);
+  EXPECT_DOUBLE_EQ(engine_->GetLengthMs(), 10000.0);
+  EXPECT_EQ(audio_.Count("Length"), 1u);
+  engine_->Next();
+  EXPECT_DOUBLE_EQ(engine_->GetLengthMs(), 20000.0);
+  EXPECT_EQ(audio_.Count("Length"), 2u);
+}
+
+TEST_F(PlayerEngineTest, VolumeSetBeforeAnyOpenReachesEveryChannel) {
+  Load("a.mp3\nb.xm");
+  engine_->SetVolume(0.25f);
+  engine_->OpenAndPlay();
+  EXPECT_EQ(audio_.VolumeOf(engine_->CurrentChannel()), 0.25f);
+  engine_->SetVolume(0.5f);
+  EXPECT_EQ(audio_.VolumeOf(engine_->CurrentChannel()), 0.5f);
+  engine_->Next();
+  EXPECT_EQ(audio_.VolumeOf(engine_->CurrentChannel()), 0.5f);
+  EXPECT_EQ(engine_->Volume(), 0.5f);
+}
+
+TEST_F(PlayerEngineTest, SeekTakesMillisecondsAndPassesSeconds) {
+  Load("a.mp3");
+  engine_->OpenAndPlay();
+  EXPECT_TRUE(engine_->SeekMs(1500.0));
+  const auto calls = audio_.Calls();
+  const auto toBytes =
+      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "SecondsToBytes"; });
+  ASSERT_NE(toBytes, calls.end());
+  EXPECT_DOUBLE_EQ(toBytes->value, 1.5);
+  EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 1500.0);
+  EXPECT_FALSE(engine_->SeekMs(60000.0)) << "beyond the track";
+}
+
+TEST_F(PlayerEngineTest, FadeStopSlidesToSilenceWaitsThenStops) {
+  Load("a.mp3");
+  engine_->SetVolume(0.8f);
+  engine_->OpenAndPlay();
+  const Channel channel = engine_->CurrentChannel();
+  audio_.ClearCalls();
+  const std::int64_t start = audio_.NowMs();
+
+  engine_->FadeStop();
+
+  const auto calls = audio_.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].op, "SlideVolume");
+  EXPECT_EQ(calls[0].channel, channel);
+  EXPECT_EQ(calls[0].value, 0.0);
+  EXPECT_EQ(calls[0].durationMs, 300u);
+  EXPECT_EQ(calls[1].op, "Stop");
+  EXPECT_EQ(calls[1].atMs, start + 300);
+  EXPECT_EQ(sleeps_, std::vector<milliseconds>{milliseconds(300)});
+  EXPECT_EQ(audio_.VolumeOf(channel), 0.0f);
+  EXPECT_FALSE(engine_->IsPlaying());
+  EXPECT_EQ(engine_->Volume(), 0.8f) << "the stored volume is kept";
+}
+
+TEST_F(PlayerEngineTest, TrackEndPlaysTheNextEntryAndWraps) {
+  Load("a.mp3\nb.xm");
+  engine_->OpenAndPlay();
+  audio_.AdvanceMs(10000);
+  audio_.DeliverCallbacks();
+  EXPECT_EQ(PlayingPath(), "b.xm");
+  EXPECT_EQ(trackChanges_, std::vector<TrackKind>{TrackKind::Module});
+  EndTrack();
+  EXPECT_EQ(PlayingPath(), "a.mp3");
+  EXPECT_EQ(trackChanges_, (std::vector<TrackKind>{TrackKind::Module, TrackKind::Stream}));
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+}
+
+TEST_F(PlayerEngineTest, RingOfOneReplaysFromTheStart) {
+  Load("a.mp3");
+  engine_->OpenAndPlay();
+  const Channel first = engine_->CurrentChannel();
+  audio_.AdvanceMs(10000);
+  audio_.DeliverCallbacks();
+  EXPECT_NE(engine_->CurrentChannel(), first);
+  EXPECT_EQ(PlayingPath(), "a.mp3");
+  EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 0.0);
+  EXPECT_EQ(trackChanges_.size(), 1u);
+}
+
+TEST_F(PlayerEngineTest, TrackEndSkipsMissingFilesAndReportsTheEntryThatPlays) {
+  Load("a.mp3\ngone.mp3\nmissing.xm\nd.it");
+  engine_->OpenAndPlay();
+  EndTrack();
+  EXPECT_EQ(CurrentPath(), "d.it");
+  EXPECT_EQ(PlayingPath(), "d.it");
+  EXPECT_EQ(trackChanges_, std::vector<TrackKind>{TrackKind::Module});
+}
+
+TEST_F(PlayerEngineTest, TrackEndTriesEachEntryOnceThenFallsSilent) {
+  Load("a.mp3\ngone.mp3\nmissing.xm");
+  engine_->OpenAndPlay();
+  audio_.AddFile("a.mp3", FileKind::Stream, 10.0, /*openable=*/false);  // deleted while playing
+  audio_.ClearCalls();
+  EndTrack();
+
+  EXPECT_EQ(audio_.Count("OpenStream") + audio_.Count("OpenModule"), 3u) << "one lap";
+  EXPECT_EQ(CurrentPath(), "a.mp3") << "back on the entry that ended";
+  EXPECT_EQ(engine_->CurrentChannel(), 0u);
+  EXPECT_EQ(PlayingPath(), "(silent)");
+  EXPECT_TRUE(audio_.OpenChannels().empty());
+  EXPECT_TRUE(trackChanges_.empty()) << "nothing new plays";
+}
+
+TEST_F(PlayerEngineTest, AnEndedTrackAdvancesOnceWhateverTheCallbacks) {
+  Load("a.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  const Channel ended = engine_->CurrentChannel();
+  audio_.EndChannel(ended);
+  engine_->OnTrackEnd(ended);
+  engine_->OnTrackEnd(ended);  // a second report of the same end
+  EXPECT_EQ(CurrentPath(), "b.xm");
+  EXPECT_EQ(trackChanges_.size(), 1u);
+}
+
+TEST_F(PlayerEngineTest, EndReportedAfterTheUserMovedOnIsIgnored) {
+  Load("a.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  audio_.AdvanceMs(10000);  // a ends; its callback is queued
+  engine_->Next();          // ...while the user already steps to b
+  audio_.DeliverCallbacks();
+  EXPECT_EQ(PlayingPath(), "b.xm");
+  EXPECT_TRUE(trackChanges_.empty());
+}
+
+TEST_F(PlayerEngineTest, PlayPressedBetweenAnEndAndItsCallbackRestartsWithoutLeaking) {
+  Load("a.mp3\nb.xm");
+  engine_->OpenAndPlay();
+  audio_.AdvanceMs(10000);
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
+  audio_.DeliverCallbacks();
+  EXPECT_EQ(PlayingPath(), "a.mp3");
+  EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 0.0);
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u) << "the ended channel is freed, not left open";
+  EXPECT_TRUE(trackChanges_.empty());
+}
+
+TEST_F(PlayerEngineTest, SpectrumIsTheLibraryFftTimesFourWhilePlaying) {
+  std::array<float, kFftBins> fft{};
+  for (int i = 0; i < kFftBins; ++i) {
+    fft[i] = 0.001f * static_cast<float>(i) + 0.3f;
+  }
+  audio_.SetFft(fft);
+  Load("a.mp3");
+  engine_->OpenAndPlay();
+
+  for (int read = 0; read < 2; ++read) {  // the gain never compounds
+    const SpectrumRead spectrum = engine_->ReadSpectrum();
+    EXPECT_EQ(spectrum.result, AudioError::Ok);
+    for (int i = 0; i < kFftBins; ++i) {
+      ASSERT_EQ(spectrum.frame[i], fft[i] * 4.0f) << i;
+    }
+  }
+}
+
+TEST_F(PlayerEngineTest, SpectrumIsSilentUnlessPlaying) {
+  std::array<float, kFftBins> loud{};
+  loud.fill(1.0f);
+  audio_.SetFft(loud);
+  const auto isSilent = [](SpectrumFrame frame) {
+    return std::all_of(frame.begin(), frame.end(), [](float v) { return v == 0.0f; });
+  };
+  EXPECT_TRUE(isSilent(engine_->ReadSpectrum().frame)) << "nothing open";
+
+  Load("a.mp3");
+  engine_->OpenAndPlay();
+  EXPECT_FALSE(isSilent(engine_->ReadSpectrum().frame));
+  engine_->Pause();
+  const SpectrumRead paused = engine_->ReadSpectrum();
+  EXPECT_TRUE(isSilent(paused.frame));
+  EXPECT_EQ(paused.result, AudioError::Ok);
+
+  engine_->OpenAndPlay();
+  audio_.FailFft(AudioError::Unknown);
+  const SpectrumRead failed = engine_->ReadSpectrum();
+  EXPECT_EQ(failed.result, AudioError::Unknown);
+  EXPECT_TRUE(isSilent(failed.frame));
+}
+
+TEST_F(PlayerEngineTest, DestroyFreesTheLibraryAndEndsEveryOperation) {
+  Load("a.mp3\nb.xm");
+  engine_->OpenAndPlay();
+  const Channel channel = engine_->CurrentChannel();
+  engine_->Destroy();
+  EXPECT_EQ(audio_.Count("Free"), 1u);
+  EXPECT_EQ(engine_->Current(), nullptr);
+  EXPECT_EQ(engine_->First(), nullptr);
+  const std::size_t callsAtDestroy = audio_.Calls().size();
+
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::NoEntry);
+  EXPECT_FALSE(engine_->Next());
+  EXPECT_FALSE(engine_->Previous());
+  EXPECT_FALSE(engine_->IsPlaying());
+  EXPECT_FALSE(engine_->SeekMs(0.0));
+  engine_->SetVolume(0.3f);
+  engine_->Pause();
+  engine_->FadeStop();
+  engine_->OnTrackEnd(channel);
+  engine_->ReadSpectrum();
+  engine_->Destroy();
+  engine_.reset();
+  EXPECT_EQ(audio_.Calls().size(), callsAtDestroy) << "no library call after Destroy";
+  EXPECT_TRUE(trackChanges_.empty());
+}
+
+TEST_F(PlayerEngineTest, FreePlaylistReleasesTheRingAndItsChannel) {
+  Load("a.mp3\nb.xm");
+  engine_->OpenAndPlay();
+  engine_->FreePlaylist();
+  EXPECT_EQ(engine_->Current(), nullptr);
+  EXPECT_EQ(engine_->First(), nullptr);
+  EXPECT_TRUE(audio_.OpenChannels().empty());
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::NoEntry);
+}
+
+}  // namespace
+}  // namespace moxvale::playback
