@@ -16,6 +16,7 @@
 #include "audio/fixtures.h"
 #include "playback/audio/decoder.h"
 #include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/sndfile_memory.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -95,7 +96,7 @@ void BM_Library(benchmark::State& state, const Fixture* fixture) {
 }
 
 std::int64_t DecodeModuleDirectly(const std::string& path, std::vector<float>& buffer) {
-  const std::vector<unsigned char> bytes = testing::ReadBytes(path);
+  const std::vector<unsigned char> bytes = *ReadFileBytes(path);
   openmpt_module* module =
       openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
                                          openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
@@ -109,10 +110,12 @@ std::int64_t DecodeModuleDirectly(const std::string& path, std::vector<float>& b
   return frames;
 }
 
+// The file is read into memory and libsndfile reads it there, as in the library.
 std::int64_t DecodeStreamDirectly(const std::string& path, int rate, std::vector<float>& buffer,
                                   std::vector<float>& resampled) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  MemorySndfile memory(*ReadFileBytes(path));
+  SNDFILE* file = memory.get();
+  const SF_INFO& info = memory.info();
   soxr_t resampler = nullptr;
   if (rate != 44100) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -138,7 +141,6 @@ std::int64_t DecodeStreamDirectly(const std::string& path, int rate, std::vector
     }
   }
   soxr_delete(resampler);
-  sf_close(file);
   return frames;
 }
 

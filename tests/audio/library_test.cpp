@@ -100,7 +100,7 @@ TEST_F(LibraryTest, ResamplesOtherRatesAndSpreadsMono) {
              static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
     });
     Rig rig;
-    OpenPlaying(rig, path);
+    const Channel channel = OpenPlaying(rig, path);
     const std::vector<float> out = rig.Pull(kDeviceRate / 4);
     int crossings = 0;
     float peak = 0.0f;
@@ -113,6 +113,10 @@ TEST_F(LibraryTest, ResamplesOtherRatesAndSpreadsMono) {
     // 1 kHz over (11,025 - 201) frames: about 491 zero crossings.
     EXPECT_NEAR(crossings, 2.0 * 1000.0 * (kDeviceRate / 4 - 201) / kDeviceRate, 3.0);
     EXPECT_NEAR(peak, 0.5f, 0.01f);
+    // Seeking maps back to the file's own rate, up to the very end.
+    ASSERT_TRUE(rig.library.SetPosition(channel, rig.library.Length(channel)));
+    rig.Pull(1);
+    EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
   }
 }
 

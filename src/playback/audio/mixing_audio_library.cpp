@@ -92,6 +92,7 @@ struct MixingAudioLibrary::ChannelData {
     baseHistory = mixed;
     endDeviceFrame = -1;
     ended = false;
+    stalled = false;  // the seek that may have kept the mixer out is over
   }
 
   void AddSegment(const Segment& segment) {
@@ -115,14 +116,15 @@ struct MixingAudioLibrary::ChannelData {
   // Keeps the frames' mono mix for the spectrum.
   void Remember(std::span<const float> stereo) {
     std::size_t frames = stereo.size() / kDeviceChannels;
-    const float* in = stereo.data();
+    const float* __restrict in = stereo.data();
     mixed += static_cast<std::int64_t>(frames);
     // At most two contiguous runs: up to the ring's end, then from its start.
     auto at = static_cast<std::size_t>(mixed - static_cast<std::int64_t>(frames)) % kHistoryFrames;
     while (frames > 0) {
       const std::size_t run = std::min(frames, kHistoryFrames - at);
+      float* __restrict mono = history.data() + at;
       for (std::size_t i = 0; i < run; ++i) {
-        history[at + i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
+        mono[i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
       }
       in += 2 * run;
       frames -= run;
@@ -253,13 +255,18 @@ Channel MixingAudioLibrary::Open(const std::string& path, bool module) {
   }
   auto data = std::make_shared<ChannelData>(std::move(opened.decoder));
   const Channel handle = NextHandle();
+  bool added = false;
   {
     const std::lock_guard lock(stateMutex_);
-    if (!initialized_.load()) {
-      Fail(AudioError::NoDevice);
-      return 0;
+    // Free may have run meanwhile; then the decoder closes below, unlocked.
+    if (initialized_.load()) {
+      channels_.emplace(handle, std::move(data));
+      added = true;
     }
-    channels_.emplace(handle, std::move(data));
+  }
+  if (!added) {
+    Fail(AudioError::NoDevice);
+    return 0;
   }
   Succeed();
   return handle;
@@ -536,8 +543,10 @@ void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
   data.Remember(decoded.first(frames * kDeviceChannels));
   if (data.slide.duration == 0) {
     const float volume = data.volume;
+    float* __restrict mix = out.data();
+    const float* __restrict in = decoded.data();
     for (std::size_t i = 0; i < frames * kDeviceChannels; ++i) {
-      out[i] += decoded[i] * volume;
+      mix[i] += in[i] * volume;
     }
   } else {
     for (std::size_t i = 0; i < frames; ++i) {

@@ -6,64 +6,24 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "playback/audio/decoder.h"
+#include "playback/audio/sndfile_memory.h"
 
 namespace moxvale::playback::audio {
 namespace {
 
-// libsndfile's virtual I/O over the file's bytes.
-struct MemoryFile {
-  std::vector<unsigned char> bytes;
-  sf_count_t offset = 0;
-
-  static MemoryFile& Of(void* user) { return *static_cast<MemoryFile*>(user); }
-
-  static sf_count_t Size(void* user) { return static_cast<sf_count_t>(Of(user).bytes.size()); }
-  static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
-    MemoryFile& f = Of(user);
-    const sf_count_t base = whence == SEEK_CUR ? f.offset : whence == SEEK_END ? Size(user) : 0;
-    const sf_count_t target = base + offset;
-    if (target < 0) {
-      return -1;
-    }
-    f.offset = target;
-    return f.offset;
-  }
-  static sf_count_t Read(void* ptr, sf_count_t count, void* user) {
-    MemoryFile& f = Of(user);
-    const sf_count_t n = std::clamp<sf_count_t>(Size(user) - f.offset, 0, count);
-    if (n > 0) {
-      std::memcpy(ptr, f.bytes.data() + f.offset, static_cast<std::size_t>(n));
-      f.offset += n;
-    }
-    return n;
-  }
-  static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
-  static sf_count_t Tell(void* user) { return Of(user).offset; }
-};
-
-SF_VIRTUAL_IO kMemoryIo = {MemoryFile::Size, MemoryFile::Seek, MemoryFile::Read, MemoryFile::Write,
-                           MemoryFile::Tell};
-
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
 struct SoxrDeleter {
   void operator()(soxr* resampler) const { soxr_delete(resampler); }
 };
 
 class StreamDecoder final : public Decoder {
  public:
-  // The memory file must outlive the libsndfile handle that reads it.
-  StreamDecoder(std::unique_ptr<MemoryFile> memory, SNDFILE* file, const SF_INFO& info,
-                std::int64_t lengthFrames)
+  StreamDecoder(std::unique_ptr<MemorySndfile> file, std::int64_t lengthFrames)
       : Decoder(lengthFrames),
-        memory_(std::move(memory)),
-        file_(file),
-        channels_(info.channels),
-        rate_(info.samplerate) {
+        file_(std::move(file)),
+        channels_(file_->info().channels),
+        rate_(file_->info().samplerate) {
     if (rate_ != kDeviceRate) {
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -92,7 +52,7 @@ class StreamDecoder final : public Decoder {
   }
 
   std::size_t ReadNative(float* out, std::size_t frames) {
-    return static_cast<std::size_t>(sf_readf_float(file_.get(), out, static_cast<sf_count_t>(frames)));
+    return static_cast<std::size_t>(sf_readf_float(file_->get(), out, static_cast<sf_count_t>(frames)));
   }
 
   std::size_t Resample(float* out, std::size_t frames) {
@@ -121,8 +81,9 @@ class StreamDecoder final : public Decoder {
 
   bool SeekSource(std::int64_t frame) override {
     // The input frame that sounds at the output frame, on the file's own rate.
-    const auto source = static_cast<sf_count_t>(frame * rate_ / kDeviceRate);
-    if (sf_seek(file_.get(), source, SEEK_SET) < 0) {
+    // Rounding of the length can point one frame past the file's end.
+    const auto source = std::min<sf_count_t>(frame * rate_ / kDeviceRate, file_->info().frames);
+    if (sf_seek(file_->get(), source, SEEK_SET) < 0) {
       return false;
     }
     if (resampler_) {
@@ -133,8 +94,7 @@ class StreamDecoder final : public Decoder {
     return true;
   }
 
-  std::unique_ptr<MemoryFile> memory_;
-  std::unique_ptr<SNDFILE, SndfileCloser> file_;
+  std::unique_ptr<MemorySndfile> file_;
   int channels_;
   std::int64_t rate_;
   std::unique_ptr<soxr, SoxrDeleter> resampler_;
@@ -151,19 +111,17 @@ class StreamDecoder final : public Decoder {
 constexpr std::int64_t kMaxSeconds = 86400;
 
 OpenResult OpenStreamDecoder(std::vector<unsigned char> bytes) {
-  auto memory = std::make_unique<MemoryFile>(MemoryFile{std::move(bytes)});
-  SF_INFO info{};
-  SNDFILE* file = sf_open_virtual(&kMemoryIo, SFM_READ, &info, memory.get());
-  if (file == nullptr) {
+  auto file = std::make_unique<MemorySndfile>(std::move(bytes));
+  if (file->get() == nullptr) {
     return {nullptr, AudioError::FileFormat};
   }
-  std::unique_ptr<SNDFILE, SndfileCloser> guard(file);
+  const SF_INFO& info = file->info();
   if (info.channels < 1 || info.channels > kDeviceChannels || info.samplerate <= 0 || info.frames <= 0 ||
       info.frames > std::int64_t{info.samplerate} * kMaxSeconds) {
     return {nullptr, AudioError::FileFormat};
   }
   const std::int64_t length = (info.frames * kDeviceRate + info.samplerate / 2) / info.samplerate;
-  auto decoder = std::make_unique<StreamDecoder>(std::move(memory), guard.release(), info, length);
+  auto decoder = std::make_unique<StreamDecoder>(std::move(file), length);
   if (!decoder->Valid()) {
     return {nullptr, AudioError::Unknown};
   }
