@@ -13,15 +13,18 @@
 
 namespace moxvale::collection {
 
-Loudness MeasureLoudness(const std::vector<float>& stereo, int rate) {
+Loudness MeasureLoudness(const std::vector<float>& stereo, int rate, bool truePeak) {
+  const int mode = EBUR128_MODE_I | (truePeak ? EBUR128_MODE_TRUE_PEAK : 0);
   std::unique_ptr<ebur128_state, void (*)(ebur128_state*)> state(
-      ebur128_init(2, static_cast<unsigned long>(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK),
-      [](ebur128_state* s) { ebur128_destroy(&s); });
+      ebur128_init(2, static_cast<unsigned long>(rate), mode), [](ebur128_state* s) { ebur128_destroy(&s); });
   if (!state)
     throw std::runtime_error("ebur128_init failed");
   ebur128_add_frames_float(state.get(), stereo.data(), stereo.size() / 2);
   Loudness result{};
   ebur128_loudness_global(state.get(), &result.integrated);
+  if (!truePeak) {
+    return result;
+  }
   double peak = 0.0;
   for (unsigned channel = 0; channel < 2; ++channel) {
     double p = 0.0;

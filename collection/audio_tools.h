@@ -18,8 +18,9 @@ struct Loudness {
   double truePeak;    // dBTP
 };
 
-// Interleaved stereo float.
-Loudness MeasureLoudness(const std::vector<float>& stereo, int rate);
+// Interleaved stereo float. The true peak (4x oversampled) costs most of the
+// time; without `truePeak` it is left at 0.
+Loudness MeasureLoudness(const std::vector<float>& stereo, int rate, bool truePeak = true);
 
 void ApplyGain(std::vector<float>& stereo, double decibels);
 

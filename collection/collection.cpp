@@ -83,7 +83,7 @@ void BuildRemake(const BuildOptions& options, const PieceSpec& piece, int number
     std::vector<float> shaped = audio;
     // Loudness first, then the limiter, then make up for what it took.
     for (int pass = 0; pass < 3; ++pass) {
-      ApplyGain(shaped, kTargetLoudness - MeasureLoudness(shaped, kRemakeRate).integrated);
+      ApplyGain(shaped, kTargetLoudness - MeasureLoudness(shaped, kRemakeRate, false).integrated);
       LimitPeaks(shaped, kRemakeRate, ceiling);
     }
     WriteMp3(path, shaped, kRemakeRate);
