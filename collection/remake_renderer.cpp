@@ -227,7 +227,10 @@ void Renderer::RenderPad(const Part& part) {
     const double start = Start(n);
     const double length = n.length * score_.RowSeconds();
     const size_t first = static_cast<size_t>(start * kRate);
-    const size_t count = static_cast<size_t>((length + 0.9) * kRate);
+    // Long chords swell in; short stabs speak at once.
+    const double attack = std::min(0.25, 0.25 * length);
+    const double release = std::min(0.8, 0.2 + 0.3 * length);
+    const size_t count = static_cast<size_t>((length + release + 0.05) * kRate);
     const double frequency = MidiToHz(n.pitch);
     // Three detuned voices spread across the stereo field.
     std::array<Oscillator, 3> osc = {Oscillator(p.pad, rng_.Real()), Oscillator(p.pad, rng_.Real()),
@@ -237,7 +240,7 @@ void Renderer::RenderPad(const Part& part) {
     std::array<Svf, 3> filters;
     for (size_t i = 0; i < count; ++i) {
       const double t = static_cast<double>(i) / kRate;
-      const double env = Adsr(t, length, 0.25, 0.5, 0.8, 0.8);
+      const double env = Adsr(t, length, attack, 0.5, 0.8, release);
       if (i % 32 == 0) {
         const double lfo = 0.5 + 0.5 * std::sin(kTwoPi * 0.15 * (start + t));
         for (Svf& f : filters)

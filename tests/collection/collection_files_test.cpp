@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  std::string text(fs::exists(path) ? fs::file_size(path) : 0, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  return text;
 }
 
 std::vector<uint8_t> ReadBytes(const fs::path& path) {
