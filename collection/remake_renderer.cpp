@@ -147,31 +147,25 @@ class Renderer {
   std::vector<double> kickTimes_;
 };
 
+// Level, stereo position and reverb send of each drum.
+struct DrumVoice {
+  Role role;
+  double level, pan, reverb;
+};
+constexpr DrumVoice kDrumVoices[] = {
+    {Role::Kick, 0.9, 0.0, 0.0},        {Role::Snare, 0.55, 0.05, 0.25}, {Role::Clap, 0.45, -0.1, 0.3},
+    {Role::ClosedHat, 0.15, 0.3, 0.05}, {Role::OpenHat, 0.15, 0.3, 0.1}, {Role::Crash, 0.2, -0.35, 0.2},
+};
+
 void Renderer::RenderDrums(const Part& part) {
-  double level = 0.0, pan = 0.0;
+  const auto* voice = std::find_if(std::begin(kDrumVoices), std::end(kDrumVoices),
+                                   [&](const DrumVoice& d) { return d.role == part.role; });
+  if (voice == std::end(kDrumVoices))
+    return;
+  const double level = voice->level;
+  const double pan = voice->pan;
   Sends sends;
-  switch (part.role) {
-    case Role::Kick:
-      level = 0.9;
-      break;
-    case Role::Snare:
-      level = 0.55, pan = 0.05, sends.reverb = 0.25;
-      break;
-    case Role::Clap:
-      level = 0.45, pan = -0.1, sends.reverb = 0.3;
-      break;
-    case Role::ClosedHat:
-      level = 0.22, pan = 0.3, sends.reverb = 0.05;
-      break;
-    case Role::OpenHat:
-      level = 0.2, pan = 0.3, sends.reverb = 0.1;
-      break;
-    case Role::Crash:
-      level = 0.2, pan = -0.35, sends.reverb = 0.2;
-      break;
-    default:
-      return;
-  }
+  sends.reverb = voice->reverb;
   const Sample hit = SynthesizeSample(part.role, score_.palette, kRemakeRate, 0, true, false,
                                       4242 + static_cast<uint64_t>(part.role));
   for (const NoteEvent& n : part.notes) {
