@@ -25,6 +25,45 @@ uint8_t EightBit(int16_t v) {
   return static_cast<uint8_t>(static_cast<int8_t>(v >> 8));
 }
 
+struct EffectBytes {
+  int command = 0;
+  int param = 0;
+};
+
+// ProTracker's effect numbers, which FastTracker 2 keeps; {0, 0} for none.
+EffectBytes ProTrackerEffect(const Cell& c) {
+  switch (c.effect) {
+    case Effect::Arpeggio:
+      return {0x0, c.param};
+    case Effect::NoteCut:
+      return {0xE, 0xC0 | (c.param & 0x0F)};
+    case Effect::NoteDelay:
+      return {0xE, 0xD0 | (c.param & 0x0F)};
+    case Effect::PatternBreak:
+      return {0xD, 0};
+    case Effect::None:
+      break;
+  }
+  return {};
+}
+
+// Scream Tracker's effect letters (A = 1), which Impulse Tracker keeps.
+EffectBytes LetterEffect(const Cell& c) {
+  switch (c.effect) {
+    case Effect::Arpeggio:
+      return {'J' - '@', c.param};
+    case Effect::NoteCut:
+      return {'S' - '@', 0xC0 | (c.param & 0x0F)};
+    case Effect::NoteDelay:
+      return {'S' - '@', 0xD0 | (c.param & 0x0F)};
+    case Effect::PatternBreak:
+      return {'C' - '@', 0};
+    case Effect::None:
+      break;
+  }
+  return {};
+}
+
 // ---------------------------------------------------------------- MOD
 
 constexpr std::array<int, 36> kAmigaPeriods = {
@@ -89,36 +128,21 @@ std::vector<uint8_t> WriteMod(const TrackerSong& song) {
           }
           period = kAmigaPeriods[static_cast<size_t>(index)];
         }
-        int effect = 0;
-        int param = 0;
-        switch (c.effect) {
-          case Effect::Arpeggio:
-            effect = 0x0;
-            param = c.param;
-            break;
-          case Effect::NoteCut:
-            effect = 0xE;
-            param = 0xC0 | (c.param & 0x0F);
-            break;
-          case Effect::NoteDelay:
-            effect = 0xE;
-            param = 0xD0 | (c.param & 0x0F);
-            break;
-          case Effect::PatternBreak:
-            effect = 0xD;
-            param = 0;
-            break;
-          case Effect::None:
-            if (p == song.orders.front() && row == 0 && !speedSet) {
-              effect = 0xF, param = song.speed, speedSet = true;
-            } else if (p == song.orders.front() && row == 0 && !tempoSet) {
-              effect = 0xF, param = song.tempo, tempoSet = true;
-            } else if (c.volume >= 0) {
-              effect = 0xC, param = c.volume;
-            } else if (c.note == kNoteOff) {
-              effect = 0xC, param = 0;
-            }
-            break;
+        // A cell without an effect of its own carries what ProTracker can
+        // only say with effects: the first row's speed and tempo, a volume,
+        // or the end of a note.
+        auto [effect, param] = ProTrackerEffect(c);
+        if (c.effect == Effect::None) {
+          const bool firstRow = p == song.orders.front() && row == 0;
+          if (firstRow && !speedSet) {
+            effect = 0xF, param = song.speed, speedSet = true;
+          } else if (firstRow && !tempoSet) {
+            effect = 0xF, param = song.tempo, tempoSet = true;
+          } else if (c.volume >= 0) {
+            effect = 0xC, param = c.volume;
+          } else if (c.note == kNoteOff) {
+            effect = 0xC, param = 0;
+          }
         }
         out.U8((c.instrument & 0xF0) | ((period >> 8) & 0x0F));
         out.U8(period & 0xFF);
@@ -179,21 +203,10 @@ std::vector<uint8_t> WriteS3mPattern(const TrackerSong& song, int p) {
         if (c.volume >= 0) {
           out.U8(c.volume);
         }
-        switch (c.effect) {
-          case Effect::Arpeggio:
-            out.U8(10), out.U8(c.param);
-            break;
-          case Effect::NoteCut:
-            out.U8(19), out.U8(0xC0 | (c.param & 0x0F));
-            break;
-          case Effect::NoteDelay:
-            out.U8(19), out.U8(0xD0 | (c.param & 0x0F));
-            break;
-          case Effect::PatternBreak:
-            out.U8(3), out.U8(0);
-            break;
-          case Effect::None:
-            break;
+        if (c.effect != Effect::None) {
+          const EffectBytes e = LetterEffect(c);
+          out.U8(e.command);
+          out.U8(e.param);
         }
       }
     }
@@ -311,24 +324,7 @@ void WriteXmPattern(ByteWriter& out, const TrackerSong& song, int p) {
   for (int row = 0; row < song.patterns[p].rows; ++row) {
     for (int ch = 0; ch < song.channels; ++ch) {
       const Cell& c = song.At(p, row, ch);
-      int effect = 0;
-      int param = 0;
-      switch (c.effect) {
-        case Effect::Arpeggio:
-          effect = 0x0, param = c.param;
-          break;
-        case Effect::NoteCut:
-          effect = 0xE, param = 0xC0 | (c.param & 0x0F);
-          break;
-        case Effect::NoteDelay:
-          effect = 0xE, param = 0xD0 | (c.param & 0x0F);
-          break;
-        case Effect::PatternBreak:
-          effect = 0xD, param = 0;
-          break;
-        case Effect::None:
-          break;
-      }
+      const auto [effect, param] = ProTrackerEffect(c);
       int flags = 0x80;
       if (c.note != kNoNote)
         flags |= 1;
@@ -527,21 +523,10 @@ std::vector<uint8_t> WriteItPattern(const TrackerSong& song, int p) {
         data.U8(c.instrument);
       if (mask & 4)
         data.U8(c.volume);
-      switch (c.effect) {
-        case Effect::Arpeggio:
-          data.U8(10), data.U8(c.param);
-          break;
-        case Effect::NoteCut:
-          data.U8(19), data.U8(0xC0 | (c.param & 0x0F));
-          break;
-        case Effect::NoteDelay:
-          data.U8(19), data.U8(0xD0 | (c.param & 0x0F));
-          break;
-        case Effect::PatternBreak:
-          data.U8(3), data.U8(0);
-          break;
-        case Effect::None:
-          break;
+      if (c.effect != Effect::None) {
+        const EffectBytes e = LetterEffect(c);
+        data.U8(e.command);
+        data.U8(e.param);
       }
     }
     data.U8(0);
