@@ -390,7 +390,9 @@ void WriteXmInstrument(ByteWriter& out, const Instrument& instrument, const Samp
   }
   const double semis = 12.0 * std::log2(s.rate / 8363.0);
   const int relative = static_cast<int>(std::lround(semis));
-  const int finetune = std::clamp(static_cast<int>(std::lround((semis - relative) * 128.0)), -128, 127);
+  // FastTracker 2 tunes in sixteenths of a semitone (the low three bits of
+  // the finetune are dropped), so round to one of those.
+  const int finetune = std::clamp(8 * static_cast<int>(std::lround((semis - relative) * 16.0)), -128, 120);
   out.U32(static_cast<uint32_t>(s.data.size() * 2));
   out.U32(static_cast<uint32_t>(s.Loops() ? s.loopStart * 2 : 0));
   out.U32(static_cast<uint32_t>(s.Loops() ? (s.loopEnd - s.loopStart) * 2 : 0));

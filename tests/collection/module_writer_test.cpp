@@ -6,14 +6,15 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <numbers>
 #include <sstream>
+#include <string>
 
 #include "tracker_song.h"
 
 namespace moxvale::collection {
 namespace {
 
-// A looped sine of exactly 100 cycles: at its rate it sounds 1/100 of the rate
-// times the cycles per loop, here 441 Hz at 44100.
+// A looped sine with `cyclesPerLoop` cycles in `loopLength` samples: played at
+// its rate it sounds rate * cyclesPerLoop / loopLength Hz.
 Sample Sine(int rate, int cyclesPerLoop, int loopLength) {
   Sample s;
   s.name = "sine";
@@ -100,16 +101,23 @@ TEST_P(ModuleWriterTest, LoadsCleanlyWithItsLayoutLengthAndPitch) {
   EXPECT_NEAR(Frequency(mono, 44100), c.expected, c.expected * 0.003);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, ModuleWriterTest,
-    testing::Values(
-        // ProTracker plays C-2 (our 60) at 8287 Hz: a 100-cycle loop sounds 82.87 Hz, an octave up 165.7 Hz.
-        FormatCase{ModuleFormat::Mod, 4, 8287, 3546895.0 / 214 / 100, 72},
-        FormatCase{ModuleFormat::S3m, 6, 44100, 441.0, 60},
-        FormatCase{ModuleFormat::S3m, 6, 22050, 441.0, 72}, FormatCase{ModuleFormat::Xm, 8, 44100, 441.0, 60},
-        FormatCase{ModuleFormat::Xm, 8, 30000, 300.0 * std::pow(2.0, -7.0 / 12.0), 53},
-        FormatCase{ModuleFormat::It, 10, 44100, 441.0, 60},
-        FormatCase{ModuleFormat::It, 10, 44100, 882.0, 72}));
+INSTANTIATE_TEST_SUITE_P(Formats, ModuleWriterTest,
+                         testing::Values(
+                             // ProTracker plays C-3 (our 72) at 3546895 / 214 Hz: a 100-cycle loop of 10000
+                             // samples sounds 165.7 Hz.
+                             FormatCase{ModuleFormat::Mod, 4, 8287, 3546895.0 / 214 / 100, 72},
+                             FormatCase{ModuleFormat::S3m, 6, 44100, 441.0, 60},
+                             FormatCase{ModuleFormat::S3m, 6, 22050, 441.0, 72},
+                             FormatCase{ModuleFormat::Xm, 8, 44100, 441.0, 60},
+                             FormatCase{ModuleFormat::Xm, 8, 30000, 300.0 * std::pow(2.0, -7.0 / 12.0), 53},
+                             FormatCase{ModuleFormat::It, 10, 44100, 441.0, 60},
+                             FormatCase{ModuleFormat::It, 10, 44100, 882.0, 72}),
+                         [](const testing::TestParamInfo<FormatCase>& info) {
+                           static const char* const kNames[] = {"Mod", "S3m", "Xm", "It"};
+                           return std::string(kNames[static_cast<int>(info.param.format)]) + "_" +
+                                  std::to_string(info.param.sampleRate) + "Hz_note" +
+                                  std::to_string(info.param.note);
+                         });
 
 TEST(ModuleWriter, RefusesWhatAFormatCannotHold) {
   const Sample sine = Sine(8287, 100, 10000);
