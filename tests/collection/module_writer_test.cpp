@@ -74,6 +74,12 @@ struct FormatCase {
 
 class ModuleWriterTest : public testing::TestWithParam<FormatCase> {};
 
+std::string CaseName(const testing::TestParamInfo<FormatCase>& info) {
+  const char* const names[] = {"Mod", "S3m", "Xm", "It"};
+  return std::string(names[static_cast<int>(info.param.format)]) + "_" +
+         std::to_string(info.param.sampleRate) + "Hz_note" + std::to_string(info.param.note);
+}
+
 TEST_P(ModuleWriterTest, LoadsCleanlyWithItsLayoutLengthAndPitch) {
   const FormatCase& c = GetParam();
   // 100 cycles in 10000 samples: the reference note plays rate / 100 Hz.
@@ -112,12 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, ModuleWriterTest,
                              FormatCase{ModuleFormat::Xm, 8, 30000, 300.0 * std::pow(2.0, -7.0 / 12.0), 53},
                              FormatCase{ModuleFormat::It, 10, 44100, 441.0, 60},
                              FormatCase{ModuleFormat::It, 10, 44100, 882.0, 72}),
-                         [](const testing::TestParamInfo<FormatCase>& info) {
-                           static const char* const kNames[] = {"Mod", "S3m", "Xm", "It"};
-                           return std::string(kNames[static_cast<int>(info.param.format)]) + "_" +
-                                  std::to_string(info.param.sampleRate) + "Hz_note" +
-                                  std::to_string(info.param.note);
-                         });
+                         CaseName);
 
 TEST(ModuleWriter, RefusesWhatAFormatCannotHold) {
   const Sample sine = Sine(8287, 100, 10000);
