@@ -93,8 +93,10 @@ Sample Tuned(Role role, const Palette& palette, int rate, int baseMidi, bool bak
     attackLength &= ~1;
   const int length = attackLength + loopLength;
   // Harmonics stay an octave under Nyquist so that notes played higher than
-  // the reference do not fold back.
-  const double limit = rate / 4.0;
+  // the reference do not fold back. ProTracker's samples (word-aligned, at
+  // 8287 Hz) are never played faster than the output rate, so they may use
+  // their whole band.
+  const double limit = wordAligned ? rate * 0.45 : rate / 4.0;
   const double cutoff = frequency * (2.0 + 14.0 * brightness);
   std::vector<double> wave(static_cast<size_t>(length), 0.0);
   const int voices = chorus ? 2 : 1;
