@@ -224,6 +224,38 @@ std::optional<XEvent> XSession::WaitForEvent(::Window window, int type,
   return found;
 }
 
+std::optional<Rect> XSession::PopupMenuBounds() const {
+  Display* d = display_;
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  std::optional<Rect> found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(d, children[i], &attributes);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &n, &after, &data);
+    if (data != nullptr) {
+      if (n == 1 && *reinterpret_cast<Atom*>(data) == popup && attributes.map_state == IsViewable) {
+        found = Rect{attributes.x, attributes.y, attributes.width, attributes.height};
+      }
+      XFree(data);
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
 ::Window FindTopLevel(Display* display, const std::string& title) {
   ::Window root = 0;
   ::Window parent = 0;

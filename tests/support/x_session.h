@@ -64,6 +64,8 @@ class XSession {
   // An opaque plain window of one colour, mapped, selecting `eventMask`.
   ::Window OpaqueWindow(Rect bounds, std::uint32_t rgb, long eventMask = 0) const;
   ::Window FindWindow(const std::string& title) const { return FindTopLevel(display_, title); }
+  // The open popup menu: a viewable top-level window typed as one.
+  std::optional<Rect> PopupMenuBounds() const;
   // Waits until a window of the test connection gets an event of this type.
   std::optional<XEvent> WaitForEvent(::Window window, int type, std::chrono::milliseconds timeout) const;
 
