@@ -1,6 +1,6 @@
 // The tray icon and its menu on a private X server: as a
-// StatusNotifierItem on a private session bus, with a watcher that this test
-// implements, and docked in an XEmbed system tray that this test owns.
+// StatusNotifierItem on a private session bus, with the test watcher of
+// tests/support, and docked in an XEmbed system tray that this test owns.
 
 #include <gtest/gtest.h>
 

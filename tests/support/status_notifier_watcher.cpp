@@ -10,7 +10,8 @@ TestWatcher::TestWatcher() {
   }
   static const sd_bus_vtable vtable[] = {
       SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", &TestWatcher::OnRegister, SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", &TestWatcher::OnRegister,
+                    SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END,
   };
   ready_ = sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
@@ -42,9 +43,9 @@ void TestWatcher::Start(std::atomic<bool>& readAgain) {
     Seen later = seen;
     later.tooltip = ReadTooltip();
     Publish(later, second_);
-    menuCalled_ = sd_bus_call_method(bus_, registered_.c_str(), "/StatusNotifierItem",
-                                     "org.kde.StatusNotifierItem", "ContextMenu", nullptr, nullptr, "ii", 400,
-                                     300) >= 0;
+    menuCalled_ =
+        sd_bus_call_method(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                           "ContextMenu", nullptr, nullptr, "ii", 400, 300) >= 0;
   });
 }
 
@@ -77,21 +78,7 @@ std::string TestWatcher::ReadString(const char* property) {
 }
 
 std::string TestWatcher::ReadTooltip() {
-  sd_bus_message* reply = nullptr;
-  std::string title;
-  if (sd_bus_get_property(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                          "ToolTip", nullptr, &reply, "(sa(iiay)ss)") >= 0) {
-    const char* icon = nullptr;
-    const char* text = nullptr;
-    const char* description = nullptr;
-    sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
-    sd_bus_message_read(reply, "s", &icon);
-    sd_bus_message_skip(reply, "a(iiay)");
-    sd_bus_message_read(reply, "ss", &text, &description);
-    title = text != nullptr ? text : "";
-  }
-  sd_bus_message_unref(reply);
-  return title;
+  return ReadItemTooltip(bus_, registered_).value_or("");
 }
 
 void TestWatcher::ReadPixmap(Seen& seen) {
@@ -118,6 +105,24 @@ void TestWatcher::Publish(const Seen& seen, std::optional<Seen>& slot) {
 std::optional<TestWatcher::Seen> TestWatcher::Read(const std::optional<Seen>& slot) const {
   const std::lock_guard lock(mutex_);
   return slot;
+}
+
+std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& service) {
+  sd_bus_message* reply = nullptr;
+  std::optional<std::string> title;
+  if (sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "ToolTip", nullptr, &reply, "(sa(iiay)ss)") >= 0) {
+    const char* icon = nullptr;
+    const char* text = nullptr;
+    const char* description = nullptr;
+    sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
+    sd_bus_message_read(reply, "s", &icon);
+    sd_bus_message_skip(reply, "a(iiay)");
+    sd_bus_message_read(reply, "ss", &text, &description);
+    title = text != nullptr ? text : "";
+  }
+  sd_bus_message_unref(reply);
+  return title;
 }
 
 std::optional<bool> BusNameHasOwner(const std::string& name) {

@@ -67,6 +67,10 @@ class TestWatcher {
   std::optional<Seen> second_;
 };
 
+// The title of the tooltip of the item `service` serves; nothing when it
+// cannot be read.
+std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& service);
+
 // Whether some connection of the session bus owns `name`; nothing when the
 // bus cannot be asked.
 std::optional<bool> BusNameHasOwner(const std::string& name);

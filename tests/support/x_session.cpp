@@ -278,6 +278,33 @@ std::optional<Rect> XSession::PopupMenuBounds() const {
   return found;
 }
 
+unsigned IndicatorProbe::Bit(const char* name) const {
+  int index = 0;
+  Bool state = False;
+  XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, nullptr, nullptr);
+  return 1u << index;
+}
+
+LightSet IndicatorProbe::Lights() const {
+  unsigned state = 0;
+  XkbGetIndicatorState(display, XkbUseCoreKbd, &state);
+  return {(state & Bit("Num Lock")) != 0, (state & Bit("Caps Lock")) != 0, (state & Bit("Scroll Lock")) != 0};
+}
+
+XkbIndicatorMapRec IndicatorProbe::Map(const char* name) const {
+  XkbIndicatorMapRec map{};
+  int index = 0;
+  Bool state = False;
+  XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, &map, nullptr);
+  return map;
+}
+
+unsigned IndicatorProbe::LockedModifiers() const {
+  XkbStateRec state{};
+  XkbGetState(display, XkbUseCoreKbd, &state);
+  return state.locked_mods;
+}
+
 bool RunUntil(Desktop& desktop, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
   const ThreadTimerId timer = desktop.StartThreadTimer(std::chrono::milliseconds(5), [&](ThreadTimerId) {
