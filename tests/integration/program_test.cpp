@@ -82,8 +82,16 @@ class ProgramTest : public testing::ProgramTest {
           if (!in.is_open()) {
             in.open(recording, std::ios::binary);
           }
-          in.clear();
-          for (float sample; !heard && in.read(reinterpret_cast<char*>(&sample), sizeof sample);) {
+          while (!heard) {
+            // A sample the recorder has only half written is read again
+            // on the next turn.
+            const std::streampos at = in.tellg();
+            float sample = 0.0f;
+            if (!in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+              in.clear();
+              in.seekg(at);
+              break;
+            }
             if (std::abs(sample) > 0.1f) {
               heard = Clock::now();
             }
@@ -93,6 +101,7 @@ class ProgramTest : public testing::ProgramTest {
         timeout);
     return heard;
   }
+
   bool LightsBecome(LightSet expected) const {
     return WaitUntil([&] { return Probe().Lights() == expected; }, 2s);
   }
