@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/timer_queue.h"
 
 namespace moxvale::platform {
 
@@ -139,7 +140,7 @@ class VirtualDesktop final : public Desktop {
   // The time SleepUiThread has blocked in all.
   Milliseconds slept() const { return slept_; }
   bool TimerRunning(WindowHandle window, TimerId id) const;
-  std::size_t threadTimerCount() const { return threadTimers_.size(); }
+  std::size_t threadTimerCount() const { return timers_.threadTimerCount(); }
 
   // ---- windows ----
 
@@ -187,15 +188,6 @@ class VirtualDesktop final : public Desktop {
     std::shared_ptr<WindowProcedure> procedure;
     bool destroying = false;
   };
-  struct TimerEntry {
-    Milliseconds period{};
-    Milliseconds due{};
-    std::uint64_t order = 0;
-  };
-  struct ThreadTimerEntry {
-    TimerEntry timer;
-    std::shared_ptr<ThreadTimerProcedure> procedure;
-  };
   struct PendingDrag {
     WindowHandle window;
     Point pressPoint;
@@ -213,7 +205,6 @@ class VirtualDesktop final : public Desktop {
   WindowHandle AddWindow(VirtualWindow state, WindowProcedure procedure);
   WindowEntry* Find(WindowHandle window);
   const WindowEntry* Find(WindowHandle window) const;
-  TimerEntry NewTimer(Milliseconds period);
   // Fires the earliest timer due at or before `limit`; false when none is.
   bool FireNextTimerUntil(Milliseconds limit);
   // The shown window whose picture is under the point, topmost first.
@@ -236,12 +227,9 @@ class VirtualDesktop final : public Desktop {
   Milliseconds slept_{0};
   std::optional<int> exitCode_;
   std::uint64_t nextHandle_ = 1;
-  std::uint64_t nextThreadTimer_ = 1;
-  std::uint64_t nextTimerOrder_ = 0;
   std::map<std::uint64_t, WindowEntry> windows_;
   std::vector<WindowHandle> zOrder_;  // bottom to top
-  std::map<std::pair<std::uint64_t, TimerId>, TimerEntry> timers_;
-  std::map<ThreadTimerId, ThreadTimerEntry> threadTimers_;
+  TimerQueue timers_;
 
   std::function<void(Milliseconds)> clockListener_;
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/timer_queue.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
@@ -26,7 +27,6 @@
 #include "platform/x11/pixels.h"
 #include "platform/x11/popup_menu.h"
 #include "platform/x11/process_services.h"
-#include "platform/x11/timer_queue.h"
 #include "platform/x11/tray_icon.h"
 #include "platform/x11/xsettings.h"
 
@@ -191,7 +191,7 @@ class X11Desktop final : public Desktop {
 
   std::mutex postedMutex_;
   std::deque<Posted> posted_;
-  x11::TimerQueue timers_;
+  TimerQueue timers_;
   std::optional<int> quitCode_;
 
   std::uint64_t nextHandle_ = 1;
@@ -373,11 +373,7 @@ void X11Desktop::FireTimers() {
     if (!due) {
       return;
     }
-    if (due->window) {
-      Send(due->window, MakeMessage(MessageId::Timer, due->timer));
-    } else {
-      (*due->procedure)(due->threadTimer);
-    }
+    due->Fire(*this);
   }
 }
 
