@@ -384,18 +384,6 @@ WindowHandle VirtualDesktop::WindowAt(Point screen) const {
   return {};
 }
 
-HitZone VirtualDesktop::HitTestAt(WindowHandle window, Point screen) {
-  Message message = MakeMessage(MessageId::HitTest);
-  message.point = screen;
-  return static_cast<HitZone>(Send(window, message));
-}
-
-void VirtualDesktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  Message message = MakeMessage(id);
-  message.point = ScreenToWindow(window, screen);
-  Send(window, message);
-}
-
 WindowHandle VirtualDesktop::ControlWindowAt(Point screen) {
   const WindowHandle window = WindowAt(screen);
   if (!window || HitTestAt(window, screen) != HitZone::Control) {

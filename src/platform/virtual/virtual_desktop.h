@@ -209,8 +209,6 @@ class VirtualDesktop final : public Desktop {
   bool FireNextTimerUntil(Milliseconds limit);
   // The shown window whose picture is under the point, topmost first.
   WindowHandle WindowAt(Point screen) const;
-  HitZone HitTestAt(WindowHandle window, Point screen);
-  void SendPointer(WindowHandle window, MessageId id, Point screen);
   void ChangeVisibility(WindowHandle window, bool shown);
   // Runs and drops the pending drag detection's answer.
   void AnswerDrag(bool dragged);

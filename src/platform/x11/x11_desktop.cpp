@@ -165,8 +165,6 @@ class X11Desktop final : public Desktop {
   void Dispatch(XEvent& event);
   void DispatchWindowEvent(WindowHandle window, XEvent& event);
 
-  HitZone HitTestAt(WindowHandle window, Point screen);
-  void SendPointer(WindowHandle window, MessageId id, Point screen);
   void OnPointerMove(WindowHandle window, Point screen);
   void OnLeftPress(WindowHandle window, Point screen, Time time);
   void OnLeftRelease(WindowHandle window, Point screen);
@@ -709,18 +707,6 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
     default:
       break;
   }
-}
-
-HitZone X11Desktop::HitTestAt(WindowHandle window, Point screen) {
-  Message message = MakeMessage(MessageId::HitTest);
-  message.point = screen;
-  return static_cast<HitZone>(Send(window, message));
-}
-
-void X11Desktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  Message message = MakeMessage(id);
-  message.point = ScreenToWindow(window, screen);
-  Send(window, message);
 }
 
 void X11Desktop::OnPointerMove(WindowHandle window, Point screen) {
