@@ -106,27 +106,16 @@ void VirtualDesktop::SleepUiThread(Milliseconds duration) {
 }
 
 void VirtualDesktop::Post(WindowHandle window, const Message& message) {
-  Message copy = message;
-  copy.data = nullptr;
-  {
-    const std::lock_guard lock(postedMutex_);
-    posted_.push_back({window, copy});
-  }
-  postedChanged_.notify_all();
+  posted_.Push(window, message);
 }
 
 void VirtualDesktop::RunPending() {
   while (!stopped()) {
-    PostedMessage next;
-    {
-      const std::lock_guard lock(postedMutex_);
-      if (posted_.empty()) {
-        return;
-      }
-      next = posted_.front();
-      posted_.pop_front();
+    const std::optional<PostQueue::Posted> next = posted_.Pop();
+    if (!next) {
+      return;
     }
-    Send(next.window, next.message);
+    Send(next->window, next->message);
   }
 }
 
@@ -162,8 +151,7 @@ void VirtualDesktop::MoveClockTo(Milliseconds time) {
 }
 
 bool VirtualDesktop::WaitForPost(Milliseconds timeout) {
-  std::unique_lock lock(postedMutex_);
-  return postedChanged_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
+  return posted_.WaitForMessage(timeout);
 }
 
 void VirtualDesktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period) {

@@ -10,17 +10,15 @@
 // Post is the only call other threads may make; everything else, the
 // scripting included, belongs to the thread that drives the desktop.
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/post_queue.h"
 #include "platform/timer_queue.h"
 
 namespace moxvale::platform {
@@ -197,10 +195,6 @@ class VirtualDesktop final : public Desktop {
     WindowHandle window;
     Point grabOffset;  // pointer minus the window's top left at the press
   };
-  struct PostedMessage {
-    WindowHandle window;
-    Message message;
-  };
 
   WindowHandle AddWindow(VirtualWindow state, WindowProcedure procedure);
   WindowEntry* Find(WindowHandle window);
@@ -231,9 +225,7 @@ class VirtualDesktop final : public Desktop {
 
   std::function<void(Milliseconds)> clockListener_;
 
-  mutable std::mutex postedMutex_;
-  std::condition_variable postedChanged_;
-  std::deque<PostedMessage> posted_;
+  PostQueue posted_;
 
   Point pointer_;
   bool leftDown_ = false;

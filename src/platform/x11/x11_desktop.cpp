@@ -12,13 +12,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/post_queue.h"
 #include "platform/timer_queue.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/frame_buffer.h"
@@ -142,11 +141,6 @@ class X11Desktop final : public Desktop {
     WindowHandle window;
     Point grabOffset;  // pointer minus the window's top left at the press
   };
-  struct Posted {
-    WindowHandle window;
-    Message message;
-  };
-
   WindowEntry* Find(WindowHandle window);
   const WindowEntry* Find(WindowHandle window) const;
   WindowHandle HandleOf(::Window xid) const;
@@ -187,8 +181,7 @@ class X11Desktop final : public Desktop {
   ::Cursor handCursor_ = 0;
   int wakeFd_ = -1;
 
-  std::mutex postedMutex_;
-  std::deque<Posted> posted_;
+  PostQueue posted_;
   TimerQueue timers_;
   std::optional<int> quitCode_;
 
@@ -305,11 +298,8 @@ void X11Desktop::WaitForWork() {
   if (XEventsQueued(display_, QueuedAlready) > 0) {
     return;
   }
-  {
-    const std::lock_guard lock(postedMutex_);
-    if (!posted_.empty()) {
-      return;
-    }
+  if (posted_.size() > 0) {
+    return;
   }
   std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   int timeout = -1;
@@ -349,19 +339,12 @@ void X11Desktop::DispatchXEvents() {
 void X11Desktop::DeliverPosted() {
   // Only what was posted before this turn: a window that keeps posting to
   // itself must not starve input and timers.
-  std::size_t count = 0;
-  {
-    const std::lock_guard lock(postedMutex_);
-    count = posted_.size();
-  }
-  for (; count > 0 && !quitCode_; --count) {
-    Posted next;
-    {
-      const std::lock_guard lock(postedMutex_);
-      next = posted_.front();
-      posted_.pop_front();
+  for (std::size_t count = posted_.size(); count > 0 && !quitCode_; --count) {
+    const std::optional<PostQueue::Posted> next = posted_.Pop();
+    if (!next) {
+      return;
     }
-    Send(next.window, next.message);
+    Send(next->window, next->message);
   }
 }
 
@@ -381,12 +364,7 @@ void X11Desktop::SleepUiThread(Milliseconds duration) {
 }
 
 void X11Desktop::Post(WindowHandle window, const Message& message) {
-  Message copy = message;
-  copy.data = nullptr;
-  {
-    const std::lock_guard lock(postedMutex_);
-    posted_.push_back({window, copy});
-  }
+  posted_.Push(window, message);
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto ignored = write(wakeFd_, &one, sizeof one);
 }
