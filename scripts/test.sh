@@ -16,23 +16,24 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# configure_and_build <dir> <target> [cmake options...]
 configure_and_build() {
-  local dir=$1
-  shift
+  local dir=$1 target=$2
+  shift 2
   cmake -S . -B "$dir" -G Ninja -DMOXVALE_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs" --target "$target"
 }
 
 echo "== normal build"
-configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_and_build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release -j"$jobs" --no-tests=error
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=address,undefined \
+configure_and_build build/asan all -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=address,undefined \
   -DMOXVALE_BUILD_BENCH=OFF -DMOXVALE_BUILD_COLLECTION=OFF
 ctest --test-dir build/asan -j"$jobs" -LE 'integration|collection' --no-tests=error
 
 echo "== ThreadSanitizer"
-configure_and_build build/tsan -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=thread \
+configure_and_build build/tsan threads_tests -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=thread \
   -DMOXVALE_BUILD_BENCH=OFF -DMOXVALE_BUILD_COLLECTION=OFF
-ctest --test-dir build/tsan -j"$jobs" -L threads --no-tests=ignore
+ctest --test-dir build/tsan -j"$jobs" -L threads --no-tests=error

@@ -4,17 +4,14 @@
 // closes or SIGINT or SIGTERM arrives; then the music fades out and the
 // process exits 0.
 
-#include <pthread.h>
-
-#include <csignal>
 #include <memory>
-#include <string>
 #include <utility>
-#include <vector>
 
+#include "gfx/embedded_artwork.h"
 #include "platform/desktop.h"
+#include "platform/x11/headless_desktop.h"
+#include "platform/x11/x11_desktop.h"
 #include "playback/audio/mixing_audio_library.h"
-#include "player_engine.h"
 #include "playlist.h"
 #include "shell.h"
 #include "startup.h"
@@ -23,10 +20,24 @@ namespace {
 
 using namespace moxvale;
 
-// The one place that picks the desktop the program runs on. No desktop
-// implementation is built in yet: see PlayWithoutDesktop.
+// The one place that picks the desktop the program runs on: the X11 display
+// of $DISPLAY, or, when none can be opened, the headless desktop, on which
+// start-up still takes the single-instance lock and then ends with the
+// no-display error.
 std::unique_ptr<platform::Desktop> CreateDesktop() {
-  return nullptr;
+  platform::X11DesktopOptions options;
+  options.applicationTitle = app::kProductCaption;
+  if (auto hand = gfx::LoadHandCursor()) {
+    options.handCursor = std::move(hand->image);
+    options.handHotSpot = {hand->hotX, hand->hotY};
+  }
+  if (auto icon = gfx::LoadTrayIcon()) {
+    options.trayIcon = std::move(*icon);
+  }
+  if (auto desktop = platform::OpenX11Desktop(std::move(options))) {
+    return desktop;
+  }
+  return platform::CreateHeadlessDesktop();
 }
 
 // The player, splash and about windows join here as they are built.
@@ -42,41 +53,11 @@ app::StartupOptions Options(int argc, char** argv) {
   return options;
 }
 
-// Until a desktop implementation is plugged into CreateDesktop, the program
-// only plays: the playlist from its first entry until SIGINT or SIGTERM,
-// then the fade and exit code 0. This goes once a desktop exists.
-int PlayWithoutDesktop(const app::StartupOptions& options) {
-  // Blocked here, and so in every thread the audio library starts, so that
-  // only the final sigwait receives them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
-  const auto audio = playback::audio::CreateDeviceAudioLibrary();
-  const auto engine = playback::CreatePlayerEngine(*audio, {});
-  playback::Playlist playlist;
-  playback::LoadPlaylist(options.playlistDirectory, options.embeddedPlaylist, playlist);
-  engine->AdoptPlaylist(std::move(playlist));
-  engine->SetVolume(1.0f);
-  engine->OpenAndPlay();
-
-  int received = 0;
-  sigwait(&stopSignals, &received);
-  engine->FadeStop();
-  engine->Destroy();
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const app::StartupOptions options = Options(argc, argv);
   const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
-  if (!desktop) {
-    return PlayWithoutDesktop(options);
-  }
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
   // The shell goes before the audio library: its engine uses the library.
   app::Shell shell(*desktop);

@@ -1,13 +1,9 @@
-// The program on a real sound server: a private PulseAudio with a null sink
-// whose monitor is recorded while moxvale2 plays a playlist of generated
-// tones. Each file is a distinct frequency, so the recording tells which
-// entry sounded when.
+// The program on a real sound server and its own X server: a private
+// PulseAudio with a null sink whose monitor is recorded while moxvale2 plays
+// a playlist of generated tones. Each file is a distinct frequency, so the
+// recording tells which entry sounded when.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,65 +18,15 @@
 #include <thread>
 #include <vector>
 
+#include "program_fixture.h"
+
 namespace moxvale {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int kRate = 44100;
-
-// A child process, killed and reaped when it goes out of scope.
-class Process {
- public:
-  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir,
-          const fs::path& log) {
-    std::vector<char*> args;
-    for (const auto& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& e : env) {
-      envp.push_back(const_cast<char*>(e.c_str()));
-    }
-    envp.push_back(nullptr);
-    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(out, STDERR_FILENO);
-      if (::chdir(dir.c_str()) == 0) {
-        ::execvpe(args[0], args.data(), envp.data());
-      }
-      ::_exit(127);
-    }
-    ::close(out);
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-  // Sends `signal` and returns the exit status (-1 when it did not exit).
-  int Stop(int signal) {
-    ::kill(pid_, signal);
-    return Wait();
-  }
-  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  int Wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  pid_t pid_ = -1;
-};
+using testing::kRate;
 
 // A one-pattern ProTracker module playing an 8-sample sine cycle at period
 // 214 (about 2,072 Hz) for eight rows (0.96 s), then ending.
@@ -164,58 +110,10 @@ std::vector<std::string> HeardSequence(const std::vector<float>& samples, const 
   return heard;
 }
 
-class PlaybackIntegrationTest : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("moxvale-integration-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "run");
-    fs::permissions(dir_ / "run", fs::perms::owner_all);
-    for (char** e = environ; *e != nullptr; ++e) {
-      const std::string entry = *e;
-      if (!entry.starts_with("HOME=") && !entry.starts_with("XDG_RUNTIME_DIR=") &&
-          !entry.starts_with("PULSE_") && !entry.starts_with("SDL_AUDIODRIVER=")) {
-        env_.push_back(entry);
-      }
-    }
-    const std::string runtime = (dir_ / "run").string();
-    env_.push_back("HOME=" + dir_.string());
-    env_.push_back("XDG_RUNTIME_DIR=" + runtime);
-    env_.push_back("PULSE_RUNTIME_PATH=" + runtime);
-    env_.push_back("PULSE_SERVER=unix:" + runtime + "/native");
-    env_.push_back("SDL_AUDIODRIVER=pulseaudio");
-  }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(dir_);
-  }
-
-  // Starts the private sound server; false when it cannot start at all.
-  bool StartServer() {
-    server_ = std::make_unique<Process>(
-        std::vector<std::string>{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-                                 "-n", "--use-pid-file=no", "--load=module-null-sink sink_name=moxtest",
-                                 "--load=module-native-protocol-unix auth-anonymous=1"},
-        env_, dir_, dir_ / "pulseaudio.log");
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      if (!server_->Running()) {
-        return false;
-      }
-      if (fs::exists(dir_ / "run" / "native")) {
-        return true;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
-  }
-
-  fs::path dir_;
-  std::vector<std::string> env_;
-  std::unique_ptr<Process> server_;
-};
+using PlaybackIntegrationTest = testing::ProgramTest;
 
 TEST_F(PlaybackIntegrationTest, PlaysTheRingInOrderSkippingMissingEntriesAndWraps) {
-  if (!StartServer()) {
+  if (!StartSoundServer()) {
     GTEST_SKIP() << "pulseaudio cannot start here";
   }
   const std::vector<Tone> tones = {{"t1.wav", 500.0},
@@ -237,15 +135,13 @@ TEST_F(PlaybackIntegrationTest, PlaysTheRingInOrderSkippingMissingEntriesAndWrap
          "#EXTINF:1,5,Four,A\r\nt4.aiff\r\n#EXTINF:1,6,Five,A\r\nt5.mod\r\n";
 
   const fs::path recording = dir_ / "recording.raw";
-  Process recorder({"parec", "--device=moxtest.monitor", "--format=float32le", "--rate=44100", "--channels=1",
-                    "--raw", "--latency-msec=20", recording.string()},
-                   env_, dir_, dir_ / "parec.log");
+  const auto recorder = RecordSink(recording);
   std::this_thread::sleep_for(300ms);
-  Process player({MOXVALE2_PATH}, env_, dir_, dir_ / "moxvale2.log");
+  const auto player = Launch();
   std::this_thread::sleep_for(7500ms);  // a lap is about five seconds
-  ASSERT_TRUE(player.Running()) << "moxvale2 ended early";
-  EXPECT_EQ(player.Stop(SIGTERM), 0);
-  recorder.Stop(SIGTERM);
+  ASSERT_TRUE(player->Running()) << "moxvale2 ended early";
+  EXPECT_EQ(player->Stop(SIGTERM), 0);
+  recorder->Stop(SIGTERM);
 
   std::ifstream in(recording, std::ios::binary);
   std::vector<float> samples;
@@ -256,9 +152,9 @@ TEST_F(PlaybackIntegrationTest, PlaysTheRingInOrderSkippingMissingEntriesAndWrap
 
   const std::vector<std::string> heard = HeardSequence(samples, tones);
   const std::vector<std::string> lap = {"t1.wav", "t2.ogg", "Tones\\t3.mp3", "t4.aiff", "t5.mod"};
-  ASSERT_GE(heard.size(), lap.size() + 1) << testing::PrintToString(heard);
+  ASSERT_GE(heard.size(), lap.size() + 1) << ::testing::PrintToString(heard);
   for (std::size_t i = 0; i < heard.size(); ++i) {
-    EXPECT_EQ(heard[i], lap[i % lap.size()]) << "position " << i << " of " << testing::PrintToString(heard);
+    EXPECT_EQ(heard[i], lap[i % lap.size()]) << "position " << i << " of " << ::testing::PrintToString(heard);
   }
 }
 

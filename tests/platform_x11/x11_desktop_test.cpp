@@ -28,6 +28,7 @@ namespace moxvale::platform {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::IndicatorProbe;
 using testing::RunUntil;
 using testing::XSession;
 
@@ -524,35 +525,6 @@ TEST_F(X11DesktopTest, WorkAreaIsTheScreenLessTheDesktopsPanels) {
   XSync(d, False);
   EXPECT_EQ(desktop->WorkArea(), (Rect{0, 30, 640, 450}));
 }
-
-// The state of the three named indicators, as XKB reports them.
-struct IndicatorProbe {
-  Display* display;
-  unsigned Bit(const char* name) const {
-    int index = 0;
-    Bool state = False;
-    XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, nullptr, nullptr);
-    return 1u << index;
-  }
-  LightSet Lights() const {
-    unsigned state = 0;
-    XkbGetIndicatorState(display, XkbUseCoreKbd, &state);
-    return {(state & Bit("Num Lock")) != 0, (state & Bit("Caps Lock")) != 0,
-            (state & Bit("Scroll Lock")) != 0};
-  }
-  XkbIndicatorMapRec Map(const char* name) const {
-    XkbIndicatorMapRec map{};
-    int index = 0;
-    Bool state = False;
-    XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, &map, nullptr);
-    return map;
-  }
-  unsigned LockedModifiers() const {
-    XkbStateRec state{};
-    XkbGetState(display, XkbUseCoreKbd, &state);
-    return state.locked_mods;
-  }
-};
 
 TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   const auto desktop = Open();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/x11/headless_desktop.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/process_services.h"
 #include "platform/x11/xsettings.h"
@@ -178,6 +179,21 @@ TEST_F(ProcessServicesTest, MarkerIsCreatedOnceWithItsParents) {
 TEST_F(ProcessServicesTest, MarkerThatCannotBeCreatedAnswersFalse) {
   std::ofstream(dir_ / "file") << "x";
   EXPECT_FALSE(CreateMarkerDirectory(dir_ / "file" / "Quonley" / "Moxvale 2"));
+}
+
+// Without a display the desktop still holds the single-instance lock and
+// writes the fatal message as one line on standard error.
+TEST_F(ProcessServicesTest, HeadlessDesktopHoldsTheLockAndWritesTheErrorLine) {
+  setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  const auto first = CreateHeadlessDesktop();
+  const auto second = CreateHeadlessDesktop();
+  EXPECT_FALSE(first->HasDisplay());
+  EXPECT_TRUE(first->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_FALSE(second->AcquireSingleInstance("Moxvale#2"));
+  ::testing::internal::CaptureStderr();
+  second->ShowFatalMessage("Caption", "No display.");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Caption: No display.\n");
+  unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(ProcessServicesTest, SpawnedChildGetsOneArgumentAndIsReaped) {

@@ -1,30 +1,29 @@
 // The tray icon and its menu on a private X server: as a
-// StatusNotifierItem on a private session bus, with a watcher that this test
-// implements, and docked in an XEmbed system tray that this test owns.
+// StatusNotifierItem on a private session bus, with the test watcher of
+// tests/support, and docked in an XEmbed system tray that this test owns.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <systemd/sd-bus.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/x11/x11_desktop.h"
+#include "status_notifier_watcher.h"
 #include "x_session.h"
 
 namespace moxvale::platform {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::BusNameHasOwner;
 using testing::RunUntil;
+using testing::TestWatcher;
 using testing::XSession;
 
 constexpr MessageId kTrayMessage = static_cast<MessageId>(1124);
@@ -68,44 +67,11 @@ class TrayTest : public ::testing::Test {
     return Received(kTrayMessage, static_cast<std::uint64_t>(event));
   }
 
-  // The open popup menu: a viewable override-redirect window typed as one.
-  std::optional<Rect> MenuBounds() const {
-    Display* d = session_.display();
-    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
-    const Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
-    std::optional<Rect> found;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes;
-      XGetWindowAttributes(d, children[i], &attributes);
-      Atom actual = 0;
-      int format = 0;
-      unsigned long n = 0;
-      unsigned long after = 0;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &n, &after, &data);
-      if (data != nullptr) {
-        if (n == 1 && *reinterpret_cast<Atom*>(data) == popup && attributes.map_state == IsViewable) {
-          found = Rect{attributes.x, attributes.y, attributes.width, attributes.height};
-        }
-        XFree(data);
-      }
-    }
-    if (children != nullptr) {
-      XFree(children);
-    }
-    return found;
-  }
-
   // Opens the menu at (400, 300) through `open`, checks where it sits,
   // presses the greyed item (nothing) and chooses "Close".
   void CheckMenu() {
     std::optional<Rect> menu;
-    ASSERT_TRUE(RunUntil(*desktop_, [&] { return (menu = MenuBounds()).has_value(); }));
+    ASSERT_TRUE(RunUntil(*desktop_, [&] { return (menu = session_.PopupMenuBounds()).has_value(); }));
     EXPECT_EQ(menu->x + menu->width, 400);  // bottom right at the pointer
     EXPECT_EQ(menu->y + menu->height, 300);
     const Point about{menu->x + 20, menu->y + menu->height - 12};
@@ -113,11 +79,11 @@ class TrayTest : public ::testing::Test {
     session_.Click(about);
     RunUntil(
         *desktop_, [] { return false; }, milliseconds(150));
-    EXPECT_TRUE(MenuBounds().has_value());  // a greyed item is not chosen
+    EXPECT_TRUE(session_.PopupMenuBounds().has_value());  // a greyed item is not chosen
     session_.Click(close);
     ASSERT_TRUE(RunUntil(*desktop_, [&] { return Received(MessageId::Command, 0); }));
     EXPECT_FALSE(Received(MessageId::Command, 1));
-    EXPECT_TRUE(RunUntil(*desktop_, [&] { return !MenuBounds(); }));
+    EXPECT_TRUE(RunUntil(*desktop_, [&] { return !session_.PopupMenuBounds(); }));
   }
 
   // A tray of the test's own: a window owning _NET_SYSTEM_TRAY_S0 that,
@@ -162,145 +128,6 @@ class TrayTest : public ::testing::Test {
 
 // ---- StatusNotifierItem ----
 
-// A StatusNotifierWatcher on its own thread and bus connection: it records
-// the item that registers, reads its properties and calls its methods.
-class TestWatcher {
- public:
-  struct Seen {
-    std::string service;
-    std::string id;
-    std::string tooltip;
-    std::vector<std::uint8_t> pixmap;
-    int pixmapWidth = 0;
-    int pixmapHeight = 0;
-  };
-
-  TestWatcher() {
-    if (sd_bus_open_user(&bus_) < 0 || sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0) < 0) {
-      return;
-    }
-    static const sd_bus_vtable vtable[] = {
-        SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", &TestWatcher::OnRegister,
-                      SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_VTABLE_END,
-    };
-    ready_ = sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher",
-                                      "org.kde.StatusNotifierWatcher", vtable, this) >= 0;
-  }
-  ~TestWatcher() {
-    stop_ = true;
-    if (thread_.joinable()) {
-      thread_.join();
-    }
-    sd_bus_flush_close_unref(bus_);
-  }
-  bool ready() const { return ready_; }
-
-  // Serves the bus on a thread until a registration arrives, then reads the
-  // item's properties, then waits for `readAgain` and reads the tooltip
-  // again, then calls ContextMenu.
-  void Start(std::atomic<bool>& readAgain) {
-    thread_ = std::thread([this, &readAgain] {
-      if (!Serve([&] { return !registered_.empty(); })) {
-        return;
-      }
-      Seen seen;
-      seen.service = registered_;
-      seen.id = ReadString("Id");
-      seen.tooltip = ReadTooltip();
-      ReadPixmap(seen);
-      Publish(seen, first_);
-      if (!Serve([&] { return readAgain.load(); })) {
-        return;
-      }
-      Seen later = seen;
-      later.tooltip = ReadTooltip();
-      Publish(later, second_);
-      sd_bus_call_method(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                         "ContextMenu", nullptr, nullptr, "ii", 400, 300);
-    });
-  }
-  std::optional<Seen> first() const { return Read(first_); }
-  std::optional<Seen> second() const { return Read(second_); }
-
- private:
-  static int OnRegister(sd_bus_message* message, void* self, sd_bus_error*) {
-    const char* service = nullptr;
-    sd_bus_message_read(message, "s", &service);
-    static_cast<TestWatcher*>(self)->registered_ = service;
-    return sd_bus_reply_method_return(message, "");
-  }
-  bool Serve(const std::function<bool()>& done) {
-    for (int turn = 0; turn < 500 && !stop_; ++turn) {
-      while (sd_bus_process(bus_, nullptr) > 0) {
-      }
-      if (done()) {
-        return true;
-      }
-      sd_bus_wait(bus_, 10'000);
-    }
-    return false;
-  }
-  std::string ReadString(const char* property) {
-    char* value = nullptr;
-    sd_bus_get_property_string(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                               property, nullptr, &value);
-    std::string text = value != nullptr ? value : "";
-    free(value);
-    return text;
-  }
-  std::string ReadTooltip() {
-    sd_bus_message* reply = nullptr;
-    std::string title;
-    if (sd_bus_get_property(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                            "ToolTip", nullptr, &reply, "(sa(iiay)ss)") >= 0) {
-      const char* icon = nullptr;
-      const char* text = nullptr;
-      const char* description = nullptr;
-      sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
-      sd_bus_message_read(reply, "s", &icon);
-      sd_bus_message_skip(reply, "a(iiay)");
-      sd_bus_message_read(reply, "ss", &text, &description);
-      title = text != nullptr ? text : "";
-    }
-    sd_bus_message_unref(reply);
-    return title;
-  }
-  void ReadPixmap(Seen& seen) {
-    sd_bus_message* reply = nullptr;
-    if (sd_bus_get_property(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                            "IconPixmap", nullptr, &reply, "a(iiay)") >= 0 &&
-        sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0 &&
-        sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
-      const void* bytes = nullptr;
-      std::size_t size = 0;
-      sd_bus_message_read(reply, "ii", &seen.pixmapWidth, &seen.pixmapHeight);
-      sd_bus_message_read_array(reply, 'y', &bytes, &size);
-      const auto* begin = static_cast<const std::uint8_t*>(bytes);
-      seen.pixmap.assign(begin, begin + size);
-    }
-    sd_bus_message_unref(reply);
-  }
-  void Publish(const Seen& seen, std::optional<Seen>& slot) {
-    const std::lock_guard lock(mutex_);
-    slot = seen;
-  }
-  std::optional<Seen> Read(const std::optional<Seen>& slot) const {
-    const std::lock_guard lock(mutex_);
-    return slot;
-  }
-
-  sd_bus* bus_ = nullptr;
-  bool ready_ = false;
-  std::atomic<bool> stop_{false};
-  std::string registered_;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::optional<Seen> first_;
-  std::optional<Seen> second_;
-};
-
 TEST_F(TrayTest, StatusNotifierItemRegistersServesItsPropertiesAndOpensTheMenu) {
   ASSERT_TRUE(session_.StartSessionBus());
   TestWatcher watcher;
@@ -334,17 +161,7 @@ TEST_F(TrayTest, StatusNotifierItemRegistersServesItsPropertiesAndOpensTheMenu) 
 
   // Removing the icon takes the item's name off the bus.
   desktop_->RemoveTrayIcon();
-  sd_bus* bus = nullptr;
-  ASSERT_GE(sd_bus_open_user(&bus), 0);
-  int owned = 1;
-  sd_bus_message* reply = nullptr;
-  ASSERT_GE(sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", nullptr, &reply, "s", seen.service.c_str()),
-            0);
-  sd_bus_message_read(reply, "b", &owned);
-  sd_bus_message_unref(reply);
-  sd_bus_flush_close_unref(bus);
-  EXPECT_EQ(owned, 0);
+  EXPECT_EQ(BusNameHasOwner(seen.service), false);
 }
 
 TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
@@ -438,9 +255,9 @@ TEST_F(TrayTest, MenuOpensAboveLeftOfTheAnchorAndChoosesOnlyEnabledItems) {
   // A press outside dismisses the menu without a command.
   messages_.clear();
   desktop_->Post(owner_, MakeMessage(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
-  ASSERT_TRUE(RunUntil(*desktop_, [&] { return MenuBounds().has_value(); }));
+  ASSERT_TRUE(RunUntil(*desktop_, [&] { return session_.PopupMenuBounds().has_value(); }));
   session_.Click({100, 100});
-  EXPECT_TRUE(RunUntil(*desktop_, [&] { return !MenuBounds(); }));
+  EXPECT_TRUE(RunUntil(*desktop_, [&] { return !session_.PopupMenuBounds(); }));
   EXPECT_FALSE(Received(MessageId::Command, 0));
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -105,6 +106,11 @@ bool CreateMarkerDirectory(const std::filesystem::path& path) {
   // mkdir itself tells whether this call created the directory: EEXIST
   // when it was there already, whoever made it.
   return mkdir(path.c_str(), 0777) == 0;
+}
+
+void WriteFatalMessage(std::string_view caption, std::string_view text) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+               static_cast<int>(text.size()), text.data());
 }
 
 ChildReaper::~ChildReaper() {

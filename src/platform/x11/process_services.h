@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktop's services that need no display: the per-user single-instance
-// lock, the first-run marker directory and starting the browser.
+// lock, the first-run marker directory, the fatal message's line on
+// standard error and starting the browser.
 
 #include <sys/types.h>
 
@@ -39,6 +40,9 @@ std::filesystem::path FirstRunMarkerPath();
 // Creates the directory and its parents; true exactly when this call
 // created the directory itself.
 bool CreateMarkerDirectory(const std::filesystem::path& path);
+
+// Writes "caption: text" and a line end to standard error.
+void WriteFatalMessage(std::string_view caption, std::string_view text);
 
 // Starts programs without a shell and without waiting, and reaps them when
 // they end so no zombie stays behind. Each child is watched through a pidfd

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <thread>
@@ -254,8 +253,7 @@ bool X11Desktop::AcquireSingleInstance(std::string_view name) {
 }
 
 void X11Desktop::ShowFatalMessage(std::string_view caption, std::string_view text) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-               static_cast<int>(text.size()), text.data());
+  x11::WriteFatalMessage(caption, text);
   // A connection of its own: the box's modal loop must not eat the events
   // of our other windows.
   const auto boxConnection =

@@ -4,6 +4,7 @@
 // display number (never TCP), and on demand a compositing manager and a
 // D-Bus session bus, all ended with the session. Every wait is bounded.
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <sys/types.h>
 
@@ -52,6 +53,7 @@ class XSession {
   bool StartCompositor();
   // Starts a private session bus and points DBUS_SESSION_BUS_ADDRESS at it.
   bool StartSessionBus();
+  bool busRunning() const { return bus_.running(); }
   // Kills the session bus at once, as a crash would: no goodbye signals.
   void KillSessionBus() { bus_.Kill(); }
 
@@ -64,6 +66,8 @@ class XSession {
   // An opaque plain window of one colour, mapped, selecting `eventMask`.
   ::Window OpaqueWindow(Rect bounds, std::uint32_t rgb, long eventMask = 0) const;
   ::Window FindWindow(const std::string& title) const { return FindTopLevel(display_, title); }
+  // The open popup menu: a viewable top-level window typed as one.
+  std::optional<Rect> PopupMenuBounds() const;
   // Waits until a window of the test connection gets an event of this type.
   std::optional<XEvent> WaitForEvent(::Window window, int type, std::chrono::milliseconds timeout) const;
 
@@ -73,6 +77,16 @@ class XSession {
   ChildProcess bus_;
   std::string name_;
   Display* display_ = nullptr;
+};
+
+// The state of the three named keyboard indicators, as XKB reports them.
+struct IndicatorProbe {
+  Display* display;
+  // The indicator's bit in the indicator state.
+  unsigned Bit(const char* name) const;
+  LightSet Lights() const;
+  XkbIndicatorMapRec Map(const char* name) const;
+  unsigned LockedModifiers() const;
 };
 
 // Runs the desktop's loop until `done` answers true (checked every 5 ms)

@@ -224,6 +224,38 @@ std::optional<XEvent> XSession::WaitForEvent(::Window window, int type,
   return found;
 }
 
+std::optional<Rect> XSession::PopupMenuBounds() const {
+  Display* d = display_;
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  std::optional<Rect> found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    XGetWindowAttributes(d, children[i], &attributes);
+    Atom actual = 0;
+    int format = 0;
+    unsigned long n = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &n, &after, &data);
+    if (data != nullptr) {
+      if (n == 1 && *reinterpret_cast<Atom*>(data) == popup && attributes.map_state == IsViewable) {
+        found = Rect{attributes.x, attributes.y, attributes.width, attributes.height};
+      }
+      XFree(data);
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
 ::Window FindTopLevel(Display* display, const std::string& title) {
   ::Window root = 0;
   ::Window parent = 0;
@@ -244,6 +276,33 @@ std::optional<XEvent> XSession::WaitForEvent(::Window window, int type,
     XFree(children);
   }
   return found;
+}
+
+unsigned IndicatorProbe::Bit(const char* name) const {
+  int index = 0;
+  Bool state = False;
+  XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, nullptr, nullptr);
+  return 1u << index;
+}
+
+LightSet IndicatorProbe::Lights() const {
+  unsigned state = 0;
+  XkbGetIndicatorState(display, XkbUseCoreKbd, &state);
+  return {(state & Bit("Num Lock")) != 0, (state & Bit("Caps Lock")) != 0, (state & Bit("Scroll Lock")) != 0};
+}
+
+XkbIndicatorMapRec IndicatorProbe::Map(const char* name) const {
+  XkbIndicatorMapRec map{};
+  int index = 0;
+  Bool state = False;
+  XkbGetNamedIndicator(display, XInternAtom(display, name, False), &index, &state, &map, nullptr);
+  return map;
+}
+
+unsigned IndicatorProbe::LockedModifiers() const {
+  XkbStateRec state{};
+  XkbGetState(display, XkbUseCoreKbd, &state);
+  return state.locked_mods;
 }
 
 bool RunUntil(Desktop& desktop, const std::function<bool()>& done, std::chrono::milliseconds timeout) {

@@ -1,0 +1,198 @@
+#include "program_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace moxvale::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const fs::path& dir, const fs::path& log) {
+  std::vector<char*> args;
+  for (const auto& a : argv) {
+    args.push_back(const_cast<char*>(a.c_str()));
+  }
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& e : env) {
+    envp.push_back(const_cast<char*>(e.c_str()));
+  }
+  envp.push_back(nullptr);
+  const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    if (::chdir(dir.c_str()) == 0) {
+      ::execvpe(args[0], args.data(), envp.data());
+    }
+    ::_exit(127);
+  }
+  ::close(out);
+}
+
+Process::~Process() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    Reap(0);
+  }
+}
+
+int Process::Stop(int signal) {
+  if (pid_ > 0) {
+    ::kill(pid_, signal);
+  }
+  return WaitForExit(10s);
+}
+
+int Process::WaitForExit(std::chrono::milliseconds timeout) {
+  WaitUntil([&] { return !Running(); }, timeout);
+  return pid_ < 0 && WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+bool Process::Running() {
+  return pid_ > 0 && Reap(WNOHANG) == 0;
+}
+
+int Process::Reap(int options) {
+  const pid_t reaped = ::waitpid(pid_, &status_, options);
+  if (reaped == pid_) {
+    pid_ = -1;
+  }
+  return reaped;
+}
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return condition();
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+void WriteWav(const fs::path& path, double seconds, const std::function<double(double)>& wave) {
+  const auto frames = static_cast<std::uint32_t>(seconds * kRate);
+  std::string data;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const auto sample = static_cast<std::int16_t>(std::lround(32767.0 * wave(double(i) / kRate)));
+    data += static_cast<char>(sample & 0xFF);
+    data += static_cast<char>((sample >> 8) & 0xFF);
+  }
+  const auto le = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) {
+      out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+    return out;
+  };
+  const auto size = static_cast<std::uint32_t>(data.size());
+  std::ofstream(path, std::ios::binary)
+      << "RIFF" << le(36 + size, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(kRate, 4)
+      << le(kRate * 2, 4) << le(2, 2) << le(16, 2) << "data" << le(size, 4) << data;
+}
+
+void ProgramTest::SetUp() {
+  if (!session_.ok()) {
+    GTEST_SKIP() << "Xvfb could not start";
+  }
+  dir_ = fs::temp_directory_path() / ("moxvale-program-" + std::to_string(::getpid()));
+  fs::remove_all(dir_);
+  fs::create_directories(dir_ / "run");
+  fs::create_directories(dir_ / "config");
+  fs::permissions(dir_ / "run", fs::perms::owner_all);
+}
+
+void ProgramTest::TearDown() {
+  soundServer_.reset();
+  if (!dir_.empty()) {
+    fs::remove_all(dir_);
+  }
+}
+
+bool ProgramTest::StartDesktopServices() {
+  return session_.StartCompositor() && session_.StartSessionBus();
+}
+
+bool ProgramTest::StartSoundServer() {
+  soundServer_ = std::make_unique<Process>(
+      std::vector<std::string>{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
+                               "--use-pid-file=no", "--load=module-null-sink sink_name=moxtest",
+                               "--load=module-native-protocol-unix auth-anonymous=1"},
+      Environment(), dir_, dir_ / "pulseaudio.log");
+  return WaitUntil([&] { return !soundServer_->Running() || fs::exists(dir_ / "run" / "native"); }, 5s) &&
+         soundServer_->Running();
+}
+
+std::vector<std::string> ProgramTest::Environment(bool withDisplay) const {
+  // What the test's own environment says about these is replaced.
+  static constexpr std::string_view kReplaced[] = {
+      "HOME=",    "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",         "PULSE_", "SDL_AUDIODRIVER=",
+      "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="};
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    if (std::ranges::none_of(kReplaced, [&](std::string_view prefix) { return entry.starts_with(prefix); })) {
+      env.emplace_back(entry);
+    }
+  }
+  const std::string runtime = (dir_ / "run").string();
+  env.push_back("HOME=" + dir_.string());
+  env.push_back("XDG_RUNTIME_DIR=" + runtime);
+  env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+  env.push_back("PULSE_RUNTIME_PATH=" + runtime);
+  env.push_back("PULSE_SERVER=unix:" + runtime + "/native");
+  env.push_back("SDL_AUDIODRIVER=pulseaudio");
+  // StartSessionBus points the test's own environment at the private bus.
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus != nullptr && session_.busRunning()) {
+    env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
+  }
+  if (withDisplay) {
+    env.push_back("DISPLAY=" + session_.name());
+  }
+  return env;
+}
+
+std::unique_ptr<Process> ProgramTest::Launch(const std::vector<std::string>& arguments, bool withDisplay,
+                                             const std::string& log) const {
+  std::vector<std::string> argv{MOXVALE2_PATH};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return std::make_unique<Process>(argv, Environment(withDisplay), dir_, dir_ / log);
+}
+
+std::string ProgramTest::ReadLog(const std::string& log) const {
+  std::ifstream in(dir_ / log);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::unique_ptr<Process> ProgramTest::RecordSink(const fs::path& file) const {
+  return std::make_unique<Process>(
+      std::vector<std::string>{"parec", "--device=moxtest.monitor", "--format=float32le", "--rate=44100",
+                               "--channels=1", "--raw", "--latency-msec=20", file.string()},
+      Environment(), dir_, dir_ / "parec.log");
+}
+
+bool ProgramTest::SoundServerHasPlayer() const {
+  Process pactl({"pactl", "list", "short", "sink-inputs"}, Environment(), dir_, dir_ / "pactl.log");
+  return pactl.WaitForExit(5s) == 0 && !ReadLog("pactl.log").empty();
+}
+
+}  // namespace moxvale::testing

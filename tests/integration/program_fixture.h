@@ -1,0 +1,83 @@
+#pragma once
+
+// The real moxvale2 program in a private session: a scratch directory as its
+// working directory, HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME, its own Xvfb
+// server and, on demand, a compositing manager, a session bus and a
+// PulseAudio server with a null sink whose monitor can be recorded.
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "x_session.h"
+
+namespace moxvale::testing {
+
+inline constexpr int kRate = 44100;
+
+// A child process with its own environment, working directory and log (its
+// standard output and error), killed and reaped when it goes out of scope.
+class Process {
+ public:
+  Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::filesystem::path& dir, const std::filesystem::path& log);
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+  // Sends `signal` and answers the exit code (-1 when it did not exit by
+  // itself).
+  int Stop(int signal);
+  // Waits at most `timeout` for it to end; answers the exit code, or -1
+  // when it still runs or did not exit by itself.
+  int WaitForExit(std::chrono::milliseconds timeout);
+  bool Running();
+
+ private:
+  int Reap(int options);
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+// Checks `condition` every 10 ms until it holds or `timeout` passes;
+// answers the last check.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+// A 16-bit mono WAV file at kRate of `seconds` length, sample i being
+// `wave(i / kRate)` (within -1..1).
+void WriteWav(const std::filesystem::path& path, double seconds, const std::function<double(double)>& wave);
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts xcompmgr and a private session bus; false when they cannot.
+  bool StartDesktopServices();
+  // Starts the private sound server; false when it cannot start at all.
+  bool StartSoundServer();
+  // The environment of a child: the test's, with the private directories,
+  // sound server, session bus and (when `withDisplay`) the Xvfb display.
+  std::vector<std::string> Environment(bool withDisplay = true) const;
+  // Starts moxvale2 in the scratch directory, logging to `log` there.
+  std::unique_ptr<Process> Launch(const std::vector<std::string>& arguments = {}, bool withDisplay = true,
+                                  const std::string& log = "moxvale2.log") const;
+  std::string ReadLog(const std::string& log = "moxvale2.log") const;
+  // Records the null sink's monitor into `file`: 32-bit float mono samples
+  // at kRate.
+  std::unique_ptr<Process> RecordSink(const std::filesystem::path& file) const;
+  // True when some client plays into the private sound server.
+  bool SoundServerHasPlayer() const;
+
+  std::filesystem::path dir_;
+  platform::testing::XSession session_;
+  std::unique_ptr<Process> soundServer_;
+};
+
+}  // namespace moxvale::testing

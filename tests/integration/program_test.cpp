@@ -1,0 +1,225 @@
+// The real program, end to end: its tray item on a private session bus with
+// a test StatusNotifierWatcher, its keyboard lights on Xvfb's XKB keyboard,
+// its music on a private PulseAudio, its orderly end on SIGTERM, its single
+// instance and its start without a display.
+
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <string>
+
+#include "program_fixture.h"
+#include "status_notifier_watcher.h"
+
+namespace moxvale {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::LightSet;
+using platform::testing::BusNameHasOwner;
+using platform::testing::IndicatorProbe;
+using platform::testing::ReadItemTooltip;
+using platform::testing::TestWatcher;
+using testing::Process;
+using testing::WaitUntil;
+using testing::WriteWav;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kTitle = "Quonley :: Moxvale #2";
+
+double Sine(double frequency, double t) {
+  return std::sin(2.0 * std::numbers::pi * frequency * t);
+}
+
+// The frequency at the centre of a spectrum bin of the 1024-frame analysis.
+double BinFrequency(int bin) {
+  return bin * 44100.0 / 1024.0;
+}
+
+class ProgramTest : public testing::ProgramTest {
+ protected:
+  void WritePlaylist(const std::string& text) const {
+    std::ofstream(dir_ / "list.m3u", std::ios::binary) << text;
+  }
+
+  // One entry: equal sines on the bins of the Num Lock, Caps Lock and
+  // Scroll Lock lights. Each reads 0.2 / 2 x 4 = 0.4 in its bin, well over
+  // every light's threshold.
+  void WriteChordPlaylist() const {
+    WriteWav(dir_ / "chord.wav", 4.0, [](double t) {
+      return 0.2 * (Sine(BinFrequency(6), t) + Sine(BinFrequency(46), t) + Sine(BinFrequency(115), t));
+    });
+    WritePlaylist("chord.wav\r\n");
+  }
+
+  IndicatorProbe Probe() const { return {session_.display()}; }
+
+  // True while the program holds the keyboard's lights: it has set the
+  // Caps Lock indicator's map to ignore the lock.
+  bool LightsTakenOver() const { return (Probe().Map("Caps Lock").flags & XkbIM_NoAutomatic) != 0; }
+
+  void LockCaps(bool locked) const {
+    XkbLockModifiers(session_.display(), XkbUseCoreKbd, LockMask, locked ? LockMask : 0);
+    XSync(session_.display(), False);
+  }
+  // The first moment a loud sample reaches the recording of the sink,
+  // watched as the recording grows; nothing within `timeout`.
+  std::optional<Clock::time_point> FirstSoundIn(const std::filesystem::path& recording,
+                                                std::chrono::milliseconds timeout) const {
+    std::ifstream in;
+    std::optional<Clock::time_point> heard;
+    WaitUntil(
+        [&] {
+          if (!in.is_open()) {
+            in.open(recording, std::ios::binary);
+          }
+          while (!heard) {
+            // A sample the recorder has only half written is read again
+            // on the next turn.
+            const std::streampos at = in.tellg();
+            float sample = 0.0f;
+            if (!in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+              in.clear();
+              in.seekg(at);
+              break;
+            }
+            if (std::abs(sample) > 0.1f) {
+              heard = Clock::now();
+            }
+          }
+          return heard.has_value();
+        },
+        timeout);
+    return heard;
+  }
+
+  bool LightsBecome(LightSet expected) const {
+    return WaitUntil([&] { return Probe().Lights() == expected; }, 2s);
+  }
+};
+
+TEST_F(ProgramTest, WithoutADisplayItEndsWithOneLineOfErrorAndCodeOne) {
+  const auto program = Launch({}, false);
+  EXPECT_EQ(program->WaitForExit(5s), 1);
+  EXPECT_EQ(ReadLog(),
+            std::string(kTitle) + ": You have to run an X11 or XWayland desktop at least. Sorry, people.\n");
+}
+
+TEST_F(ProgramTest, SecondInstanceEndsAtOnceSilentlyAndLeavesTheFirstPlaying) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  const auto first = Launch();
+  ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver() && SoundServerHasPlayer(); }, 5s));
+
+  // With a display or without one: the lock is checked first.
+  for (const bool withDisplay : {true, false}) {
+    SCOPED_TRACE(withDisplay ? "with a display" : "without a display");
+    const auto started = Clock::now();
+    const auto second = Launch({}, withDisplay, "second.log");
+    EXPECT_EQ(second->WaitForExit(5s), 0);
+    EXPECT_LT(Clock::now() - started, 2s);
+    EXPECT_EQ(ReadLog("second.log"), "");
+  }
+  EXPECT_TRUE(first->Running());
+  EXPECT_TRUE(LightsTakenOver());
+  EXPECT_TRUE(SoundServerHasPlayer());
+  EXPECT_EQ(first->Stop(SIGTERM), 0);
+}
+
+// The tooltip is the plain title until the first track change names the
+// entry; a right press opens no menu while there is no player window (none
+// is built yet); SIGTERM takes the item off the bus.
+TEST_F(ProgramTest, TrayItemNamesTheTrackOpensNoMenuWithoutAPlayerWindowAndGoesAtTheEnd) {
+  ASSERT_TRUE(StartDesktopServices());
+  ASSERT_TRUE(StartSoundServer());
+  TestWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  std::atomic<bool> readAgain{false};
+  watcher.Start(readAgain);
+  WriteWav(dir_ / "short.wav", 0.8, [](double t) { return 0.3 * Sine(440.0, t); });
+  WriteWav(dir_ / "long.wav", 6.0, [](double t) { return 0.3 * Sine(660.0, t); });
+  WritePlaylist("#EXTM3U\r\n#EXTINF:1,1,Short,A,B\r\nshort.wav\r\n#EXTINF:6,2,T,C,R\r\nlong.wav\r\n");
+  const auto program = Launch();
+
+  ASSERT_TRUE(WaitUntil([&] { return watcher.first().has_value(); }, 5s));
+  const TestWatcher::Seen seen = *watcher.first();
+  EXPECT_TRUE(seen.service.starts_with("org.kde.StatusNotifierItem-")) << seen.service;
+  EXPECT_EQ(seen.id, "moxvale2");
+  EXPECT_EQ(seen.tooltip, kTitle);
+  EXPECT_EQ(seen.pixmapWidth, 16);
+  EXPECT_EQ(seen.pixmap.size(), 16u * 16u * 4u);
+
+  const std::string trackTooltip = "Moxvale #2 - \"T\" by R / C";
+  sd_bus* bus = nullptr;
+  ASSERT_GE(sd_bus_open_user(&bus), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ReadItemTooltip(bus, seen.service) == trackTooltip; }, 5s))
+      << ReadItemTooltip(bus, seen.service).value_or("(unreadable)");
+  sd_bus_flush_close_unref(bus);
+
+  // The watcher reads the tooltip once more, then calls ContextMenu.
+  readAgain = true;
+  ASSERT_TRUE(WaitUntil([&] { return watcher.menuCalled(); }, 5s));
+  EXPECT_EQ(watcher.second()->tooltip, trackTooltip);
+  EXPECT_FALSE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 500ms));
+
+  EXPECT_EQ(program->Stop(SIGTERM), 0);
+  EXPECT_EQ(BusNameHasOwner(seen.service), false);
+}
+
+// The lights light with the music (timed from the moment the chord reaches
+// the sink, since the sound server takes its own time to start a stream)
+// and, after SIGTERM, are off and follow the lock state again.
+TEST_F(ProgramTest, LightsFollowTheMusicAndAreGivenBackOnSigterm) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  ASSERT_EQ(Probe().Lights(), LightSet{});
+  const XkbIndicatorMapRec capsMap = Probe().Map("Caps Lock");
+  const auto recorder = RecordSink(dir_ / "sink.raw");
+  const auto program = Launch();
+  const std::optional<Clock::time_point> heard = FirstSoundIn(dir_ / "sink.raw", 5s);
+  ASSERT_TRUE(heard.has_value()) << "the chord never reached the sink";
+  ASSERT_TRUE(LightsBecome({true, true, true}));
+  const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *heard);
+  RecordProperty("lights_latency_ms", static_cast<int>(latency.count()));
+  EXPECT_LT(latency, 500ms);
+
+  EXPECT_EQ(program->Stop(SIGTERM), 0);
+  EXPECT_EQ(Probe().Lights(), LightSet{});
+  EXPECT_FALSE(LightsTakenOver());
+  EXPECT_EQ(Probe().Map("Caps Lock").which_mods, capsMap.which_mods);
+  EXPECT_EQ(Probe().Map("Caps Lock").mods.mask, capsMap.mods.mask);
+  LockCaps(true);
+  EXPECT_TRUE(LightsBecome({false, true, false}));
+  LockCaps(false);
+  EXPECT_TRUE(LightsBecome(LightSet{}));
+}
+
+TEST_F(ProgramTest, NoBlinkLeavesTheLightsToTheLocks) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  LockCaps(true);
+  ASSERT_TRUE(LightsBecome({false, true, false}));
+  const auto program = Launch({"/noblink"});
+  ASSERT_TRUE(WaitUntil([&] { return SoundServerHasPlayer(); }, 5s));
+  // A second of the chord: the lights stay as the locks set them.
+  EXPECT_FALSE(WaitUntil(
+      [&] {
+        return Probe().Lights() != LightSet{false, true, false} || LightsTakenOver();
+      },
+      1s));
+  EXPECT_EQ(program->Stop(SIGTERM), 0);
+  LockCaps(false);
+  EXPECT_TRUE(LightsBecome(LightSet{}));
+}
+
+}  // namespace
+}  // namespace moxvale

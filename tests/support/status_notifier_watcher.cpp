@@ -1,0 +1,146 @@
+#include "status_notifier_watcher.h"
+
+#include <cstdlib>
+
+namespace moxvale::platform::testing {
+
+TestWatcher::TestWatcher() {
+  if (sd_bus_open_user(&bus_) < 0 || sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0) < 0) {
+    return;
+  }
+  static const sd_bus_vtable vtable[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_METHOD("RegisterStatusNotifierItem", "s", "", &TestWatcher::OnRegister,
+                    SD_BUS_VTABLE_UNPRIVILEGED),
+      SD_BUS_VTABLE_END,
+  };
+  ready_ = sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                    vtable, this) >= 0;
+}
+
+TestWatcher::~TestWatcher() {
+  stop_ = true;
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  sd_bus_flush_close_unref(bus_);
+}
+
+void TestWatcher::Start(std::atomic<bool>& readAgain) {
+  thread_ = std::thread([this, &readAgain] {
+    if (!Serve([&] { return !registered_.empty(); })) {
+      return;
+    }
+    Seen seen;
+    seen.service = registered_;
+    seen.id = ReadString("Id");
+    seen.tooltip = ReadTooltip();
+    ReadPixmap(seen);
+    Publish(seen, first_);
+    if (!Serve([&] { return readAgain.load(); })) {
+      return;
+    }
+    Seen later = seen;
+    later.tooltip = ReadTooltip();
+    Publish(later, second_);
+    menuCalled_ =
+        sd_bus_call_method(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                           "ContextMenu", nullptr, nullptr, "ii", 400, 300) >= 0;
+  });
+}
+
+int TestWatcher::OnRegister(sd_bus_message* message, void* self, sd_bus_error*) {
+  const char* service = nullptr;
+  sd_bus_message_read(message, "s", &service);
+  static_cast<TestWatcher*>(self)->registered_ = service;
+  return sd_bus_reply_method_return(message, "");
+}
+
+bool TestWatcher::Serve(const std::function<bool()>& done) {
+  for (int turn = 0; turn < 500 && !stop_; ++turn) {
+    while (sd_bus_process(bus_, nullptr) > 0) {
+    }
+    if (done()) {
+      return true;
+    }
+    sd_bus_wait(bus_, 10'000);
+  }
+  return false;
+}
+
+std::string TestWatcher::ReadString(const char* property) {
+  char* value = nullptr;
+  sd_bus_get_property_string(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                             property, nullptr, &value);
+  std::string text = value != nullptr ? value : "";
+  free(value);
+  return text;
+}
+
+std::string TestWatcher::ReadTooltip() {
+  return ReadItemTooltip(bus_, registered_).value_or("");
+}
+
+void TestWatcher::ReadPixmap(Seen& seen) {
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_get_property(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "IconPixmap", nullptr, &reply, "a(iiay)") >= 0 &&
+      sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0 &&
+      sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
+    const void* bytes = nullptr;
+    std::size_t size = 0;
+    sd_bus_message_read(reply, "ii", &seen.pixmapWidth, &seen.pixmapHeight);
+    sd_bus_message_read_array(reply, 'y', &bytes, &size);
+    const auto* begin = static_cast<const std::uint8_t*>(bytes);
+    seen.pixmap.assign(begin, begin + size);
+  }
+  sd_bus_message_unref(reply);
+}
+
+void TestWatcher::Publish(const Seen& seen, std::optional<Seen>& slot) {
+  const std::lock_guard lock(mutex_);
+  slot = seen;
+}
+
+std::optional<TestWatcher::Seen> TestWatcher::Read(const std::optional<Seen>& slot) const {
+  const std::lock_guard lock(mutex_);
+  return slot;
+}
+
+std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& service) {
+  sd_bus_message* reply = nullptr;
+  std::optional<std::string> title;
+  if (sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "ToolTip", nullptr, &reply, "(sa(iiay)ss)") >= 0) {
+    const char* icon = nullptr;
+    const char* text = nullptr;
+    const char* description = nullptr;
+    sd_bus_message_enter_container(reply, 'r', "sa(iiay)ss");
+    sd_bus_message_read(reply, "s", &icon);
+    sd_bus_message_skip(reply, "a(iiay)");
+    sd_bus_message_read(reply, "ss", &text, &description);
+    title = text != nullptr ? text : "";
+  }
+  sd_bus_message_unref(reply);
+  return title;
+}
+
+std::optional<bool> BusNameHasOwner(const std::string& name) {
+  sd_bus* bus = nullptr;
+  if (sd_bus_open_user(&bus) < 0) {
+    return std::nullopt;
+  }
+  int owned = 0;
+  sd_bus_message* reply = nullptr;
+  std::optional<bool> answer;
+  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0 &&
+      sd_bus_message_read(reply, "b", &owned) >= 0) {
+    answer = owned != 0;
+  }
+  sd_bus_message_unref(reply);
+  sd_bus_flush_close_unref(bus);
+  return answer;
+}
+
+}  // namespace moxvale::platform::testing
