@@ -1,4 +1,4 @@
-// The parts of the X11 desktop that need no server: timers, pixel work,
+// The parts of the X11 desktop that need no server: pixel work,
 // the XSETTINGS reader and the process services.
 
 #include <gtest/gtest.h>
@@ -13,65 +13,10 @@
 #include "platform/x11/headless_desktop.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/process_services.h"
-#include "platform/x11/timer_queue.h"
 #include "platform/x11/xsettings.h"
 
 namespace moxvale::platform::x11 {
 namespace {
-
-using std::chrono::milliseconds;
-
-// ---- timers ----
-
-TEST(TimerQueueTest, FiresInDueOrderAndRestartReplacesThePeriod) {
-  TimerQueue queue;
-  const WindowHandle window{1};
-  queue.Start(window, 7, milliseconds(30), milliseconds(0));
-  queue.Start(window, 8, milliseconds(20), milliseconds(0));
-  queue.Start(window, 7, milliseconds(50), milliseconds(0));  // replaces the 30 ms timer
-  EXPECT_EQ(queue.NextDeadline(), milliseconds(20));
-  EXPECT_FALSE(queue.TakeDue(milliseconds(19)));
-  const auto first = queue.TakeDue(milliseconds(50));
-  ASSERT_TRUE(first);
-  EXPECT_EQ(first->timer, 8u);  // due at 20
-  const auto second = queue.TakeDue(milliseconds(50));
-  ASSERT_TRUE(second);
-  EXPECT_EQ(second->timer, 7u);  // due at 50, after the restart
-  EXPECT_FALSE(queue.TakeDue(milliseconds(50)));
-  EXPECT_EQ(queue.NextDeadline(), milliseconds(70));  // 8 fell behind: one period after now
-}
-
-TEST(TimerQueueTest, LateTimerTicksOnceAndStopAllEndsAWindowsTimers) {
-  TimerQueue queue;
-  queue.Start(WindowHandle{1}, 1, milliseconds(10), milliseconds(0));
-  queue.Start(WindowHandle{2}, 1, milliseconds(10), milliseconds(0));
-  int fired = 0;
-  while (queue.TakeDue(milliseconds(100))) {
-    ++fired;
-  }
-  EXPECT_EQ(fired, 2);  // one tick each, not ten
-  queue.StopAll(WindowHandle{1});
-  EXPECT_FALSE(queue.Running(WindowHandle{1}, 1));
-  EXPECT_TRUE(queue.Running(WindowHandle{2}, 1));
-}
-
-TEST(TimerQueueTest, ThreadTimersCarryTheirProcedureAndFreshIds) {
-  TimerQueue queue;
-  int calls = 0;
-  const ThreadTimerId a = queue.StartThreadTimer(
-      milliseconds(5), [&](ThreadTimerId) { ++calls; }, milliseconds(0));
-  const ThreadTimerId b = queue.StartThreadTimer(
-      milliseconds(5), [](ThreadTimerId) {}, milliseconds(0));
-  EXPECT_NE(a, b);
-  queue.StopThreadTimer(b);
-  const auto due = queue.TakeDue(milliseconds(5));
-  ASSERT_TRUE(due);
-  EXPECT_EQ(due->threadTimer, a);
-  (*due->procedure)(due->threadTimer);
-  EXPECT_EQ(calls, 1);
-  queue.StopThreadTimer(a);
-  EXPECT_FALSE(queue.NextDeadline());
-}
 
 // ---- pixels ----
 

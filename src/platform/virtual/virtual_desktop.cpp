@@ -106,27 +106,16 @@ void VirtualDesktop::SleepUiThread(Milliseconds duration) {
 }
 
 void VirtualDesktop::Post(WindowHandle window, const Message& message) {
-  Message copy = message;
-  copy.data = nullptr;
-  {
-    const std::lock_guard lock(postedMutex_);
-    posted_.push_back({window, copy});
-  }
-  postedChanged_.notify_all();
+  posted_.Push(window, message);
 }
 
 void VirtualDesktop::RunPending() {
   while (!stopped()) {
-    PostedMessage next;
-    {
-      const std::lock_guard lock(postedMutex_);
-      if (posted_.empty()) {
-        return;
-      }
-      next = posted_.front();
-      posted_.pop_front();
+    const std::optional<PostQueue::Posted> next = posted_.Pop();
+    if (!next) {
+      return;
     }
-    Send(next.window, next.message);
+    Send(next->window, next->message);
   }
 }
 
@@ -162,77 +151,42 @@ void VirtualDesktop::MoveClockTo(Milliseconds time) {
 }
 
 bool VirtualDesktop::WaitForPost(Milliseconds timeout) {
-  std::unique_lock lock(postedMutex_);
-  return postedChanged_.wait_for(lock, timeout, [&] { return !posted_.empty(); });
-}
-
-VirtualDesktop::TimerEntry VirtualDesktop::NewTimer(Milliseconds period) {
-  // A period below one millisecond would fire forever at one instant.
-  const Milliseconds safePeriod = std::max(period, Milliseconds(1));
-  return TimerEntry{safePeriod, now_ + safePeriod, nextTimerOrder_++};
+  return posted_.WaitForMessage(timeout);
 }
 
 void VirtualDesktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period) {
   if (Find(window) == nullptr) {
     return;
   }
-  timers_[{window.value, id}] = NewTimer(period);
+  timers_.Start(window, id, period, now_);
 }
 
 void VirtualDesktop::StopTimer(WindowHandle window, TimerId id) {
-  timers_.erase({window.value, id});
+  timers_.Stop(window, id);
 }
 
 bool VirtualDesktop::TimerRunning(WindowHandle window, TimerId id) const {
-  return timers_.contains({window.value, id});
+  return timers_.Running(window, id);
 }
 
 ThreadTimerId VirtualDesktop::StartThreadTimer(Milliseconds period, ThreadTimerProcedure procedure) {
-  const ThreadTimerId id = nextThreadTimer_++;
-  threadTimers_[id] = {NewTimer(period), std::make_shared<ThreadTimerProcedure>(std::move(procedure))};
-  return id;
+  return timers_.StartThreadTimer(period, std::move(procedure), now_);
 }
 
 void VirtualDesktop::StopThreadTimer(ThreadTimerId id) {
-  threadTimers_.erase(id);
+  timers_.StopThreadTimer(id);
 }
 
 bool VirtualDesktop::FireNextTimerUntil(Milliseconds limit) {
-  // The earliest timer; among timers due at the same time, the one started
-  // first.
-  struct Next {
-    Milliseconds due = Milliseconds::max();
-    std::uint64_t order = 0;
-    std::uint64_t window = 0;  // 0 for a thread timer
-    std::uint64_t id = 0;
-  };
-  std::optional<Next> next;
-  const auto consider = [&](const TimerEntry& timer, std::uint64_t window, std::uint64_t id) {
-    if (!next || std::pair(timer.due, timer.order) < std::pair(next->due, next->order)) {
-      next = Next{timer.due, timer.order, window, id};
-    }
-  };
-  for (const auto& [key, timer] : timers_) {
-    consider(timer, key.first, key.second);
-  }
-  for (const auto& [id, entry] : threadTimers_) {
-    consider(entry.timer, 0, id);
-  }
-  if (!next || next->due > limit) {
+  const std::optional<Milliseconds> deadline = timers_.NextDeadline();
+  if (!deadline || *deadline > limit) {
     return false;
   }
-  MoveClockTo(next->due);
-  if (next->window != 0) {
-    const auto id = static_cast<TimerId>(next->id);
-    TimerEntry& timer = timers_.at({next->window, id});
-    timer.due += timer.period;
-    Send(WindowHandle{next->window}, MakeMessage(MessageId::Timer, id));
-  } else {
-    ThreadTimerEntry& entry = threadTimers_.at(next->id);
-    entry.timer.due += entry.timer.period;
-    const std::shared_ptr<ThreadTimerProcedure> procedure = entry.procedure;
-    (*procedure)(next->id);
-  }
+  // The clock jumps to the deadline, and the timer fires there, so each
+  // timer keeps its own beat. A deadline already behind the clock (a sleep
+  // passed it) leaves the clock alone; the missed ticks follow one by one.
+  MoveClockTo(*deadline);
+  timers_.TakeDue(*deadline)->Fire(*this);
   return true;
 }
 
@@ -281,7 +235,7 @@ void VirtualDesktop::Destroy(WindowHandle window) {
   }
   entry->destroying = true;
   Send(window, MakeMessage(MessageId::Destroy));
-  std::erase_if(timers_, [&](const auto& item) { return item.first.first == window.value; });
+  timers_.StopAll(window);
   std::erase(zOrder_, window);
   if (capture_ == window) {
     capture_ = {};
@@ -416,18 +370,6 @@ WindowHandle VirtualDesktop::WindowAt(Point screen) const {
     return *it;
   }
   return {};
-}
-
-HitZone VirtualDesktop::HitTestAt(WindowHandle window, Point screen) {
-  Message message = MakeMessage(MessageId::HitTest);
-  message.point = screen;
-  return static_cast<HitZone>(Send(window, message));
-}
-
-void VirtualDesktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  Message message = MakeMessage(id);
-  message.point = ScreenToWindow(window, screen);
-  Send(window, message);
 }
 
 WindowHandle VirtualDesktop::ControlWindowAt(Point screen) {

@@ -10,17 +10,16 @@
 // Post is the only call other threads may make; everything else, the
 // scripting included, belongs to the thread that drives the desktop.
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/post_queue.h"
+#include "platform/timer_queue.h"
 
 namespace moxvale::platform {
 
@@ -139,7 +138,7 @@ class VirtualDesktop final : public Desktop {
   // The time SleepUiThread has blocked in all.
   Milliseconds slept() const { return slept_; }
   bool TimerRunning(WindowHandle window, TimerId id) const;
-  std::size_t threadTimerCount() const { return threadTimers_.size(); }
+  std::size_t threadTimerCount() const { return timers_.threadTimerCount(); }
 
   // ---- windows ----
 
@@ -187,15 +186,6 @@ class VirtualDesktop final : public Desktop {
     std::shared_ptr<WindowProcedure> procedure;
     bool destroying = false;
   };
-  struct TimerEntry {
-    Milliseconds period{};
-    Milliseconds due{};
-    std::uint64_t order = 0;
-  };
-  struct ThreadTimerEntry {
-    TimerEntry timer;
-    std::shared_ptr<ThreadTimerProcedure> procedure;
-  };
   struct PendingDrag {
     WindowHandle window;
     Point pressPoint;
@@ -205,21 +195,14 @@ class VirtualDesktop final : public Desktop {
     WindowHandle window;
     Point grabOffset;  // pointer minus the window's top left at the press
   };
-  struct PostedMessage {
-    WindowHandle window;
-    Message message;
-  };
 
   WindowHandle AddWindow(VirtualWindow state, WindowProcedure procedure);
   WindowEntry* Find(WindowHandle window);
   const WindowEntry* Find(WindowHandle window) const;
-  TimerEntry NewTimer(Milliseconds period);
   // Fires the earliest timer due at or before `limit`; false when none is.
   bool FireNextTimerUntil(Milliseconds limit);
   // The shown window whose picture is under the point, topmost first.
   WindowHandle WindowAt(Point screen) const;
-  HitZone HitTestAt(WindowHandle window, Point screen);
-  void SendPointer(WindowHandle window, MessageId id, Point screen);
   void ChangeVisibility(WindowHandle window, bool shown);
   // Runs and drops the pending drag detection's answer.
   void AnswerDrag(bool dragged);
@@ -236,18 +219,13 @@ class VirtualDesktop final : public Desktop {
   Milliseconds slept_{0};
   std::optional<int> exitCode_;
   std::uint64_t nextHandle_ = 1;
-  std::uint64_t nextThreadTimer_ = 1;
-  std::uint64_t nextTimerOrder_ = 0;
   std::map<std::uint64_t, WindowEntry> windows_;
   std::vector<WindowHandle> zOrder_;  // bottom to top
-  std::map<std::pair<std::uint64_t, TimerId>, TimerEntry> timers_;
-  std::map<ThreadTimerId, ThreadTimerEntry> threadTimers_;
+  TimerQueue timers_;
 
   std::function<void(Milliseconds)> clockListener_;
 
-  mutable std::mutex postedMutex_;
-  std::condition_variable postedChanged_;
-  std::deque<PostedMessage> posted_;
+  PostQueue posted_;
 
   Point pointer_;
   bool leftDown_ = false;

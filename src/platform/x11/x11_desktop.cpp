@@ -11,13 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
+#include "platform/post_queue.h"
+#include "platform/timer_queue.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
@@ -25,7 +25,6 @@
 #include "platform/x11/pixels.h"
 #include "platform/x11/popup_menu.h"
 #include "platform/x11/process_services.h"
-#include "platform/x11/timer_queue.h"
 #include "platform/x11/tray_icon.h"
 #include "platform/x11/xsettings.h"
 
@@ -141,11 +140,6 @@ class X11Desktop final : public Desktop {
     WindowHandle window;
     Point grabOffset;  // pointer minus the window's top left at the press
   };
-  struct Posted {
-    WindowHandle window;
-    Message message;
-  };
-
   WindowEntry* Find(WindowHandle window);
   const WindowEntry* Find(WindowHandle window) const;
   WindowHandle HandleOf(::Window xid) const;
@@ -164,8 +158,6 @@ class X11Desktop final : public Desktop {
   void Dispatch(XEvent& event);
   void DispatchWindowEvent(WindowHandle window, XEvent& event);
 
-  HitZone HitTestAt(WindowHandle window, Point screen);
-  void SendPointer(WindowHandle window, MessageId id, Point screen);
   void OnPointerMove(WindowHandle window, Point screen);
   void OnLeftPress(WindowHandle window, Point screen, Time time);
   void OnLeftRelease(WindowHandle window, Point screen);
@@ -188,9 +180,8 @@ class X11Desktop final : public Desktop {
   ::Cursor handCursor_ = 0;
   int wakeFd_ = -1;
 
-  std::mutex postedMutex_;
-  std::deque<Posted> posted_;
-  x11::TimerQueue timers_;
+  PostQueue posted_;
+  TimerQueue timers_;
   std::optional<int> quitCode_;
 
   std::uint64_t nextHandle_ = 1;
@@ -305,11 +296,8 @@ void X11Desktop::WaitForWork() {
   if (XEventsQueued(display_, QueuedAlready) > 0) {
     return;
   }
-  {
-    const std::lock_guard lock(postedMutex_);
-    if (!posted_.empty()) {
-      return;
-    }
+  if (posted_.size() > 0) {
+    return;
   }
   std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   int timeout = -1;
@@ -349,19 +337,12 @@ void X11Desktop::DispatchXEvents() {
 void X11Desktop::DeliverPosted() {
   // Only what was posted before this turn: a window that keeps posting to
   // itself must not starve input and timers.
-  std::size_t count = 0;
-  {
-    const std::lock_guard lock(postedMutex_);
-    count = posted_.size();
-  }
-  for (; count > 0 && !quitCode_; --count) {
-    Posted next;
-    {
-      const std::lock_guard lock(postedMutex_);
-      next = posted_.front();
-      posted_.pop_front();
+  for (std::size_t count = posted_.size(); count > 0 && !quitCode_; --count) {
+    const std::optional<PostQueue::Posted> next = posted_.Pop();
+    if (!next) {
+      return;
     }
-    Send(next.window, next.message);
+    Send(next->window, next->message);
   }
 }
 
@@ -371,11 +352,7 @@ void X11Desktop::FireTimers() {
     if (!due) {
       return;
     }
-    if (due->window) {
-      Send(due->window, MakeMessage(MessageId::Timer, due->timer));
-    } else {
-      (*due->procedure)(due->threadTimer);
-    }
+    due->Fire(*this);
   }
 }
 
@@ -385,12 +362,7 @@ void X11Desktop::SleepUiThread(Milliseconds duration) {
 }
 
 void X11Desktop::Post(WindowHandle window, const Message& message) {
-  Message copy = message;
-  copy.data = nullptr;
-  {
-    const std::lock_guard lock(postedMutex_);
-    posted_.push_back({window, copy});
-  }
+  posted_.Push(window, message);
   const std::uint64_t one = 1;
   [[maybe_unused]] const auto ignored = write(wakeFd_, &one, sizeof one);
 }
@@ -711,18 +683,6 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
     default:
       break;
   }
-}
-
-HitZone X11Desktop::HitTestAt(WindowHandle window, Point screen) {
-  Message message = MakeMessage(MessageId::HitTest);
-  message.point = screen;
-  return static_cast<HitZone>(Send(window, message));
-}
-
-void X11Desktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  Message message = MakeMessage(id);
-  message.point = ScreenToWindow(window, screen);
-  Send(window, message);
 }
 
 void X11Desktop::OnPointerMove(WindowHandle window, Point screen) {

@@ -1,8 +1,16 @@
-#include "platform/x11/timer_queue.h"
+#include "platform/timer_queue.h"
 
 #include <algorithm>
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform {
+
+void TimerQueue::Due::Fire(Desktop& desktop) const {
+  if (window) {
+    desktop.Send(window, MakeMessage(MessageId::Timer, timer));
+  } else {
+    (*procedure)(threadTimer);
+  }
+}
 
 TimerQueue::Entry TimerQueue::NewEntry(Milliseconds period, Milliseconds now) {
   // A period below one millisecond would tick forever at one instant.
@@ -80,4 +88,4 @@ std::optional<TimerQueue::Due> TimerQueue::TakeDue(Milliseconds now) {
   return due;
 }
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform

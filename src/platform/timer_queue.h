@@ -1,9 +1,10 @@
 #pragma once
 
-// The loop's timers: window timers keyed by (window, id) and thread timers
-// with a procedure of their own. The queue only keeps due times; the loop
-// asks for the next deadline, sleeps until then and fires what is due, one
-// timer at a time, so a timer procedure may start or stop any timer.
+// A desktop loop's timers: window timers keyed by (window, id) and thread
+// timers with a procedure of their own. The queue only keeps due times; the
+// loop asks for the next deadline, waits until then (or, on a virtual
+// clock, jumps there) and fires what is due, one timer at a time, so a
+// timer procedure may start or stop any timer.
 
 #include <cstdint>
 #include <map>
@@ -13,7 +14,7 @@
 
 #include "platform/desktop.h"
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform {
 
 class TimerQueue {
  public:
@@ -23,6 +24,10 @@ class TimerQueue {
     TimerId timer = 0;
     ThreadTimerId threadTimer = 0;
     std::shared_ptr<ThreadTimerProcedure> procedure;
+
+    // Delivers the tick: the Timer message to the window, or the thread
+    // timer's procedure.
+    void Fire(Desktop& desktop) const;
   };
 
   // Starts the window timer, or restarts it with the new period.
@@ -37,13 +42,15 @@ class TimerQueue {
 
   // The earliest due time of all timers; nothing when none runs.
   std::optional<Milliseconds> NextDeadline() const;
-  // Takes the earliest timer due at `now` or before and schedules its next
-  // tick. A timer that fell behind (the loop was blocked) ticks once and
-  // goes on one period from now, rather than firing the missed ticks in a
-  // burst.
+  // Takes the earliest timer due at `now` or before (of equal due times,
+  // the one started first) and schedules its next tick. A timer that fell
+  // behind (the loop was blocked) ticks once and goes on one period from
+  // now, rather than firing the missed ticks in a burst. A loop that moves
+  // its clock to each deadline passes that deadline as `now`, and every
+  // timer then keeps its own beat.
   std::optional<Due> TakeDue(Milliseconds now);
 
-  std::size_t size() const { return timers_.size() + threadTimers_.size(); }
+  std::size_t threadTimerCount() const { return threadTimers_.size(); }
 
  private:
   struct Entry {
@@ -60,4 +67,4 @@ class TimerQueue {
   std::map<ThreadTimerId, std::pair<Entry, std::shared_ptr<ThreadTimerProcedure>>> threadTimers_;
 };
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform
