@@ -37,7 +37,7 @@ void Report(const BuildOptions& options, const std::string& line) {
 
 // Renders the module, measures it, and sets the mix so that it plays at the
 // target loudness under the peak ceiling.
-void BuildOriginal(const BuildOptions& options, const PieceSpec& piece, int number) {
+void BuildOriginal(const BuildOptions& options, const PieceBrief& piece, int number) {
   const Score score = Compose(piece, Version::Original);
   MixLevels levels;
   std::vector<uint8_t> bytes;
@@ -71,7 +71,7 @@ void BuildOriginal(const BuildOptions& options, const PieceSpec& piece, int numb
   Report(options, line);
 }
 
-void BuildRemake(const BuildOptions& options, const PieceSpec& piece, int number) {
+void BuildRemake(const BuildOptions& options, const PieceBrief& piece, int number) {
   const Score score = Compose(piece, Version::Remake);
   const int frames = static_cast<int>((piece.remakeSeconds + 0.5) * kRemakeRate);
   std::vector<float> audio = RenderRemake(score, frames, piece.seed);
@@ -107,11 +107,11 @@ void BuildRemake(const BuildOptions& options, const PieceSpec& piece, int number
 
 }  // namespace
 
-std::string RemakePath(const PieceSpec& piece, int number) {
+std::string RemakePath(const PieceBrief& piece, int number) {
   return "Remakes\\" + TwoDigits(number) + ". '" + piece.title + "' remake by " + piece.remaker + ".mp3";
 }
 
-std::string OriginalPath(const PieceSpec& piece, int number) {
+std::string OriginalPath(const PieceBrief& piece, int number) {
   return "Originals\\" + TwoDigits(number) + ". '" + piece.title + "' by " + piece.author + "." +
          piece.extension;
 }
@@ -120,13 +120,13 @@ std::string CollectionPlaylist() {
   const auto& pieces = CollectionPieces();
   std::string text = "#EXTM3U";
   for (size_t i = 0; i < pieces.size(); ++i) {
-    const PieceSpec& p = pieces[i];
+    const PieceBrief& p = pieces[i];
     const int number = static_cast<int>(i) + 1;
     text += "\r\n#EXTINF:" + std::to_string(p.remakeSeconds) + "," + TwoDigits(number) + "," + p.title + "," +
             p.author + "," + p.remaker + "\r\n" + RemakePath(p, number);
   }
   for (size_t i = 0; i < pieces.size(); ++i) {
-    const PieceSpec& p = pieces[i];
+    const PieceBrief& p = pieces[i];
     const int number = static_cast<int>(i) + 1;
     text += "\r\n#EXTINF:" + std::to_string(p.moduleSeconds) + "," + std::to_string(number + 15) + "," +
             p.title + "," + p.author + "\r\n" + OriginalPath(p, number);
@@ -145,7 +145,7 @@ void BuildCollection(const BuildOptions& options) {
       jobs.push_back(i);
   }
   auto cost = [&](int job) {
-    const PieceSpec& p = pieces[static_cast<size_t>(job % 15)];
+    const PieceBrief& p = pieces[static_cast<size_t>(job % 15)];
     return job < 15 ? p.remakeSeconds * 4 : p.moduleSeconds;
   };
   std::stable_sort(jobs.begin(), jobs.end(), [&](int a, int b) { return cost(a) > cost(b); });
@@ -155,7 +155,7 @@ void BuildCollection(const BuildOptions& options) {
   auto worker = [&] {
     for (size_t k = next++; k < jobs.size(); k = next++) {
       const int job = jobs[k];
-      const PieceSpec& piece = pieces[static_cast<size_t>(job % 15)];
+      const PieceBrief& piece = pieces[static_cast<size_t>(job % 15)];
       try {
         if (job < 15) {
           BuildRemake(options, piece, job + 1);

@@ -11,8 +11,8 @@ namespace moxvale::collection {
 
 // Paths relative to the collection's folder, with '\' as the playlist writes
 // them (the player turns them into '/').
-std::string RemakePath(const PieceSpec& piece, int number);
-std::string OriginalPath(const PieceSpec& piece, int number);
+std::string RemakePath(const PieceBrief& piece, int number);
+std::string OriginalPath(const PieceBrief& piece, int number);
 
 // The extended playlist: "#EXTM3U", 15 remakes then 15 originals, CR LF
 // between lines and none after the last.

@@ -302,8 +302,8 @@ int FloorDiv(int a, int b) {
 
 class Composer {
  public:
-  Composer(const PieceSpec& spec, Version version)
-      : spec_(spec), version_(version), rng_(spec.seed + (version == Version::Remake ? 7 : 0)) {}
+  Composer(const PieceBrief& brief, Version version)
+      : brief_(brief), version_(version), rng_(brief.seed + (version == Version::Remake ? 7 : 0)) {}
 
   Score Run();
 
@@ -322,11 +322,11 @@ class Composer {
   int PitchOfDegree(int movement, int degree, int base) const;
   int SnapToChord(int pitch, int bar) const;
   const Movement& MovementAt(int bar) const {
-    return spec_.movements[static_cast<size_t>(barMovement_[bar])];
+    return brief_.movements[static_cast<size_t>(barMovement_[bar])];
   }
   void Add(Role role, int row, int length, int pitch, float velocity);
 
-  const PieceSpec& spec_;
+  const PieceBrief& brief_;
   Version version_;
   Rng rng_;
   Score score_;
@@ -357,12 +357,12 @@ void Composer::Add(Role role, int row, int length, int pitch, float velocity) {
 // movement gets its share and its own arc of sections.
 void Composer::BuildForm(int bodyBars) {
   int shares = 0;
-  for (const Movement& m : spec_.movements)
+  for (const Movement& m : brief_.movements)
     shares += m.share;
   int left = bodyBars;
-  for (size_t m = 0; m < spec_.movements.size(); ++m) {
-    const bool last = m + 1 == spec_.movements.size();
-    const int bars = last ? left : bodyBars * spec_.movements[m].share / shares;
+  for (size_t m = 0; m < brief_.movements.size(); ++m) {
+    const bool last = m + 1 == brief_.movements.size();
+    const int bars = last ? left : bodyBars * brief_.movements[m].share / shares;
     left -= bars;
     std::vector<Section> sections;
     const int mi = static_cast<int>(m);
@@ -415,7 +415,7 @@ void Composer::BuildForm(int bodyBars) {
 }
 
 int Composer::PitchOfDegree(int movement, int degree, int base) const {
-  const Movement& m = spec_.movements[static_cast<size_t>(movement)];
+  const Movement& m = brief_.movements[static_cast<size_t>(movement)];
   const std::vector<int>& scale = ScaleSteps(m.minor);
   return base + m.tonic + 12 * FloorDiv(degree, 7) + scale[static_cast<size_t>(((degree % 7) + 7) % 7)];
 }
@@ -618,14 +618,14 @@ void Composer::LayArp(const Section& section, int bar, int row, const StyleTrait
 }
 
 void Composer::LayLeadPhrase(const Section& section, int firstBar) {
-  const Movement& m = spec_.movements[static_cast<size_t>(section.movement)];
+  const Movement& m = brief_.movements[static_cast<size_t>(section.movement)];
   const StyleTraits& t = Traits(m.style);
   const int which = section.kind == SectionKind::Chorus ? 1 : (section.kind == SectionKind::Bridge ? 2 : 0);
   const Motif& motif = motifs_[static_cast<size_t>(section.movement)][static_cast<size_t>(which)];
   const int center = t.leadCenter + (which == 1 ? 3 : 0) + (section.variation >= 2 && which == 1 ? 12 : 0);
   const float level = section.kind == SectionKind::Breakdown ? 0.7F : 0.95F;
   const int base = 12 * (center / 12) - 12;
-  Rng vary(SubSeed(spec_.seed, 1000 + static_cast<uint64_t>(section.variation)));
+  Rng vary(SubSeed(brief_.seed, 1000 + static_cast<uint64_t>(section.variation)));
   for (int pair = 0; pair * 2 < section.bars; ++pair) {
     const int barAt = firstBar + pair * 2;
     const int stage = section.bars <= 4 ? (pair == 0 ? 0 : 3) : pair % 4;
@@ -724,35 +724,35 @@ void Composer::LayEnding(int row, int rows) {
 }
 
 Score Composer::Run() {
-  score_.palette = spec_.palette;
-  score_.tempo = Remake() ? spec_.remakeTempo : spec_.tempo;
+  score_.palette = brief_.palette;
+  score_.tempo = Remake() ? brief_.remakeTempo : brief_.tempo;
   score_.speed = 6;
   const double rowSeconds = score_.RowSeconds();
-  const int seconds = Remake() ? spec_.remakeSeconds : spec_.moduleSeconds;
+  const int seconds = Remake() ? brief_.remakeSeconds : brief_.moduleSeconds;
   // A module plays exactly its rows: land a little past the whole second.
   // A remake leaves a second and a half of reverb and fade after its rows.
   score_.rows = Remake() ? static_cast<int>(std::floor((seconds - 1.0) / rowSeconds))
                          : static_cast<int>(std::ceil((seconds + 0.2) / rowSeconds));
   const int bodyBars = score_.rows / kStepsPerBar - 1;
   const int endingRows = score_.rows - bodyBars * kStepsPerBar;
-  score_.swingTicks = Traits(spec_.movements.front().style).swingTicks;
+  score_.swingTicks = Traits(brief_.movements.front().style).swingTicks;
 
-  for (size_t m = 0; m < spec_.movements.size(); ++m) {
-    const Movement& mv = spec_.movements[m];
+  for (size_t m = 0; m < brief_.movements.size(); ++m) {
+    const Movement& mv = brief_.movements[m];
     const StyleTraits& t = Traits(mv.style);
     std::vector<Motif> motifs;
     for (uint64_t which = 0; which < 3; ++which) {
-      Rng motifRng(SubSeed(spec_.seed, m * 16 + which));
+      Rng motifRng(SubSeed(brief_.seed, m * 16 + which));
       const double density = t.leadDensity * (which == 1 ? 0.85 : 1.0);
       motifs.push_back(MakeMotif(motifRng, density, which == 1 || mv.style == Style::Ambient));
     }
     motifs_.push_back(std::move(motifs));
-    acidRiffs_.emplace_back(SubSeed(spec_.seed, m * 16 + 9));
+    acidRiffs_.emplace_back(SubSeed(brief_.seed, m * 16 + 9));
   }
 
   BuildForm(bodyBars);
   for (const Section& s : form_) {
-    const Movement& m = spec_.movements[static_cast<size_t>(s.movement)];
+    const Movement& m = brief_.movements[static_cast<size_t>(s.movement)];
     const std::vector<std::string>& progression =
         s.kind == SectionKind::Chorus ? m.chorus : (s.kind == SectionKind::Bridge ? m.bridge : m.verse);
     for (int b = 0; b < s.bars; ++b) {
@@ -762,7 +762,7 @@ Score Composer::Run() {
   }
   int bar = 0;
   for (const Section& s : form_) {
-    const StyleTraits& t = Traits(spec_.movements[static_cast<size_t>(s.movement)].style);
+    const StyleTraits& t = Traits(brief_.movements[static_cast<size_t>(s.movement)].style);
     for (int b = 0; b < s.bars; ++b) {
       const int row = (bar + b) * kStepsPerBar;
       if (t.kick[0] != '\0' || t.hat[0] != '\0')
@@ -790,8 +790,8 @@ Score Composer::Run() {
 
 }  // namespace
 
-Score Compose(const PieceSpec& spec, Version version) {
-  return Composer(spec, version).Run();
+Score Compose(const PieceBrief& brief, Version version) {
+  return Composer(brief, version).Run();
 }
 
 }  // namespace moxvale::collection

@@ -10,6 +10,6 @@ namespace moxvale::collection {
 
 enum class Version { Original, Remake };
 
-Score Compose(const PieceSpec& spec, Version version);
+Score Compose(const PieceBrief& brief, Version version);
 
 }  // namespace moxvale::collection

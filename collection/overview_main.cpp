@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     cairo_paint(cr.get());
     cairo_set_font_size(cr.get(), 13);
     for (int row = 0; row < rows; ++row) {
-      const PieceSpec& piece = pieces[static_cast<size_t>(row % 15)];
+      const PieceBrief& piece = pieces[static_cast<size_t>(row % 15)];
       const int number = row % 15 + 1;
       std::string path = row < 15 ? RemakePath(piece, number) : OriginalPath(piece, number);
       const std::string label = path;

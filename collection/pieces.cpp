@@ -4,10 +4,10 @@ namespace moxvale::collection {
 
 // Keys are pitch classes: C 0, C# 1, D 2, Eb 3, E 4, F 5, F# 6, G 7, Ab 8,
 // A 9, Bb 10, B 11.
-const std::vector<PieceSpec>& CollectionPieces() {
+const std::vector<PieceBrief>& CollectionPieces() {
   using enum ModuleFormat;
   using enum Timbre;
-  static const std::vector<PieceSpec> kPieces = {
+  static const std::vector<PieceBrief> kPieces = {
       {"Glass Harbour",
        "Orsolo Quint",
        "Quarrelwind",

@@ -39,7 +39,7 @@ struct Movement {
   int share = 1;  // relative length among the movements
 };
 
-struct PieceSpec {
+struct PieceBrief {
   std::string title;
   std::string author;
   std::string remaker;
@@ -54,6 +54,6 @@ struct PieceSpec {
   std::vector<Movement> movements;
 };
 
-const std::vector<PieceSpec>& CollectionPieces();
+const std::vector<PieceBrief>& CollectionPieces();
 
 }  // namespace moxvale::collection
