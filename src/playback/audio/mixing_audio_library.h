@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "playback/audio/output.h"
-#include "playback/audio/spectrum.h"
+#include "playback/audio/fft.h"
 #include "playback/audio_library.h"
 
 namespace moxvale::playback::audio {

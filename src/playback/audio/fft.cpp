@@ -1,4 +1,4 @@
-#include "playback/audio/spectrum.h"
+#include "playback/audio/fft.h"
 
 #include <cmath>
 #include <mutex>
