@@ -330,7 +330,7 @@ TEST_F(Artwork, BloomsAddLightAboveTheirAlpha) {
     for (auto& p : ground.pixels()) {
       p = Argb(255, 30, 30, 30);
     }
-    BlendImage(ground, 0, 0, bloom, 112);
+    BlendImage(ground, {0, 0}, bloom, 112);
     const std::uint32_t centre = ground.at(bloom.width() / 2, bloom.height() / 2);
     EXPECT_GT(RedOf(centre), 60u) << name;
   }

@@ -54,17 +54,6 @@ bool SameRectangles(const std::vector<XRectangle>& a, const std::vector<XRectang
   });
 }
 
-Rect Intersect(Rect a, Rect b) {
-  const int left = std::max(a.x, b.x);
-  const int top = std::max(a.y, b.y);
-  const int right = std::min(a.x + a.width, b.x + b.width);
-  const int bottom = std::min(a.y + a.height, b.y + b.height);
-  if (right <= left || bottom <= top) {
-    return {};
-  }
-  return {left, top, right - left, bottom - top};
-}
-
 class X11Desktop final : public Desktop {
  public:
   X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options);
@@ -102,7 +91,9 @@ class X11Desktop final : public Desktop {
   void BringToFront(WindowHandle window) override;
   void Move(WindowHandle window, Point topLeft) override;
   Rect Bounds(WindowHandle window) const override;
-  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) override;
+  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
+               Rect damage) override;
+  using Desktop::Present;
 
   Point PointerPosition() const override;
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
@@ -568,7 +559,8 @@ void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) 
   entry.bounds.y = topLeft.y;
 }
 
-void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) {
+void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
+                         Rect /*damage*/) {
   WindowEntry* entry = Find(window);
   if (entry == nullptr || entry->xid == 0 || picture.empty()) {
     return;
@@ -862,8 +854,9 @@ Rect X11Desktop::WorkArea() const {
   const std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current[0]);
   if (areas.size() >= (desktop + 1) * 4) {
     const long* area = &areas[desktop * 4];
-    const Rect workArea = Intersect(monitor, Rect{static_cast<int>(area[0]), static_cast<int>(area[1]),
-                                                  static_cast<int>(area[2]), static_cast<int>(area[3])});
+    const Rect workArea =
+        gfx::Intersection(monitor, Rect{static_cast<int>(area[0]), static_cast<int>(area[1]),
+                                        static_cast<int>(area[2]), static_cast<int>(area[3])});
     if (workArea.width > 0 && workArea.height > 0) {
       return workArea;
     }
