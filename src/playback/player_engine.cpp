@@ -177,9 +177,17 @@ bool PlayerEngine::StepLocked(bool forward) {
   if (current_ == nullptr) {
     return false;
   }
-  ReleaseChannelLocked();
-  current_ = forward ? current_->next : current_->prev;
-  return OpenAndPlayLocked() != OpenResult::OpenFailed;
+  // Entries that do not open are passed over in the step's direction, each
+  // tried at most once: after a whole lap without success `current_` is the
+  // entry the step started from, silent.
+  for (std::size_t tried = 0; tried < playlist_.size(); ++tried) {
+    ReleaseChannelLocked();
+    current_ = forward ? current_->next : current_->prev;
+    if (OpenAndPlayLocked() == OpenResult::Playing) {
+      return true;
+    }
+  }
+  return false;
 }
 
 SpectrumRead PlayerEngine::ReadSpectrum() {

@@ -83,8 +83,10 @@ class PlayerEngine {
   // Slides the volume to 0 over kFadeTime, waits as long, then stops.
   void FadeStop();
   // Leave the current entry for its neighbour in the ring and start it from
-  // its beginning. False when the ring is empty or the neighbour cannot be
-  // opened (it then stays current, silent).
+  // its beginning; a neighbour that cannot be opened is passed over for the
+  // next one in the same direction, each entry tried at most once. False
+  // when the ring is empty or no entry opens: the step's starting entry is
+  // then current again, silent.
   bool Next();
   bool Previous();
   // The spectrum of what is heard, times kSpectrumGain; silence unless the

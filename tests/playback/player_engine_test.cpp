@@ -122,19 +122,26 @@ TEST_F(PlayerEngineTest, NextAndPreviousWrapAroundTheRing) {
   EXPECT_EQ(audio_.OpenChannels().size(), 1u);
 }
 
-TEST_F(PlayerEngineTest, StepToAMissingFileStaysSilentOnIt) {
+TEST_F(PlayerEngineTest, StepsPassOverEntriesThatDoNotOpenInTheirDirection) {
   Load("a.mp3\ngone.mp3\nc.ogg");
   engine_->OpenAndPlay();
-  EXPECT_FALSE(engine_->Next());
-  EXPECT_EQ(CurrentPath(), "gone.mp3");
-  EXPECT_EQ(engine_->CurrentChannel(), 0u);
-  EXPECT_EQ(PlayingPath(), "(silent)");
-  EXPECT_TRUE(audio_.OpenChannels().empty());
-
-  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::OpenFailed) << "the same entry is tried again";
-  EXPECT_EQ(CurrentPath(), "gone.mp3");
   EXPECT_TRUE(engine_->Next());
   EXPECT_EQ(PlayingPath(), "c.ogg");
+  EXPECT_TRUE(engine_->Previous());
+  EXPECT_EQ(PlayingPath(), "a.mp3");
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+}
+
+TEST_F(PlayerEngineTest, AStepWhereNothingOpensTriesEachEntryOnceAndEndsSilentWhereItStarted) {
+  Load("a.mp3\ngone.mp3\nlost.it");
+  engine_->OpenAndPlay();
+  audio_.AddFile("a.mp3", FileKind::Stream, 10.0, false);  // gone now too
+  const std::size_t opensBefore = audio_.Count("OpenStream") + audio_.Count("OpenModule");
+  EXPECT_FALSE(engine_->Next());
+  EXPECT_EQ(audio_.Count("OpenStream") + audio_.Count("OpenModule") - opensBefore, 3u);
+  EXPECT_EQ(CurrentPath(), "a.mp3");
+  EXPECT_EQ(PlayingPath(), "(silent)");
+  EXPECT_TRUE(audio_.OpenChannels().empty());
 }
 
 TEST_F(PlayerEngineTest, LengthIsAskedOncePerOpenedTrack) {
