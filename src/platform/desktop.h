@@ -66,6 +66,10 @@ enum class MessageId : std::uint32_t {
   LeftRelease,
   // A popup menu item was chosen; param is its command.
   Command,
+  // The pointer capture this window held was taken away (the window was
+  // hidden or unmapped, or another grab replaced it); no release message
+  // follows. Not sent when the window itself calls ReleasePointer.
+  CaptureLost,
   // The program's own messages are numbered from here on.
   FirstPrivate = 1024,
 };
@@ -240,7 +244,8 @@ class Desktop {
   virtual Point PointerPosition() const = 0;
   // The cursor over this window from now on; answers the one it replaces.
   virtual Cursor ChangeCursor(WindowHandle window, Cursor cursor) = 0;
-  // All pointer messages go to this window until ReleasePointer.
+  // All pointer messages go to this window until ReleasePointer, or until
+  // the desktop takes the capture away (MessageId::CaptureLost).
   virtual void CapturePointer(WindowHandle window) = 0;
   virtual void ReleasePointer() = 0;
   // Watches a press at `pressPoint` (screen coordinates) without blocking

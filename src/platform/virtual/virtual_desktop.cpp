@@ -280,6 +280,18 @@ void VirtualDesktop::ChangeVisibility(WindowHandle window, bool shown) {
   if (WindowEntry* after = Find(window)) {
     after->state.shown = shown;
   }
+  // A hidden window loses the capture, as an unmapped X window loses its
+  // pointer grab.
+  if (!shown && capture_ == window) {
+    TakeCaptureAway();
+  }
+}
+
+void VirtualDesktop::TakeCaptureAway() {
+  const WindowHandle holder = std::exchange(capture_, {});
+  if (holder) {
+    Send(holder, MakeMessage(MessageId::CaptureLost));
+  }
 }
 
 void VirtualDesktop::BringToFront(WindowHandle window) {
@@ -331,9 +343,13 @@ Cursor VirtualDesktop::ChangeCursor(WindowHandle window, Cursor cursor) {
 }
 
 void VirtualDesktop::CapturePointer(WindowHandle window) {
-  if (Exists(window)) {
-    capture_ = window;
+  if (!Exists(window)) {
+    return;
   }
+  if (capture_ != window) {
+    TakeCaptureAway();
+  }
+  capture_ = window;
 }
 
 void VirtualDesktop::ReleasePointer() {

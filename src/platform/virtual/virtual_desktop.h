@@ -155,6 +155,9 @@ class VirtualDesktop final : public Desktop {
   void MovePointer(Point screen);
   void PressLeft();
   void ReleaseLeft();
+  // Another program takes the pointer: the capture holder hears
+  // MessageId::CaptureLost.
+  void TakeCaptureAway();
   // Press, move past the drag threshold to `to`, and release.
   void DragLeft(Point from, Point to);
 

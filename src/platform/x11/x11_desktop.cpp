@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
@@ -99,6 +100,8 @@ class X11Desktop final : public Desktop {
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
   void CapturePointer(WindowHandle window) override;
   void ReleasePointer() override;
+  // The grab ended without ReleasePointer: tells the holder.
+  void TakeCaptureAway();
   void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
 
   Rect WorkArea() const override;
@@ -666,6 +669,12 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
     case ConfigureNotify:
       UpdateBounds(*entry, event.xconfigure);
       break;
+    case UnmapNotify:
+      // The server ends a grab whose window stops being viewable.
+      if (capture_ == window) {
+        TakeCaptureAway();
+      }
+      break;
     case ClientMessage:
       if (event.xclient.message_type == connection_->atoms().wmProtocols &&
           static_cast<Atom>(event.xclient.data.l[0]) == connection_->atoms().wmDeleteWindow) {
@@ -785,10 +794,21 @@ void X11Desktop::CapturePointer(WindowHandle window) {
   if (entry == nullptr || entry->xid == 0) {
     return;
   }
+  // A grab of ours on another window replaces the one that holder had.
+  if (capture_ != window) {
+    TakeCaptureAway();
+  }
   XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
                CurrentTime);
   XFlush(display_);
   capture_ = window;
+}
+
+void X11Desktop::TakeCaptureAway() {
+  const WindowHandle holder = std::exchange(capture_, {});
+  if (holder) {
+    Send(holder, MakeMessage(MessageId::CaptureLost));
+  }
 }
 
 void X11Desktop::ReleasePointer() {
@@ -896,6 +916,8 @@ void X11Desktop::RemoveTrayIcon() {
 
 void X11Desktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
   CloseMenu();
+  // The menu's grab replaces any capture of ours.
+  TakeCaptureAway();
   menu_ = std::make_unique<x11::PopupMenu>(*connection_, anchor, items, [this, owner](std::uint32_t command) {
     Post(owner, MakeMessage(MessageId::Command, command));
   });
