@@ -25,10 +25,15 @@ void Window::Open(const std::string& title, Point topLeft) {
 }
 
 void Window::Present(Rect damage) {
-  desktop_.Present(handle_, *backBuffer_, kOpaque, damage);
+  AddDamage(damage);
+  if (pending_.Empty() || !desktop_.IsShown(handle_)) {
+    return;
+  }
+  desktop_.Present(handle_, *backBuffer_, kOpaque, std::exchange(pending_, Rect{}));
 }
 
 void Window::PresentWhole(std::uint8_t constantAlpha) {
+  pending_ = {};
   desktop_.Present(handle_, *backBuffer_, constantAlpha, frame());
 }
 
@@ -98,6 +103,9 @@ MessageResult Window::Procedure(const Message& message) {
       return 0;
     case MessageId::LeftRelease:
       OnLeftRelease(message.point);
+      return 0;
+    case MessageId::CaptureLost:
+      OnCaptureLost();
       return 0;
     default:
       break;
