@@ -89,6 +89,11 @@ MessageResult Window::Procedure(const Message& message) {
       return 0;
     case MessageId::ShowChanged:
       OnShowChanged(message.param == 1);
+      // What was drawn while hidden comes with the window, whatever the
+      // handler presented.
+      if (message.param == 1 && !pending_.Empty()) {
+        PresentWhole();
+      }
       return 0;
     case MessageId::HitTest:
       return static_cast<MessageResult>(HitTest(message.point));

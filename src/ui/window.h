@@ -72,7 +72,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // Presents the back buffer as it is; `damage` holds the pixels just drawn
   // (a control's box), and the present also carries what was drawn without
   // a present before (AddDamage). Nothing goes out when there is nothing to
-  // carry, nor while the window is hidden: showing presents the whole frame.
+  // carry, nor while the window is hidden: what was drawn meanwhile is
+  // presented whole when the window is shown.
   void Present(Rect damage);
   // Notes pixels drawn into the back buffer that the next present brings to
   // the screen (a redraw that does not present by itself).
