@@ -5,10 +5,10 @@
 // analyzer lights with sound and goes dark in silence. Pointer input comes
 // through XTest; what the window shows is read back from the screen.
 
+#include <gtest/gtest.h>
+
 #include <X11/Xutil.h>
 #include <signal.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
