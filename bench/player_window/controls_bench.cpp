@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio_library.h"
 #include "gfx/bitmap_store.h"
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
@@ -78,7 +79,8 @@ void AnalyzerFrameOurs(benchmark::State& state) {
 struct PixmanImage {
   pixman_image_t* image;
   explicit PixmanImage(gfx::Bitmap& b)
-      : image(pixman_image_create_bits(PIXMAN_a8r8g8b8, b.width(), b.height(), b.pixels().data(), b.stride())) {}
+      : image(pixman_image_create_bits(PIXMAN_a8r8g8b8, b.width(), b.height(), b.pixels().data(),
+                                       b.stride())) {}
   ~PixmanImage() { pixman_image_unref(image); }
 };
 
@@ -125,7 +127,8 @@ void AnalyzerFramePixman(benchmark::State& state) {
     for (int r = 1; r <= 8; ++r) {
       pixman_image_t* cell = r <= 4 ? low.image : r <= 7 ? medium.image : high.image;
       for (int c = 0; c < 12; ++c) {
-        if (const std::uint8_t a = cells[static_cast<std::size_t>(c)][static_cast<std::size_t>(r - 1)]; a > 0) {
+        if (const std::uint8_t a = cells[static_cast<std::size_t>(c)][static_cast<std::size_t>(r - 1)];
+            a > 0) {
           pixman_image_composite32(PIXMAN_OP_OVER, cell, alphas[a], frame.image, 0, 0, 0, 0, 116 + 7 * c,
                                    154 - 6 * r, 6, 5);
         }
@@ -164,11 +167,14 @@ void LabelPulsePixman(benchmark::State& state) {
     gfx::Bitmap background, image, canvas;
   };
   std::vector<Slot> slots;
-  for (const auto& [box, name, text] : {std::tuple{player_layout::kTitleLabel, "M_TITLE.BMP", "Velvet Orbit"},
-                                        std::tuple{player_layout::kAuthorLabel, "M_AUTHOR.BMP", "Lisandra Kroll"},
-                                        std::tuple{player_layout::kRemakeLabel, "M_REMAKEBY.BMP", "Hannu Pelt"}}) {
-    Slot slot{box, *gfx::CopyRectToBitmap(rig.window->backBuffer(), box.rect()).bitmap,
-              *rig.images.Lookup(name).bitmap, {}};
+  for (const auto& [box, name, text] :
+       {std::tuple{player_layout::kTitleLabel, "M_TITLE.BMP", "Velvet Orbit"},
+        std::tuple{player_layout::kAuthorLabel, "M_AUTHOR.BMP", "Lisandra Kroll"},
+        std::tuple{player_layout::kRemakeLabel, "M_REMAKEBY.BMP", "Hannu Pelt"}}) {
+    Slot slot{box,
+              *gfx::CopyRectToBitmap(rig.window->backBuffer(), box.rect()).bitmap,
+              *rig.images.Lookup(name).bitmap,
+              {}};
     slot.canvas = slot.background;
     font->CutOutText(slot.canvas, text);
     slots.push_back(std::move(slot));
@@ -185,8 +191,8 @@ void LabelPulsePixman(benchmark::State& state) {
     const std::uint8_t strength = TrackLabels::PulseStrength(step++);
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const player_layout::Box& b = slots[i].box;
-      pixman_image_composite32(PIXMAN_OP_SRC, views[i][0]->image, nullptr, frame.image, 0, 0, 0, 0, b.left, b.top,
-                               b.width(), b.height());
+      pixman_image_composite32(PIXMAN_OP_SRC, views[i][0]->image, nullptr, frame.image, 0, 0, 0, 0, b.left,
+                               b.top, b.width(), b.height());
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const player_layout::Box& b = slots[i].box;
