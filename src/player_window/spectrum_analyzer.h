@@ -1,8 +1,9 @@
 #pragma once
 
 // The spectrum analyzer. For now it holds its place in the window: it
-// records the image set the remake mode asks for; the cells and their
-// drawing on every spectrum frame come next, behind this interface.
+// records the image set the remake mode asks for and presents its box on
+// every spectrum frame; the cells and their drawing come next, behind this
+// interface.
 
 #include <cstdint>
 #include <optional>
