@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -115,12 +117,16 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
       // Stale: the user had moved on and freed the ended channel.
       EXPECT_TRUE(delivery.freed.empty());
       EXPECT_EQ(freed.count(delivery.ended), 1u) << "an end that was still current was ignored";
-    } else {
-      ++advanced;
-      EXPECT_EQ(delivery.freed, std::vector<Channel>{delivery.ended});
-      ASSERT_EQ(delivery.openedPaths.size(), 1u);
-      EXPECT_EQ(delivery.openedPaths[0], Successor(pathOf[delivery.ended]));
+      continue;
     }
+    ASSERT_EQ(delivery.openedPaths.size(), 1u);
+    EXPECT_EQ(delivery.openedPaths[0], Successor(pathOf[delivery.ended]));
+    ASSERT_FALSE(delivery.freed.empty());
+    EXPECT_EQ(delivery.freed[0], delivery.ended);
+    // One more free: the user moved on while the successor opened, and
+    // the channel that lost goes at once.
+    EXPECT_LE(delivery.freed.size(), 2u);
+    advanced += delivery.freed.size() == 1 ? 1 : 0;
   }
   EXPECT_GT(advanced, 0) << "the test never let a track end";
   EXPECT_LT(static_cast<std::size_t>(advanced), audio.Deliveries().size()) << "no end arrived late";
@@ -134,10 +140,10 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
   EXPECT_TRUE(audio.OpenChannels().empty());
 }
 
-// The callback is made to wait for the engine's mutex (held by FadeStop
-// through its wait) right before Destroy runs, so Destroy meets a callback
-// in flight that wants the mutex.
-TEST(PlayerEngineThreads, DestroyIsSafeAgainstACallbackInFlight) {
+// A track ends during the fade and its callback runs on the library's thread
+// while the fade goes on; Destroy follows: nothing starts after the fade
+// began, and nothing is left open.
+TEST(PlayerEngineThreads, NothingPlaysAfterTheFadeWhateverTheCallbackDoes) {
   for (int round = 0; round < 100; ++round) {
     FakeAudioLibrary audio;
     AddRing(audio);
@@ -145,21 +151,101 @@ TEST(PlayerEngineThreads, DestroyIsSafeAgainstACallbackInFlight) {
     std::atomic<bool> destroyed = false;
     std::atomic<int> lateChanges = 0;
     Channel fading = 0;
+    bool delivered = false;
     auto engine = CreatePlayerEngine(
         audio, [&](TrackKind) { lateChanges += destroyed ? 1 : 0; },
         [&](std::chrono::milliseconds) {
           audio.EndChannel(fading);
-          audio.WaitUntilDelivering();
+          delivered = audio.WaitForCallbacks(std::chrono::seconds(2));
         });
     engine->AdoptPlaylist(RingPlaylist());
     engine->OpenAndPlay();
     fading = engine->CurrentChannel();
     engine->FadeStop();
+    ASSERT_TRUE(delivered) << "the end's callback waited for the fade";
+    ASSERT_EQ(audio.Deliveries().size(), 1u) << "the end of the faded track was never reported";
     engine->Destroy();
     destroyed = true;
     engine.reset();
+    const auto calls = audio.Calls();
+    const auto fade = std::ranges::find(calls, "SlideVolume", &FakeAudioLibrary::Call::op);
+    ASSERT_NE(fade, calls.end());
+    EXPECT_EQ(std::count_if(fade, calls.end(),
+                            [](const auto& call) {
+                              return call.op == "Play" || call.op == "OpenStream" || call.op == "OpenModule";
+                            }),
+              0);
     EXPECT_EQ(lateChanges, 0);
     EXPECT_TRUE(audio.OpenChannels().empty());
+  }
+}
+
+// Destroy while the callback thread waits for a file to open: the open it
+// waited for is thrown away, and nothing plays or stays open.
+TEST(PlayerEngineThreads, DestroyDuringTheOpenOfTheNextTrackLeavesNothingBehind) {
+  FakeAudioLibrary audio;
+  AddRing(audio);
+  audio.StartCallbackThread();
+  std::atomic<int> trackChanges = 0;
+  auto engine = CreatePlayerEngine(audio, [&](TrackKind) { ++trackChanges; });
+  engine->AdoptPlaylist(RingPlaylist());
+  engine->OpenAndPlay();
+  audio.HoldOpens(std::chrono::milliseconds(100));
+  audio.EndChannel(engine->CurrentChannel());
+  ASSERT_TRUE(audio.WaitUntilOpening());
+  engine->Destroy();
+  EXPECT_TRUE(audio.OpenChannels().empty());
+  EXPECT_EQ(trackChanges, 0);
+}
+
+// A slow disk: every open takes 500 ms. While one is under way, whichever
+// operation made it, the user interface's reads answer at once.
+TEST(PlayerEngineThreads, ReadsAnswerAtOnceWhileAFileOpensSlowly) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    bool playingBefore;
+    std::function<void(PlayerEngine&, FakeAudioLibrary&)> slowOperation;
+  };
+  const Case cases[] = {
+      {"track end", true, [](PlayerEngine& e, FakeAudioLibrary& a) { a.EndChannel(e.CurrentChannel()); }},
+      {"next", true, [](PlayerEngine& e, FakeAudioLibrary&) { e.Next(); }},
+      {"previous", true, [](PlayerEngine& e, FakeAudioLibrary&) { e.Previous(); }},
+      {"play", false, [](PlayerEngine& e, FakeAudioLibrary&) { e.OpenAndPlay(); }},
+      {"start", false, [](PlayerEngine& e, FakeAudioLibrary&) { e.PlayFirstPlayable(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAudioLibrary audio;
+    AddRing(audio);
+    audio.StartCallbackThread();
+    auto engine = CreatePlayerEngine(audio, {});
+    engine->AdoptPlaylist(RingPlaylist());
+    if (c.playingBefore) {
+      ASSERT_EQ(engine->OpenAndPlay(), OpenResult::Playing);
+    }
+    audio.HoldOpens(std::chrono::milliseconds(500));
+    std::thread operation([&] { c.slowOperation(*engine, audio); });
+    const bool opening = audio.WaitUntilOpening();
+    const Clock::time_point start = Clock::now();
+    engine->ReadSpectrum();
+    const Clock::time_point spectrumRead = Clock::now();
+    engine->GetPositionMs();
+    const Clock::time_point positionRead = Clock::now();
+    audio.ReleaseOpens();
+    operation.join();
+    ASSERT_TRUE(opening);
+    ASSERT_TRUE(audio.WaitForCallbacks());
+
+    const auto nanos = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    };
+    RecordProperty(std::string(c.name) + " ReadSpectrum ns", std::to_string(nanos(spectrumRead - start)));
+    RecordProperty(std::string(c.name) + " GetPositionMs ns",
+                   std::to_string(nanos(positionRead - spectrumRead)));
+    EXPECT_LT(spectrumRead - start, std::chrono::milliseconds(50));
+    EXPECT_LT(positionRead - spectrumRead, std::chrono::milliseconds(50));
+    EXPECT_TRUE(engine->IsPlaying()) << "the slow open still ends in music";
   }
 }
 
