@@ -103,7 +103,7 @@ class ShellScenario : public ::testing::Test {
       callbackThreadStarted = true;
     }
     audio.EndChannel(shell.engine->CurrentChannel());
-    audio.WaitForCallbacks();
+    ASSERT_TRUE(audio.WaitForCallbacks());
     desktop.RunPending();
   }
 

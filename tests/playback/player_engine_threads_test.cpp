@@ -98,7 +98,7 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
   }
   pressing = false;
   clock.join();
-  audio.WaitForCallbacks();
+  ASSERT_TRUE(audio.WaitForCallbacks());
 
   std::map<Channel, std::string> pathOf;
   std::multiset<Channel> freed;
