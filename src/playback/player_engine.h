@@ -117,11 +117,12 @@ class PlayerEngine {
   // was under way (another lap, a fade) gives way, and the channel is
   // detached and answered for the caller to discard without the mutex.
   Channel ClaimLocked();
-  // From `from` on, in `direction`, opens at most `tries` entries, one at a
-  // time without the mutex, and starts the first that opens. Tries each
-  // entry of the ring at most once. False when none opens (the current
-  // entry stays, with no channel) or another operation claimed the engine
-  // meanwhile. `lock` holds the mutex on entry and on return.
+  // Claims the engine, then from `from` on, in `direction`, opens at most
+  // `tries` entries (at least 1, at most the ring's size, so each entry is
+  // tried once at most), one at a time without the mutex, and starts the
+  // first that opens. False when none opens (the current entry stays, with
+  // no channel) or another operation claimed the engine meanwhile. `lock`
+  // holds the mutex on entry and on return.
   bool PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, PlaylistEntry* from, Direction direction,
                           std::size_t tries);
   // Next and Previous: one lap from the neighbour in `direction`.

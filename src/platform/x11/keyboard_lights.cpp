@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,10 @@ std::optional<unsigned long long> ProcessStartTime(long pid) {
 }
 
 bool StillRuns(const Holder& holder) {
+  if (holder.started == 0) {
+    // Its start time could not be read: any process of that id counts.
+    return kill(static_cast<pid_t>(holder.pid), 0) == 0 || errno == EPERM;
+  }
   return ProcessStartTime(holder.pid) == holder.started;
 }
 
