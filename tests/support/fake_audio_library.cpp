@@ -133,11 +133,6 @@ void FakeAudioLibrary::CallbackThreadMain() {
   }
 }
 
-bool FakeAudioLibrary::WaitUntilDelivering(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return delivering_; });
-}
-
 bool FakeAudioLibrary::WaitForCallbacks(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   for (PendingCallback& callback : pending_) {

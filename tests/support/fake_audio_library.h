@@ -71,9 +71,6 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   // virtual clock has moved `lateMs` past the end, as a busy callback
   // thread would.
   void StartCallbackThread(std::int64_t lateMs = 0);
-  // Waits until the callback thread has begun to deliver a callback; false
-  // when none began within `timeout`.
-  bool WaitUntilDelivering(std::chrono::milliseconds timeout = kWaitLimit);
   // Waits until the callback thread has delivered everything queued so far,
   // due or not; false when it had not within `timeout`.
   bool WaitForCallbacks(std::chrono::milliseconds timeout = kWaitLimit);
