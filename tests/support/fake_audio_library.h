@@ -34,7 +34,7 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   enum class FileKind { Stream, Module };
 
   // The longest a test waits for another thread by default.
-  static constexpr std::chrono::milliseconds kWaitLimit{10000};
+  static constexpr std::chrono::milliseconds kWaitLimit{5000};
 
   // 44,100 Hz stereo 16-bit: the byte format of positions and lengths.
   static constexpr std::int64_t kBytesPerSecond = 44100 * 4;
