@@ -198,6 +198,32 @@ TEST(PlayerEngineThreads, DestroyDuringTheOpenOfTheNextTrackLeavesNothingBehind)
   EXPECT_EQ(trackChanges, 0);
 }
 
+// The user steps on while the next track still opens after an end: the step
+// wins, the end's open is thrown away, and the music moved one entry on,
+// not two.
+TEST(PlayerEngineThreads, AStepDuringTheOpenAfterAnEndWinsAndMovesOnOnce) {
+  FakeAudioLibrary audio;
+  AddRing(audio);
+  audio.StartCallbackThread();
+  std::atomic<int> trackChanges = 0;
+  auto engine = CreatePlayerEngine(audio, [&](TrackKind) { ++trackChanges; });
+  engine->AdoptPlaylist(RingPlaylist());
+  ASSERT_EQ(engine->OpenAndPlay(), OpenResult::Playing);
+  audio.HoldOpens(std::chrono::seconds(5));
+  audio.EndChannel(engine->CurrentChannel());
+  ASSERT_TRUE(audio.WaitUntilOpening());
+  std::thread user([&] { engine->Next(); });
+  const bool bothOpening = audio.WaitUntilOpening(2);
+  audio.ReleaseOpens();
+  user.join();
+  ASSERT_TRUE(bothOpening);
+  ASSERT_TRUE(audio.WaitForCallbacks());
+  EXPECT_EQ(audio.PathOf(engine->CurrentChannel()), kRing[1]);
+  EXPECT_TRUE(engine->IsPlaying());
+  EXPECT_EQ(audio.OpenChannels().size(), 1u);
+  EXPECT_EQ(trackChanges, 0) << "the end's own change gave way";
+}
+
 // A slow disk: every open takes 500 ms. While one is under way, whichever
 // operation made it, the user interface's reads answer at once.
 TEST(PlayerEngineThreads, ReadsAnswerAtOnceWhileAFileOpensSlowly) {

@@ -155,9 +155,9 @@ void FakeAudioLibrary::ReleaseOpens() {
   changed_.notify_all();
 }
 
-bool FakeAudioLibrary::WaitUntilOpening(std::chrono::milliseconds timeout) {
+bool FakeAudioLibrary::WaitUntilOpening(int count, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return opensHeld_ > 0; });
+  return changed_.wait_for(lock, timeout, [this, count] { return opensHeld_ >= count; });
 }
 
 void FakeAudioLibrary::Stall(Channel channel) {

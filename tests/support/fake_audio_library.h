@@ -80,8 +80,9 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   void HoldOpens(std::chrono::milliseconds duration);
   // Lets the held opens finish and later ones run at once.
   void ReleaseOpens();
-  // Waits until an open is being held; false when none was within `timeout`.
-  bool WaitUntilOpening(std::chrono::milliseconds timeout = kWaitLimit);
+  // Waits until `count` opens are being held at once; false when they were
+  // not within `timeout`.
+  bool WaitUntilOpening(int count = 1, std::chrono::milliseconds timeout = kWaitLimit);
 
   // The channel's decoder falls behind: a playing channel is Stalled, its
   // position holding, until it is played again.
