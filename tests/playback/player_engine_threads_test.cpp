@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -180,48 +181,51 @@ TEST(PlayerEngineThreads, NothingPlaysAfterTheFadeWhateverTheCallbackDoes) {
   }
 }
 
+// An engine playing the ring's first entry, its end callbacks delivered on
+// the fake's own thread.
+class PlayingEngine : public ::testing::Test {
+ protected:
+  PlayingEngine() {
+    AddRing(audio_);
+    audio_.StartCallbackThread();
+    engine_->AdoptPlaylist(RingPlaylist());
+    engine_->OpenAndPlay();
+  }
+
+  FakeAudioLibrary audio_;
+  std::atomic<int> trackChanges_ = 0;
+  std::unique_ptr<PlayerEngine> engine_ = CreatePlayerEngine(audio_, [this](TrackKind) { ++trackChanges_; });
+};
+
 // Destroy while the callback thread waits for a file to open: the open it
 // waited for is thrown away, and nothing plays or stays open.
-TEST(PlayerEngineThreads, DestroyDuringTheOpenOfTheNextTrackLeavesNothingBehind) {
-  FakeAudioLibrary audio;
-  AddRing(audio);
-  audio.StartCallbackThread();
-  std::atomic<int> trackChanges = 0;
-  auto engine = CreatePlayerEngine(audio, [&](TrackKind) { ++trackChanges; });
-  engine->AdoptPlaylist(RingPlaylist());
-  engine->OpenAndPlay();
-  audio.HoldOpens(std::chrono::milliseconds(100));
-  audio.EndChannel(engine->CurrentChannel());
-  ASSERT_TRUE(audio.WaitUntilOpening());
-  engine->Destroy();
-  EXPECT_TRUE(audio.OpenChannels().empty());
-  EXPECT_EQ(trackChanges, 0);
+TEST_F(PlayingEngine, DestroyDuringTheOpenOfTheNextTrackLeavesNothingBehind) {
+  audio_.HoldOpens(std::chrono::milliseconds(100));
+  audio_.EndChannel(engine_->CurrentChannel());
+  ASSERT_TRUE(audio_.WaitUntilOpening());
+  engine_->Destroy();
+  EXPECT_TRUE(audio_.OpenChannels().empty());
+  EXPECT_EQ(trackChanges_, 0);
 }
 
 // The user steps on while the next track still opens after an end: the step
 // wins, the end's open is thrown away, and the music moved one entry on,
 // not two.
-TEST(PlayerEngineThreads, AStepDuringTheOpenAfterAnEndWinsAndMovesOnOnce) {
-  FakeAudioLibrary audio;
-  AddRing(audio);
-  audio.StartCallbackThread();
-  std::atomic<int> trackChanges = 0;
-  auto engine = CreatePlayerEngine(audio, [&](TrackKind) { ++trackChanges; });
-  engine->AdoptPlaylist(RingPlaylist());
-  ASSERT_EQ(engine->OpenAndPlay(), OpenResult::Playing);
-  audio.HoldOpens(std::chrono::seconds(5));
-  audio.EndChannel(engine->CurrentChannel());
-  ASSERT_TRUE(audio.WaitUntilOpening());
-  std::thread user([&] { engine->Next(); });
-  const bool bothOpening = audio.WaitUntilOpening(2);
-  audio.ReleaseOpens();
+TEST_F(PlayingEngine, AStepDuringTheOpenAfterAnEndWinsAndMovesOnOnce) {
+  ASSERT_TRUE(engine_->IsPlaying());
+  audio_.HoldOpens(std::chrono::seconds(5));
+  audio_.EndChannel(engine_->CurrentChannel());
+  ASSERT_TRUE(audio_.WaitUntilOpening());
+  std::thread user([&] { engine_->Next(); });
+  const bool bothOpening = audio_.WaitUntilOpening(2);
+  audio_.ReleaseOpens();
   user.join();
   ASSERT_TRUE(bothOpening);
-  ASSERT_TRUE(audio.WaitForCallbacks());
-  EXPECT_EQ(audio.PathOf(engine->CurrentChannel()), kRing[1]);
-  EXPECT_TRUE(engine->IsPlaying());
-  EXPECT_EQ(audio.OpenChannels().size(), 1u);
-  EXPECT_EQ(trackChanges, 0) << "the end's own change gave way";
+  ASSERT_TRUE(audio_.WaitForCallbacks());
+  EXPECT_EQ(audio_.PathOf(engine_->CurrentChannel()), kRing[1]);
+  EXPECT_TRUE(engine_->IsPlaying());
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  EXPECT_EQ(trackChanges_, 0) << "the end's own change gave way";
 }
 
 // A slow disk: every open takes 500 ms. While one is under way, whichever
