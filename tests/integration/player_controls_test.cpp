@@ -150,8 +150,9 @@ TEST_F(PlayerControlsTest, APressOnTheSeekBarIsHeardAsAJump) {
 TEST_F(PlayerControlsTest, DraggingTheKnobLeftSilencesAndRightRestoresAt0004APixel) {
   WriteWav(dir_ / "tone.wav", 20.0, [](double t) { return 0.5 * Sine(440.0, t); });
   Play("tone.wav");
-  const double full = LevelAfterChange();
-  ASSERT_GT(full, 0.2);
+  // The tone's own level: a sine of amplitude 0.5 at full volume.
+  const double full = 0.5 / std::sqrt(2.0);
+  EXPECT_NEAR(LevelAfterChange() / full, 1.0, 0.05);
   const Point knob{80, 155};
   PressAndDrag(knob, {{knob.x - 10, knob.y}, {knob.x - 125, knob.y}});  // 1.0 - 125 x 0.004
   const double half = LevelAfterChange();
@@ -160,10 +161,10 @@ TEST_F(PlayerControlsTest, DraggingTheKnobLeftSilencesAndRightRestoresAt0004APix
   session_.MovePointer(OnScreen({knob.x + 10, knob.y}));  // back past the start: 1.0
   const double restored = LevelAfterChange();
   session_.Button(1, false);
-  RecordProperty("levels", ::testing::PrintToString(std::vector<double>{full, half, silent, restored}));
-  EXPECT_NEAR(half / full, 0.5, 0.03);
+  RecordProperty("levels", ::testing::PrintToString(std::vector<double>{half, silent, restored}));
+  EXPECT_NEAR(half / full, 0.5, 0.02);
   EXPECT_LT(silent, full * 0.001);
-  EXPECT_NEAR(restored / full, 1.0, 0.03);
+  EXPECT_NEAR(restored / full, 1.0, 0.02);
 }
 
 TEST_F(PlayerControlsTest, TheRemainingTimeRunsWhilePlayingAndStandsWhilePaused) {
