@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "text/display_text.h"
+
 namespace moxvale::playback {
 namespace {
 
@@ -90,6 +92,10 @@ OpenResult PlayerEngine::OpenAndPlayLocked() {
     if (channel_ == 0) {
       return OpenResult::OpenFailed;
     }
+    // A remake is listed under the one who made it.
+    const auto& artist = current_->kind == TrackKind::Stream ? current_->remakeAuthor : current_->author;
+    audio_.DescribeTrack(text::DisplayText(current_->title.value_or("")),
+                         text::DisplayText(artist.value_or("")));
   }
   // Registering again replaces the earlier registration, so a resumed
   // channel still ends with one callback.

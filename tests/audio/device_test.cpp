@@ -1,4 +1,5 @@
-// The library on a real SDL output: the dummy driver consumes frames in real
+// The library on a real SDL output (the fallback where no sound server
+// answers): the dummy driver consumes frames in real
 // time, so a short stream really plays to its end.
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "audio/fixtures.h"
 #include "playback/audio/decoder.h"
 #include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/sdl_output.h"
 
 namespace moxvale::playback::audio::testing {
 namespace {
@@ -27,7 +29,7 @@ TEST(AudioDeviceTest, PlaysAShortStreamOnTheDummyDriver) {
   TempDir dir;
   const std::string path = dir.File("short.wav");
   WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 8820, [](std::int64_t, int) { return 0.25f; });
-  auto library = CreateDeviceAudioLibrary();
+  auto library = std::make_unique<MixingAudioLibrary>(std::make_unique<SdlOutput>());
   ASSERT_TRUE(library->Init());
   const Channel channel = library->OpenStream(path);
   ASSERT_NE(channel, 0u);
@@ -59,7 +61,7 @@ TEST(AudioDeviceTest, InitFailsWithoutADriverAndOpensFail) {
   TempDir dir;
   const std::string path = dir.File("short.wav");
   WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, [](std::int64_t, int) { return 0.0f; });
-  auto library = CreateDeviceAudioLibrary();
+  auto library = std::make_unique<MixingAudioLibrary>(std::make_unique<SdlOutput>());
   EXPECT_FALSE(library->Init());
   EXPECT_EQ(library->LastError(), AudioError::NoDevice);
   EXPECT_EQ(library->OpenStream(path), 0u);

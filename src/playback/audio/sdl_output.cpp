@@ -56,7 +56,7 @@ void SdlOutput::Close() {
 void SdlOutput::Callback(void* user, Uint8* stream, int len) {
   auto& self = *static_cast<SdlOutput*>(user);
   const std::size_t samples = static_cast<std::size_t>(len) / sizeof(float);
-  self.render_(std::span<float>(reinterpret_cast<float*>(stream), samples));
+  self.render_(std::span<float>(reinterpret_cast<float*>(stream), samples), kContinue);
   const std::lock_guard lock(self.clockMutex_);
   self.rendered_ += static_cast<std::int64_t>(samples / kDeviceChannels);
   self.lastCallbackNs_ = NowNs();
