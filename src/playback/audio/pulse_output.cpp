@@ -12,7 +12,7 @@ constexpr char kApplicationName[] = "Moxvale #2";
 constexpr char kIconName[] = "moxvale2";
 constexpr pa_usec_t kReconnectDelayUs = 500'000;
 // Frames rendered per write: the server's requests are split into these.
-constexpr std::int64_t kMaxChunkFrames = 4096;
+constexpr std::int64_t kMaxChunkFrames = 8192;
 // Carrying the clock forward further than this from the server's last answer
 // would guess; the stream may have stopped meanwhile.
 constexpr std::int64_t kMaxExtrapolationNs = 250'000'000;
@@ -249,17 +249,27 @@ void PulseOutput::WriteChunk(std::int64_t frames, std::int64_t restartAt) {
   written_ = start + frames;
 }
 
-void PulseOutput::OnWrite(pa_stream*, std::size_t bytes, void* self) {
-  auto& output = *static_cast<PulseOutput*>(self);
-  if (!output.render_) {
+void PulseOutput::OnWrite(pa_stream*, std::size_t, void* self) {
+  static_cast<PulseOutput*>(self)->FillWritable();
+}
+
+void PulseOutput::FillWritable() {
+  if (!render_ || stream_ == nullptr) {
     return;
   }
-  const std::int64_t goal = output.written_ + static_cast<std::int64_t>(bytes) / kBytesPerFrame;
-  while (output.written_ < goal) {
-    output.WriteChunk(std::min(kMaxChunkFrames, goal - output.written_),
-                      std::exchange(output.restartAt_, kContinue));
+  // What the server asked for, plus what a rewrite took back: the server
+  // counts frames written over as asked for again, and sends no request for
+  // them.
+  for (;;) {
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1) || writable < static_cast<std::size_t>(kBytesPerFrame)) {
+      break;
+    }
+    const auto frames =
+        std::min<std::int64_t>(kMaxChunkFrames, static_cast<std::int64_t>(writable) / kBytesPerFrame);
+    WriteChunk(frames, std::exchange(restartAt_, kContinue));
   }
-  output.SampleClock();
+  SampleClock();
 }
 
 void PulseOutput::OnLatency(pa_stream*, void* self) {
@@ -293,9 +303,13 @@ std::int64_t PulseOutput::HeardFrames() const {
 void PulseOutput::Refill() {
   pa_threaded_mainloop_lock(loop_);
   if (render_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-    // The first frames after the margin now; the server asks for the rest.
+    // The first frames after the margin at once; the rest from the server's
+    // own thread, so the caller does not render the whole buffer.
     WriteChunk(2 * kMarginFrames, std::exchange(restartAt_, kContinue));
     SampleClock();
+    pa_mainloop_api_once(
+        pa_threaded_mainloop_get_api(loop_),
+        [](pa_mainloop_api*, void* self) { static_cast<PulseOutput*>(self)->FillWritable(); }, this);
   }
   pa_threaded_mainloop_unlock(loop_);
 }

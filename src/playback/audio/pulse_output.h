@@ -64,6 +64,8 @@ class PulseOutput final : public Output {
   void CreateStream();
   // Renders `frames` frames and writes them where the mixer says they go.
   void WriteChunk(std::int64_t frames, std::int64_t restartAt);
+  // Writes as much as the server takes now.
+  void FillWritable();
   void SampleClock();
 
   static void OnContextState(pa_context* context, void* self);
