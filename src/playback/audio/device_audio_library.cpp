@@ -1,5 +1,5 @@
 // Picks the sound output once, at start-up: the sound server's own protocol
-// when a server answers, else SDL on ALSA.
+// when a server is there, else SDL on ALSA.
 
 #include <alsa/asoundlib.h>
 
@@ -24,11 +24,16 @@ void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 std::unique_ptr<AudioLibrary> CreateDeviceAudioLibrary() {
   if (auto pulse = PulseOutput::Connect(kServerTimeout)) {
+    // A server that is there but slow is still the one to play on: ALSA's
+    // default device would most likely lead to it too.
+    if (!pulse->Connected()) {
+      std::fputs("moxvale2: the sound server does not answer yet; playing once it does\n", stderr);
+    }
     return std::make_unique<MixingAudioLibrary>(std::move(pulse));
   }
-  // SDL's own server drivers would wait for the server that just did not
-  // answer (and for the session bus); ALSA alone is quick either way. An
-  // SDL_AUDIODRIVER in the environment still wins.
+  // SDL's own server drivers would look for the server that is not there
+  // (and for the session bus); ALSA alone is quick. An SDL_AUDIODRIVER in
+  // the environment still wins.
   SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
   snd_lib_error_set_handler(&QuietAlsa);
   std::fputs("moxvale2: no sound server answered; playing through SDL\n", stderr);

@@ -342,7 +342,7 @@ bool MixingAudioLibrary::FreeChannel(Channel channel) {
     closing = std::move(it->second);
     channels_.erase(it);
   }
-  RefillIfTakenBack();
+  TellOutput();
   // The decoder closes here, outside the lock (or later, by a seek still
   // holding it).
   closing.reset();
@@ -385,7 +385,7 @@ bool MixingAudioLibrary::ChangeChannel(Channel channel, Action&& action) {
     TakeBackUnheard();
     return action(data);
   });
-  RefillIfTakenBack();
+  TellOutput();
   return done;
 }
 
@@ -408,15 +408,18 @@ void MixingAudioLibrary::TakeBackTo(std::int64_t frame) {
   mixedFrames_ = frame;
 }
 
-void MixingAudioLibrary::RefillIfTakenBack() {
-  bool refill = false;
+void MixingAudioLibrary::TellOutput() {
+  bool takenBack = false;
+  bool playing = false;
   {
     const std::lock_guard lock(stateMutex_);
-    refill = std::exchange(tookBack_, false);
+    takenBack = std::exchange(tookBack_, false);
+    const std::int64_t heard = output_->HeardFrames();
+    for (const auto& entry : channels_) {
+      playing = playing || (entry.second->requested == ChannelState::Playing && !Ended(*entry.second, heard));
+    }
   }
-  if (refill) {
-    output_->Refill();
-  }
+  output_->Changed(takenBack, playing);
 }
 
 bool MixingAudioLibrary::Ended(const ChannelData& data, std::int64_t heard) const {
@@ -445,7 +448,7 @@ bool MixingAudioLibrary::SeekTo(const ChannelPtr& data, std::int64_t frame) {
     TakeBackUnheard();
     data->ResetTimeline(frame);
   }
-  RefillIfTakenBack();
+  TellOutput();
   return Succeed();
 }
 
@@ -468,7 +471,7 @@ bool MixingAudioLibrary::Play(Channel channel, bool restart) {
     TakeBackUnheard();
     data->requested = ChannelState::Playing;
   }
-  RefillIfTakenBack();
+  TellOutput();
   return Succeed();
 }
 

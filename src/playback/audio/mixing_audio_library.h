@@ -82,8 +82,9 @@ class MixingAudioLibrary final : public AudioLibrary {
   // Requires stateMutex_. Forgets what was mixed beyond the output's margin.
   void TakeBackUnheard();
   void TakeBackTo(std::int64_t frame);
-  // Without stateMutex_: has the output render what replaces the frames taken back.
-  void RefillIfTakenBack();
+  // Without stateMutex_: tells the output what changed (frames taken back,
+  // whether anything plays).
+  void TellOutput();
 
   // Answers the device frame of out's first frame.
   std::int64_t Mix(std::span<float> out, std::int64_t restartAt);
@@ -105,7 +106,7 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::mutex stateMutex_;
   std::unordered_map<Channel, ChannelPtr> channels_;
   std::int64_t mixedFrames_ = 0;  // device frame of the next frame to mix
-  bool tookBack_ = false;         // frames were taken back; the output must refill
+  bool tookBack_ = false;         // frames were taken back since the output was told
   std::vector<float> scratch_;
 
   // End-of-track callbacks waiting for the callback thread.

@@ -46,10 +46,12 @@ class Output {
   // server's hands); frames after those may be rendered again. -1 when the
   // output cannot take back anything it was given.
   virtual std::int64_t RewindMargin() const { return -1; }
-  // Called after the mixer took frames back, with no library lock held:
-  // renders at once what replaces them instead of waiting for the device to
-  // ask.
-  virtual void Refill() {}
+  // Called after every change to what is heard, with no library lock held.
+  // `takenBack`: the mixer took frames back; the output renders what
+  // replaces them at once instead of waiting for the device to ask.
+  // `playing`: whether any channel plays; an output may stop asking for
+  // frames (and let the server sleep) while none does.
+  virtual void Changed(bool /*takenBack*/, bool /*playing*/) {}
   // Names the track now playing where the desktop lists what plays.
   virtual void DescribeTrack(const std::string& /*title*/, const std::string& /*artist*/) {}
 };

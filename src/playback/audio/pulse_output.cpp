@@ -11,6 +11,9 @@ namespace {
 constexpr char kApplicationName[] = "Moxvale #2";
 constexpr char kIconName[] = "moxvale2";
 constexpr pa_usec_t kReconnectDelayUs = 500'000;
+// Nothing has played for this long: cork. Far more than the margin, so only
+// silence is left in the server's buffer.
+constexpr pa_usec_t kCorkDelayUs = 500'000;
 // Frames rendered per write: the server's requests are split into these.
 constexpr std::int64_t kMaxChunkFrames = 8192;
 // Carrying the clock forward further than this from the server's last answer
@@ -35,8 +38,8 @@ std::unique_ptr<PulseOutput> PulseOutput::Connect(std::chrono::milliseconds time
     return nullptr;
   }
   pa_threaded_mainloop_lock(output->loop_);
-  bool ready = output->StartContext();
-  if (ready) {
+  bool present = output->StartContext();
+  if (present) {
     // The state callback and this timer both wake the wait below.
     pa_time_event* timer = pa_context_rttime_new(
         output->context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * 1000,
@@ -47,8 +50,8 @@ std::unique_ptr<PulseOutput> PulseOutput::Connect(std::chrono::milliseconds time
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const pa_context_state_t state = pa_context_get_state(output->context_);
-      ready = state == PA_CONTEXT_READY;
-      if (ready || !PA_CONTEXT_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) {
+      present = PA_CONTEXT_IS_GOOD(state);
+      if (state == PA_CONTEXT_READY || !present || std::chrono::steady_clock::now() >= deadline) {
         break;
       }
       pa_threaded_mainloop_wait(output->loop_);
@@ -56,10 +59,17 @@ std::unique_ptr<PulseOutput> PulseOutput::Connect(std::chrono::milliseconds time
     pa_threaded_mainloop_get_api(output->loop_)->time_free(timer);
   }
   pa_threaded_mainloop_unlock(output->loop_);
-  if (!ready) {
+  if (!present) {
     return nullptr;
   }
   return output;
+}
+
+bool PulseOutput::Connected() const {
+  pa_threaded_mainloop_lock(loop_);
+  const bool ready = context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
+  pa_threaded_mainloop_unlock(loop_);
+  return ready;
 }
 
 PulseOutput::PulseOutput() : trackProps_(pa_proplist_new()) {
@@ -101,6 +111,7 @@ bool PulseOutput::StartContext() {
 }
 
 void PulseOutput::DropConnection() {
+  CancelCork();
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -190,6 +201,7 @@ bool PulseOutput::Open(Render render) {
 
 void PulseOutput::Close() {
   pa_threaded_mainloop_lock(loop_);
+  CancelCork();
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -217,7 +229,9 @@ void PulseOutput::CreateStream() {
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = Bytes(kTargetFrames);
-  attr.prebuf = static_cast<std::uint32_t>(-1);
+  // Playing starts (and, uncorked, starts again) as soon as the frames
+  // written at once are there.
+  attr.prebuf = Bytes(2 * kMarginFrames);
   attr.minreq = Bytes(kRequestFrames);
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // The server splits the target between its queue and the device, and
@@ -226,6 +240,7 @@ void PulseOutput::CreateStream() {
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE);
   written_ = base_;
+  corked_ = false;
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     ScheduleReconnect();
   }
@@ -300,18 +315,60 @@ std::int64_t PulseOutput::HeardFrames() const {
   return heard_;
 }
 
-void PulseOutput::Refill() {
+void PulseOutput::Changed(bool takenBack, bool playing) {
   pa_threaded_mainloop_lock(loop_);
   if (render_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-    // The first frames after the margin at once; the rest from the server's
-    // own thread, so the caller does not render the whole buffer.
-    WriteChunk(2 * kMarginFrames, std::exchange(restartAt_, kContinue));
+    if (takenBack) {
+      // The first frames after the margin at once; the rest from the
+      // server's own thread, so the caller does not render the whole buffer.
+      WriteChunk(2 * kMarginFrames, std::exchange(restartAt_, kContinue));
+      pa_mainloop_api_once(
+          pa_threaded_mainloop_get_api(loop_),
+          [](pa_mainloop_api*, void* self) { static_cast<PulseOutput*>(self)->FillWritable(); }, this);
+    }
+    if (playing) {
+      CancelCork();
+      if (corked_) {
+        Cork(false);
+      }
+    } else if (!corked_ && corkTimer_ == nullptr) {
+      // Once what still sounds has played out, only silence is left.
+      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+      struct timeval when {};
+      pa_timeval_add(pa_gettimeofday(&when), kCorkDelayUs);
+      corkTimer_ = api->time_new(
+          api, &when,
+          [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            auto& output = *static_cast<PulseOutput*>(self);
+            output.CancelCork();
+            output.Cork(true);
+          },
+          this);
+    }
     SampleClock();
-    pa_mainloop_api_once(
-        pa_threaded_mainloop_get_api(loop_),
-        [](pa_mainloop_api*, void* self) { static_cast<PulseOutput*>(self)->FillWritable(); }, this);
   }
   pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseOutput::CancelCork() {
+  if (corkTimer_ != nullptr) {
+    pa_threaded_mainloop_get_api(loop_)->time_free(corkTimer_);
+    corkTimer_ = nullptr;
+  }
+}
+
+void PulseOutput::Cork(bool cork) {
+  corked_ = cork;
+  if (pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)) {
+    pa_operation_unref(op);
+  }
+  if (cork) {
+    // The clock stops here, not at the server's next answer.
+    HeardFrames();
+    const std::lock_guard lock(clockMutex_);
+    sampledFrames_ = heard_;
+    running_ = false;
+  }
 }
 
 void PulseOutput::DescribeTrack(const std::string& title, const std::string& artist) {

@@ -12,6 +12,9 @@
 // them again after a pause, seek or volume change, and the server plays the
 // new frames in place of the old.
 //
+// Half a second after the last channel stopped playing, the stream is
+// corked: the server stops asking and sleeps.
+//
 // When the connection is lost (the server restarted), the output connects
 // again every half second and goes on from the last frame heard.
 
@@ -36,9 +39,15 @@ class PulseOutput final : public Output {
   static constexpr std::int64_t kRequestFrames = 44100 * 100 / 1000;
   static constexpr std::int64_t kMarginFrames = 44100 * 20 / 1000;
 
-  // Connects to the default server (never starting one). Null when no server
-  // has answered within `timeout`.
+  // Connects to the default server (never starting one), waiting at most
+  // `timeout`. Null when there is no server (nothing listens, or the
+  // connection failed). A server that takes connections but has not
+  // answered by then (busy, or hung) keeps the output: it plays once the
+  // server answers, and connects again if it gives up.
   static std::unique_ptr<PulseOutput> Connect(std::chrono::milliseconds timeout);
+
+  // Whether the server has answered.
+  bool Connected() const;
 
   PulseOutput(const PulseOutput&) = delete;
   PulseOutput& operator=(const PulseOutput&) = delete;
@@ -48,7 +57,7 @@ class PulseOutput final : public Output {
   void Close() override;
   std::int64_t HeardFrames() const override;
   std::int64_t RewindMargin() const override { return kMarginFrames; }
-  void Refill() override;
+  void Changed(bool takenBack, bool playing) override;
 
   // The stream's media.title and media.artist (empty leaves one out), which
   // the desktop's volume mixer shows.
@@ -64,6 +73,8 @@ class PulseOutput final : public Output {
   void CreateStream();
   // Renders `frames` frames and writes them where the mixer says they go.
   void WriteChunk(std::int64_t frames, std::int64_t restartAt);
+  void Cork(bool cork);
+  void CancelCork();
   // Writes as much as the server takes now.
   void FillWritable();
   void SampleClock();
@@ -79,7 +90,8 @@ class PulseOutput final : public Output {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_time_event* reconnect_ = nullptr;
-  pa_proplist* trackProps_ = nullptr;  // media.title / media.artist of the track
+  pa_time_event* corkTimer_ = nullptr;  // corks once nothing has played for a while
+  pa_proplist* trackProps_ = nullptr;   // media.title / media.artist of the track
   Render render_;
   std::vector<float> chunk_;
   // Device frame of the stream's first frame (frames before it were heard
@@ -88,6 +100,7 @@ class PulseOutput final : public Output {
   std::int64_t base_ = 0;
   std::int64_t written_ = 0;
   std::int64_t restartAt_ = kContinue;  // the first render on a new stream goes back here
+  bool corked_ = false;                 // held while nothing plays
 
   // The last sample of the server's clock: device frames heard at a steady
   // clock instant, and whether the stream was moving then.

@@ -16,7 +16,9 @@ std::int64_t NowNs() {
 }  // namespace
 
 bool SdlOutput::Open(Render render) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  // The audio drivers alone: SDL_InitSubSystem would also connect to the
+  // session bus, with no time limit.
+  if (SDL_AudioInit(nullptr) != 0) {
     return false;
   }
   subsystemUp_ = true;
@@ -47,7 +49,7 @@ void SdlOutput::Close() {
     device_ = 0;
   }
   if (subsystemUp_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_AudioQuit();
     subsystemUp_ = false;
   }
   render_ = nullptr;
