@@ -541,9 +541,13 @@ bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out)
     const std::int64_t end = data->Heard(output_->HeardFrames()).second;
     for (std::size_t i = 0; i < kFftFrames; ++i) {
       const std::int64_t index = end - kFftFrames + static_cast<std::int64_t>(i);
+      if (index < 0) {
+        fftInput_[i] = 0.0f;
+        continue;
+      }
       const float* frame =
           data->ring.data() + (static_cast<std::size_t>(index) % kRingFrames) * kDeviceChannels;
-      fftInput_[i] = index < 0 ? 0.0f : 0.5f * (frame[0] + frame[1]);
+      fftInput_[i] = 0.5f * (frame[0] + frame[1]);
     }
   }
   analyzer_->Analyze(fftInput_, out);

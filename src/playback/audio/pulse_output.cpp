@@ -110,7 +110,7 @@ bool PulseOutput::StartContext() {
   return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
-void PulseOutput::DropConnection() {
+void PulseOutput::DropStream() {
   CancelCork();
   if (stream_ != nullptr) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -120,6 +120,10 @@ void PulseOutput::DropConnection() {
     pa_stream_unref(stream_);
     stream_ = nullptr;
   }
+}
+
+void PulseOutput::DropConnection() {
+  DropStream();
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
@@ -139,13 +143,16 @@ void PulseOutput::ScheduleReconnect() {
     base_ = heard_;
     restartAt_ = heard_;
   }
-  if (reconnect_ != nullptr) {
-    return;
+  if (reconnect_ == nullptr) {
+    reconnect_ = After(kReconnectDelayUs, &PulseOutput::OnReconnectTimer);
   }
+}
+
+pa_time_event* PulseOutput::After(pa_usec_t delayUs, pa_time_event_cb_t callback) {
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
   struct timeval when {};
-  pa_timeval_add(pa_gettimeofday(&when), kReconnectDelayUs);
-  reconnect_ = api->time_new(api, &when, &PulseOutput::OnReconnectTimer, this);
+  pa_timeval_add(pa_gettimeofday(&when), delayUs);
+  return api->time_new(api, &when, callback, this);
 }
 
 void PulseOutput::OnReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
@@ -182,6 +189,7 @@ void PulseOutput::OnContextState(pa_context* context, void* self) {
 bool PulseOutput::Open(Render render) {
   pa_threaded_mainloop_lock(loop_);
   render_ = std::move(render);
+  playing_ = false;
   base_ = 0;
   written_ = 0;
   restartAt_ = kContinue;
@@ -201,15 +209,7 @@ bool PulseOutput::Open(Render render) {
 
 void PulseOutput::Close() {
   pa_threaded_mainloop_lock(loop_);
-  CancelCork();
-  if (stream_ != nullptr) {
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
+  DropStream();
   render_ = nullptr;
   pa_threaded_mainloop_unlock(loop_);
 }
@@ -237,10 +237,13 @@ void PulseOutput::CreateStream() {
   // The server splits the target between its queue and the device, and
   // asks for a request's worth at a time; the clock is interpolated between
   // its timing answers.
+  // Corked while nothing plays yet, so the first frames that sound go
+  // exactly where the server starts.
+  corked_ = !playing_;
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+                                                    PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    (corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
   written_ = base_;
-  corked_ = false;
   if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
     ScheduleReconnect();
   }
@@ -249,7 +252,9 @@ void PulseOutput::CreateStream() {
 void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
   auto& output = *static_cast<PulseOutput*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
-  if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+  if (state == PA_STREAM_READY && output.playing_ && output.corked_) {
+    output.Cork(false);  // a Play came while the stream was being set up
+  } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
     output.ScheduleReconnect();
   }
 }
@@ -292,16 +297,26 @@ void PulseOutput::OnLatency(pa_stream*, void* self) {
 }
 
 void PulseOutput::SampleClock() {
-  pa_usec_t usec = 0;
-  if (pa_stream_get_time(stream_, &usec) < 0) {
-    return;
-  }
   const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-  const bool running = timing != nullptr && timing->playing != 0 && pa_stream_is_corked(stream_) == 0;
+  std::int64_t frames = 0;
+  if (corked_) {
+    // Stopped: the server's read index is where it goes on (the
+    // interpolated time stays at the instant the cork was asked for).
+    if (timing == nullptr || timing->read_index_corrupt != 0) {
+      return;
+    }
+    frames = timing->read_index / kBytesPerFrame;
+  } else {
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream_, &usec) < 0) {
+      return;
+    }
+    frames = static_cast<std::int64_t>(usec) * kDeviceRate / 1'000'000;
+  }
   const std::lock_guard lock(clockMutex_);
-  sampledFrames_ = base_ + static_cast<std::int64_t>(usec) * kDeviceRate / 1'000'000;
+  sampledFrames_ = base_ + frames;
   sampledAtNs_ = NowNs();
-  running_ = running;
+  running_ = !corked_ && timing != nullptr && timing->playing != 0;
   writtenEnd_ = written_;
 }
 
@@ -317,6 +332,7 @@ std::int64_t PulseOutput::HeardFrames() const {
 
 void PulseOutput::Changed(bool takenBack, bool playing) {
   pa_threaded_mainloop_lock(loop_);
+  playing_ = playing;
   if (render_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
     if (takenBack) {
       // The first frames after the margin at once; the rest from the
@@ -333,17 +349,12 @@ void PulseOutput::Changed(bool takenBack, bool playing) {
       }
     } else if (!corked_ && corkTimer_ == nullptr) {
       // Once what still sounds has played out, only silence is left.
-      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-      struct timeval when {};
-      pa_timeval_add(pa_gettimeofday(&when), kCorkDelayUs);
-      corkTimer_ = api->time_new(
-          api, &when,
-          [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+      corkTimer_ =
+          After(kCorkDelayUs, [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
             auto& output = *static_cast<PulseOutput*>(self);
             output.CancelCork();
             output.Cork(true);
-          },
-          this);
+          });
     }
     SampleClock();
   }

@@ -68,7 +68,10 @@ class PulseOutput final : public Output {
 
   // Everything below runs in the server's event loop or under its lock.
   bool StartContext();
+  void DropStream();
   void DropConnection();
+  // A one-time timer of the event loop, calling back with this output.
+  pa_time_event* After(pa_usec_t delayUs, pa_time_event_cb_t callback);
   void ScheduleReconnect();
   void CreateStream();
   // Renders `frames` frames and writes them where the mixer says they go.
@@ -101,6 +104,7 @@ class PulseOutput final : public Output {
   std::int64_t written_ = 0;
   std::int64_t restartAt_ = kContinue;  // the first render on a new stream goes back here
   bool corked_ = false;                 // held while nothing plays
+  bool playing_ = false;                // a channel plays, as last told
 
   // The last sample of the server's clock: device frames heard at a steady
   // clock instant, and whether the stream was moving then.
