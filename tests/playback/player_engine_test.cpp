@@ -110,14 +110,14 @@ TEST_F(PlayerEngineTest, OpenedTracksAreDescribedWithTheirTitleAndArtist) {
       "#EXTINF:1,3,Gone,Ed,Fay\ngone.ogg\n");
   ASSERT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
   ASSERT_TRUE(engine_->Next());
-  EXPECT_FALSE(engine_->Next());
+  ASSERT_TRUE(engine_->Next());  // past the missing entry, round to the first
   std::vector<std::string> described;
   for (const auto& call : audio_.Calls()) {
     if (call.op == "DescribeTrack") {
       described.push_back(call.path);
     }
   }
-  EXPECT_EQ(described, (std::vector<std::string>{"Caf\u00e9|Bo", "Sea|Cy"}));
+  EXPECT_EQ(described, (std::vector<std::string>{"Caf\u00e9|Bo", "Sea|Cy", "Caf\u00e9|Bo"}));
 }
 
 TEST_F(PlayerEngineTest, OpenAndPlayResumesPausedAndRestartsPlaying) {
