@@ -43,6 +43,8 @@ std::unique_ptr<Desktop> Open(bool sharedMemory) {
   X11DesktopOptions options;
   options.displayName = Session().name();
   options.useSharedMemory = sharedMemory;
+  // Every present sends the whole picture: the cost of one present itself.
+  options.presentEconomy = false;
   return OpenX11Desktop(std::move(options));
 }
 
