@@ -94,11 +94,24 @@ class SoundServerTest : public testing::ProgramTest {
     return recorder;
   }
 
+  // The library on the server, playing the numbered track.
+  bool StartPlaying() {
+    auto output = PulseOutput::Connect(2s);
+    if (!output) {
+      return false;
+    }
+    library_ = std::make_unique<MixingAudioLibrary>(std::move(output));
+    channel_ = library_->Init() ? library_->OpenStream(track_) : 0;
+    return channel_ != 0 && library_->Play(channel_, false);
+  }
+
   std::int64_t Position(MixingAudioLibrary& library, Channel channel) {
     return library.Position(channel) / kBytesPerFrame;
   }
 
   std::string track_;
+  std::unique_ptr<MixingAudioLibrary> library_;
+  Channel channel_ = 0;
 };
 
 // Pause and seek reach the sink within 50 ms of the call; no frame is lost or
@@ -106,13 +119,9 @@ class SoundServerTest : public testing::ProgramTest {
 TEST_F(SoundServerTest, PauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
   const fs::path recording = dir_ / "recording.raw";
   const auto recorder = Record(recording);
-  auto output = PulseOutput::Connect(2s);
-  ASSERT_NE(output, nullptr);
-  MixingAudioLibrary library(std::move(output));
-  ASSERT_TRUE(library.Init());
-  const Channel channel = library.OpenStream(track_);
-  ASSERT_NE(channel, 0u);
-  ASSERT_TRUE(library.Play(channel, false));
+  ASSERT_TRUE(StartPlaying());
+  MixingAudioLibrary& library = *library_;
+  const Channel channel = channel_;
 
   std::this_thread::sleep_for(800ms);
   const std::int64_t recordedAtPause = RecordedFrames(recording);
@@ -176,13 +185,9 @@ TEST_F(SoundServerTest, PauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
 // holds and the library does not spin; then the stream comes back by itself
 // and the track goes on where it was.
 TEST_F(SoundServerTest, KilledAndRestartedServerPlaysOnWhereItWas) {
-  auto output = PulseOutput::Connect(2s);
-  ASSERT_NE(output, nullptr);
-  MixingAudioLibrary library(std::move(output));
-  ASSERT_TRUE(library.Init());
-  const Channel channel = library.OpenStream(track_);
-  ASSERT_NE(channel, 0u);
-  ASSERT_TRUE(library.Play(channel, false));
+  ASSERT_TRUE(StartPlaying());
+  MixingAudioLibrary& library = *library_;
+  const Channel channel = channel_;
   std::this_thread::sleep_for(700ms);
 
   soundServer_.reset();  // SIGKILL
