@@ -21,6 +21,11 @@ packages=(
   # manager, a D-Bus session, a sound server with a null sink, sox, ImageMagick
   xvfb xcompmgr x11-xserver-utils xdotool dbus dbus-x11 libxtst-dev
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 imagemagick openmpt123
+  # a media-control client for the MPRIS tests
+  playerctl
+  # the package and its checks: validators of the desktop entry, the
+  # AppStream metadata and the manual page, and lintian
+  desktop-file-utils appstream man-db lintian
 )
 
 if [ "$(id -u)" -eq 0 ]; then
