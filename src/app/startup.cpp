@@ -6,6 +6,7 @@
 #include "gfx/embedded_artwork.h"
 #include "lights/keyboard_light_pulse.h"
 #include "message_window.h"
+#include "player_media_control.h"
 #include "playlist.h"
 #include "termination_signals.h"
 
@@ -75,6 +76,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   if (shell.windows.createSplashWindow) {
     shell.splashWindow = shell.windows.createSplashWindow(shell);
   }
+  PublishMediaControl(shell);
   return std::nullopt;
 }
 
