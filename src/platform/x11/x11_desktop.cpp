@@ -118,12 +118,12 @@ class X11Desktop final : public Desktop {
   void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override;
   void SetTrayTooltip(std::string_view tooltip) override;
   void RemoveTrayIcon() override;
+  void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
 
   void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override;
   void WithdrawMediaControl() override;
   void MediaControlChanged() override;
   void MediaControlSeeked(Microseconds position) override;
-  void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
 
  private:
   struct WindowEntry {
