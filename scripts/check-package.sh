@@ -63,5 +63,5 @@ done
 "$root/usr/bin/moxvale2" --version | grep -q "$version" || fail "--version"
 
 # lintian: no errors (warnings are reported, not fatal).
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "check-package: ok"
