@@ -9,6 +9,7 @@
 #include "player_media_control.h"
 #include "playlist.h"
 #include "termination_signals.h"
+#include "tray.h"
 
 namespace moxvale::app {
 
@@ -60,8 +61,9 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   playback::LoadPlaylist(options.playlistDirectory, options.embeddedPlaylist, playlist);
   shell.engine->AdoptPlaylist(std::move(playlist));
   shell.engine->SetVolume(1.0f);
-  // When the first entry does not open, start-up goes on in silence.
-  shell.engine->OpenAndPlay();
+  // The first entry that opens plays, each tried once; when none opens,
+  // start-up goes on in silence.
+  shell.engine->PlayFirstPlayable();
 
   if (lightsOn) {
     shell.keyboardDevice = lights::OpenKeyboardDevice(desktop);
@@ -75,6 +77,10 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   shell.aboutWindow = {};
   if (shell.windows.createSplashWindow) {
     shell.splashWindow = shell.windows.createSplashWindow(shell);
+  } else {
+    // Without a splash its end comes at once: the tooltip names the track
+    // and the player window shows it.
+    UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
   }
   PublishMediaControl(shell);
   return std::nullopt;

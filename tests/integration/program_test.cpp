@@ -16,6 +16,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "program_fixture.h"
 #include "status_notifier_watcher.h"
@@ -135,10 +136,11 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceSilentlyAndLeavesTheFirstPlaying) {
   EXPECT_EQ(first->Stop(SIGTERM), 0);
 }
 
-// The tooltip is the plain title until the first track change names the
-// entry; a right press opens no menu while there is no player window (none
-// is built yet); SIGTERM takes the item off the bus.
-TEST_F(ProgramTest, TrayItemNamesTheTrackOpensNoMenuWithoutAPlayerWindowAndGoesAtTheEnd) {
+// The tooltip starts as the plain title and names the track from the moment
+// the player window shows (at once: there is no intro yet), then follows
+// each change; a right press opens the menu, now that there is a player
+// window; SIGTERM takes the item off the bus.
+TEST_F(ProgramTest, TrayItemNamesTheTrackOpensTheMenuAndGoesAtTheEnd) {
   ASSERT_TRUE(StartDesktopServices());
   ASSERT_TRUE(StartSoundServer());
   TestWatcher watcher;
@@ -154,7 +156,7 @@ TEST_F(ProgramTest, TrayItemNamesTheTrackOpensNoMenuWithoutAPlayerWindowAndGoesA
   const TestWatcher::Seen seen = *watcher.first();
   EXPECT_TRUE(seen.service.starts_with("org.kde.StatusNotifierItem-")) << seen.service;
   EXPECT_EQ(seen.id, "moxvale2");
-  EXPECT_EQ(seen.tooltip, kTitle);
+  EXPECT_TRUE(seen.tooltip == kTitle || seen.tooltip == "Moxvale #2 - \"Short\" by B / A") << seen.tooltip;
   EXPECT_EQ(seen.pixmapWidth, 16);
   EXPECT_EQ(seen.pixmap.size(), 16u * 16u * 4u);
 
@@ -169,7 +171,7 @@ TEST_F(ProgramTest, TrayItemNamesTheTrackOpensNoMenuWithoutAPlayerWindowAndGoesA
   readAgain = true;
   ASSERT_TRUE(WaitUntil([&] { return watcher.menuCalled(); }, 5s));
   EXPECT_EQ(watcher.second()->tooltip, trackTooltip);
-  EXPECT_FALSE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 500ms));
+  EXPECT_TRUE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 2s));
 
   EXPECT_EQ(program->Stop(SIGTERM), 0);
   EXPECT_EQ(BusNameHasOwner(seen.service), false);
@@ -201,6 +203,42 @@ TEST_F(ProgramTest, LightsFollowTheMusicAndAreGivenBackOnSigterm) {
   EXPECT_TRUE(LightsBecome({false, true, false}));
   LockCaps(false);
   EXPECT_TRUE(LightsBecome(LightSet{}));
+}
+
+// SIGKILL leaves no chance to give the lights back; the kept maps let the
+// next start do it first, even one that leaves the lights alone.
+TEST_F(ProgramTest, LightsLeftTakenOverByAKilledRunAreGivenBackByTheNextStart) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  const XkbIndicatorMapRec capsMap = Probe().Map("Caps Lock");
+  const auto keptFiles = [&] {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "run")) {
+      if (entry.path().filename().string().starts_with("moxvale2-lights-")) {
+        kept.push_back(entry.path());
+      }
+    }
+    return kept;
+  };
+  const auto killed = Launch();
+  ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver(); }, 5s));
+  ASSERT_EQ(keptFiles().size(), 1u);
+  EXPECT_EQ(std::filesystem::status(keptFiles()[0]).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(killed->Stop(SIGKILL), -1);
+  ASSERT_TRUE(LightsTakenOver()) << "nothing but the next start may give them back";
+
+  const auto next = Launch({"/noblink"}, true, "next.log");
+  EXPECT_TRUE(WaitUntil([&] { return !LightsTakenOver(); }, 5s));
+  EXPECT_EQ(Probe().Map("Caps Lock").which_mods, capsMap.which_mods);
+  EXPECT_EQ(Probe().Map("Caps Lock").mods.mask, capsMap.mods.mask);
+  EXPECT_TRUE(keptFiles().empty());
+  LockCaps(true);
+  EXPECT_TRUE(LightsBecome({false, true, false}));
+  LockCaps(false);
+  EXPECT_TRUE(LightsBecome(LightSet{}));
+  ASSERT_TRUE(WaitUntil([&] { return SoundServerHasPlayer(); }, 5s));
+  EXPECT_EQ(next->Stop(SIGTERM), 0);
 }
 
 TEST_F(ProgramTest, NoBlinkLeavesTheLightsToTheLocks) {

@@ -13,6 +13,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/keyboard_lights.h"
 #include "platform/x11/x11_desktop.h"
 #include "x_session.h"
 
@@ -284,6 +287,60 @@ TEST_F(X11DesktopTest, WithoutACompositorTransparentPixelsAreCutAway) {
         return Near(session_.ScreenPixel({30, 40}), 0xFF0000) && Near(session_.ScreenPixel({100, 40}), kBlue);
       }))
       << std::hex << session_.ScreenPixel({100, 40});
+}
+
+// Presents send only the damaged pixels that differ from the screen, keep
+// the shapes right for them without a compositor, and send nothing while
+// the window is hidden; showing it puts the whole picture.
+TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
+  session_.OpaqueWindow({0, 0, 300, 200}, kBlue);
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  X11DesktopOptions options;
+  options.displayName = session_.name();
+  options.statistics = std::make_shared<PresentStatistics>();
+  const PresentStatistics& stats = *options.statistics;
+  const auto desktop = OpenX11Desktop(std::move(options));
+  const WindowHandle window = desktop->OpenWindow({"economy", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  gfx::Bitmap picture = ThreePartPicture();
+  desktop->Present(window, picture, 255);
+  EXPECT_EQ(stats.puts, 1u);
+  EXPECT_EQ(stats.pixelsPut, 90u * 60u);
+
+  desktop->Present(window, picture, 255, {0, 0, 10, 10});
+  EXPECT_EQ(stats.unchanged, 1u);
+  EXPECT_EQ(stats.puts, 1u);
+
+  // A white square on the red, and opaque white where the window was
+  // transparent (the shape must grow to show it).
+  for (int y = 5; y < 15; ++y) {
+    for (int x = 5; x < 15; ++x) {
+      picture.at(x, y) = gfx::Argb(255, 255, 255, 255);
+      picture.at(x + 65, y) = gfx::Argb(255, 255, 255, 255);
+    }
+  }
+  desktop->Present(window, picture, 255, {5, 5, 75, 10});
+  EXPECT_EQ(stats.puts, 2u);
+  EXPECT_EQ(stats.pixelsPut, 90u * 60u + 75u * 10u);
+  EXPECT_TRUE(RunUntil(*desktop,
+                       [&] {
+                         return Near(session_.ScreenPixel({30, 30}), 0xFFFFFF) &&
+                                Near(session_.ScreenPixel({90, 30}), 0xFFFFFF) &&
+                                Near(session_.ScreenPixel({100, 50}), kBlue);
+                       }))
+      << std::hex << session_.ScreenPixel({90, 30});
+
+  desktop->Hide(window);
+  picture.at(40, 40) = gfx::Argb(255, 255, 255, 255);
+  desktop->Present(window, picture, 255, {40, 40, 1, 1});
+  EXPECT_EQ(stats.hidden, 1u);
+  EXPECT_EQ(stats.puts, 2u);
+  desktop->Show(window);
+  EXPECT_TRUE(RunUntil(*desktop,
+                       [&] {
+                         return Near(session_.ScreenPixel({60, 60}), 0xFFFFFF);
+                       }))
+      << std::hex << session_.ScreenPixel({60, 60});
 }
 
 TEST_F(X11DesktopTest, ClicksPassThroughTransparentPixels) {
@@ -572,7 +629,7 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   EXPECT_TRUE(showsEventually(LightSet{}));
 }
 
-// A scratch directory for the process services.
+// A scratch directory (mode 0700) for the process services.
 struct ScratchDirectory {
   ScratchDirectory() {
     char pattern[] = "/tmp/moxvale-x11-desktop-XXXXXX";
@@ -581,6 +638,44 @@ struct ScratchDirectory {
   ~ScratchDirectory() { std::filesystem::remove_all(path); }
   std::filesystem::path path;
 };
+
+// While held, the lights' original maps are kept in a file of the user's
+// own: mode 0600, written without following a link planted in its place, and
+// gone once the lights are given back. A second holder on the same display
+// is refused meanwhile. Without a private runtime directory there is no file,
+// and the lights work all the same.
+TEST_F(X11DesktopTest, HeldLightsKeepTheirMapsInAPrivateFile) {
+  const ScratchDirectory scratch;
+  setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+  const std::optional<std::filesystem::path> kept = x11::KeptLightsPath(session_.name());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->parent_path(), scratch.path);
+  const std::filesystem::path victim = scratch.path / "victim";
+  std::ofstream(victim) << "untouched";
+  std::filesystem::create_symlink(victim, *kept);
+
+  const auto desktop = Open();
+  auto lights = desktop->OpenKeyboardLights();
+  ASSERT_NE(lights, nullptr);
+  struct stat status {};
+  ASSERT_EQ(lstat(kept->c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::string victimText;
+  std::ifstream(victim) >> victimText;
+  EXPECT_EQ(victimText, "untouched");
+  EXPECT_EQ(Open()->OpenKeyboardLights(), nullptr) << "the lights are held by a running process";
+
+  lights->Close();
+  EXPECT_FALSE(std::filesystem::exists(*kept));
+
+  std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
+  EXPECT_FALSE(x11::KeptLightsPath(session_.name()).has_value());
+  lights = desktop->OpenKeyboardLights();
+  ASSERT_NE(lights, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(*kept));
+  lights->Close();
+}
 
 TEST_F(X11DesktopTest, SecondInstanceIsRefusedAndFirstRunMarkerMadeOnce) {
   const ScratchDirectory scratch;
