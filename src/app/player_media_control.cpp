@@ -176,7 +176,7 @@ gfx::Bitmap MediaCover(gfx::BitmapStore& bitmaps) {
   }
   const int side = std::max(logo.width, logo.height);
   gfx::Bitmap cover(side, side);
-  gfx::CopyImage(cover, (side - logo.width) / 2, (side - logo.height) / 2, *logo.bitmap);
+  gfx::CopyImage(cover, {(side - logo.width) / 2, (side - logo.height) / 2}, *logo.bitmap);
   return cover;
 }
 
