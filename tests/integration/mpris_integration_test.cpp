@@ -99,27 +99,33 @@ TEST_F(MprisIntegrationTest, PlayerctlMovesPausesAndTurnsDownWhatIsHeardAndReads
   EXPECT_NE(metadata.find("'/org/mpris/MediaPlayer2/moxvale2/track/1'"), std::string::npos);
   EXPECT_EQ(Playerctl("loop"), "Playlist");
 
+  // Each change is waited for until it is heard (a loaded machine hears
+  // it late), then measured over a half second that holds only the new
+  // sound.
+  const auto heardWithin = [&](const auto& condition) {
+    return testing::WaitUntil([&] { return condition(LastHalfSecond(recording)); }, 5s);
+  };
   // The recorder and the program reach the sound server in their own time.
-  ASSERT_TRUE(testing::WaitUntil([&] { return LastHalfSecond(recording).level > 0.1; }, 5s));
+  ASSERT_TRUE(
+      heardWithin([](const Sound& s) { return std::abs(s.frequency - 500.0) < 25.0 && s.level > 0.2; }));
   const Sound low = LastHalfSecond(recording);
-  EXPECT_NEAR(low.frequency, 500.0, 25.0);
 
   Playerctl("next");
   EXPECT_TRUE(testing::WaitUntil([] { return Playerctl("metadata title") == "High"; }, 2s));
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(
+      heardWithin([](const Sound& s) { return std::abs(s.frequency - 1200.0) < 50.0 && s.level > 0.2; }));
   const Sound high = LastHalfSecond(recording);
-  EXPECT_NEAR(high.frequency, 1200.0, 50.0);
   EXPECT_NEAR(high.level / low.level, 1.0, 0.1);
 
   Playerctl("volume 0.5");
   EXPECT_EQ(Playerctl("volume"), "0.500000");
-  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(heardWithin([&](const Sound& s) { return s.level < 0.75 * high.level; }));
+  std::this_thread::sleep_for(600ms);
   EXPECT_NEAR(LastHalfSecond(recording).level / high.level, 0.5, 0.05);
 
   Playerctl("pause");
   EXPECT_EQ(Playerctl("status"), "Paused");
-  std::this_thread::sleep_for(1s);
-  EXPECT_LT(LastHalfSecond(recording).level, 0.01 * high.level);
+  EXPECT_TRUE(heardWithin([&](const Sound& s) { return s.level < 0.01 * high.level; }));
 
   // Refused: the player plays its own collection only.
   EXPECT_NE(Playerctl("open file:///tmp/x.ogg").find("NotSupported"), std::string::npos);
