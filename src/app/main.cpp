@@ -47,6 +47,7 @@ std::unique_ptr<platform::Desktop> CreateDesktop() {
 app::WindowHooks Windows() {
   app::WindowHooks hooks;
   hooks.createPlayerWindow = player_window::CreatePlayerWindow;
+  hooks.followPlayback = player_window::FollowPlayback;
   return hooks;
 }
 

@@ -29,6 +29,8 @@ inline constexpr platform::MessageId WM_TRACK_CHANGED{1125};
 // To the player window; data points to the playback::kFftBins floats of the
 // spectrum frame, valid during the call.
 inline constexpr platform::MessageId WM_SPECTRUM{1126};
+// To the player window from WindowHooks::followPlayback; no argument.
+inline constexpr platform::MessageId WM_FOLLOW_PLAYBACK{1127};
 
 // The message window's timer that runs LightTick.
 inline constexpr platform::TimerId TIMER_LIGHTS = 130;
