@@ -14,7 +14,9 @@
 #include "playback/audio/mixing_audio_library.h"
 #include "playlist.h"
 #include "shell.h"
+#include "shutdown_deadline.h"
 #include "startup.h"
+#include "termination_signals.h"
 
 namespace {
 
@@ -56,11 +58,17 @@ app::StartupOptions Options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, before anything can take long: the bound on the shutdown
+  // (destroyed last, when everything else ended in time), armed by a
+  // termination signal as soon as one arrives, which the loop then acts on.
+  app::ShutdownDeadline deadline;
+  app::TerminationSignals signals([&deadline] { deadline.Arm(); });
   const app::StartupOptions options = Options(argc, argv);
   const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
   // The shell goes before the audio library: its engine uses the library.
   app::Shell shell(*desktop);
   shell.windows = Windows();
-  return app::RunApplication(shell, *audio, options);
+  shell.shutdownDeadline = &deadline;
+  return app::RunApplication(shell, *audio, options, signals);
 }

@@ -7,7 +7,7 @@
 #include "lights/keyboard_light_pulse.h"
 #include "message_window.h"
 #include "playlist.h"
-#include "termination_signals.h"
+#include "shutdown_deadline.h"
 
 namespace moxvale::app {
 
@@ -65,6 +65,9 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   if (lightsOn) {
     shell.keyboardDevice = lights::OpenKeyboardDevice(desktop);
   }
+  if (shell.keyboardDevice && shell.shutdownDeadline != nullptr) {
+    shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
+  }
   // Runs with or without lights: it also feeds the analyzer.
   desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
 
@@ -78,11 +81,12 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   return std::nullopt;
 }
 
-int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
+int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options,
+                   TerminationSignals& signals) {
   if (const std::optional<int> early = Startup(shell, audio, options)) {
     return *early;
   }
-  const TerminationSignals signals(shell.desktop, shell.messageWindow);
+  signals.PostTo(shell.desktop, shell.messageWindow);
   return shell.desktop.Run();
 }
 

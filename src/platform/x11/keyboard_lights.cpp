@@ -3,6 +3,8 @@
 #include <X11/XKBlib.h>
 
 #include <array>
+#include <functional>
+#include <string>
 
 namespace moxvale::platform::x11 {
 
@@ -43,15 +45,36 @@ class XkbLights final : public KeyboardLights {
       return;
     }
     closed_ = true;
-    SetAll({false, false, false});
-    for (Indicator& indicator : indicators_) {
-      XkbSetNamedIndicator(display(), indicator.name, False, False, False, &indicator.original);
-    }
+    GiveBack(display(), indicators_);
     XFlush(display());
+  }
+
+  // On a connection of its own: Xlib connections are not shared between
+  // threads, and the program's own may be the one that is stuck.
+  std::function<void()> MakeRescue() const override {
+    return [name = std::string(DisplayString(display())), indicators = indicators_] {
+      Display* own = XOpenDisplay(name.c_str());
+      if (own == nullptr) {
+        return;
+      }
+      GiveBack(own, indicators);
+      XCloseDisplay(own);  // flushes
+    };
   }
 
  private:
   Display* display() const { return connection_->display(); }
+
+  // All off, and the saved maps back, so the lights follow the locks again.
+  // Atoms are the server's, the same on every connection.
+  static void GiveBack(Display* display, const std::array<Indicator, 3>& indicators) {
+    for (const Indicator& indicator : indicators) {
+      XkbSetNamedIndicator(display, indicator.name, True, False, False, nullptr);
+    }
+    for (Indicator indicator : indicators) {
+      XkbSetNamedIndicator(display, indicator.name, False, False, False, &indicator.original);
+    }
+  }
 
   void SetAll(std::array<bool, 3> states) {
     for (std::size_t i = 0; i < indicators_.size(); ++i) {

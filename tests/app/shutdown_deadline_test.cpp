@@ -1,0 +1,80 @@
+// The bound on the shutdown, on its own thread and the real clock (it exists
+// for when the user-interface thread is stuck, so no virtual clock can
+// drive it): short limits keep the waits small.
+
+#include "shutdown_deadline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace moxvale::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(ShutdownDeadline, PassingItGivesTheLightsBackThenExitsZeroWithOneLine) {
+  std::vector<std::string> order;
+  std::mutex orderMutex;
+  std::promise<int> exited;
+  const auto armed = Clock::now();
+  ::testing::internal::CaptureStderr();
+  {
+    ShutdownDeadline deadline(30ms, [&](int code) {
+      const std::lock_guard lock(orderMutex);
+      order.push_back("exit");
+      exited.set_value(code);
+    });
+    deadline.SetRescue([&] {
+      const std::lock_guard lock(orderMutex);
+      order.push_back("rescue");
+    });
+    deadline.Arm();
+    deadline.Arm();  // a second signal changes nothing
+    std::future<int> code = exited.get_future();
+    ASSERT_EQ(code.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(code.get(), 0);
+    EXPECT_GE(Clock::now() - armed, 30ms);
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "moxvale2: the shutdown did not end within 30 ms; exiting anyway\n");
+  EXPECT_EQ(order, (std::vector<std::string>{"rescue", "exit"}));
+}
+
+TEST(ShutdownDeadline, AProcessThatEndsInTimeCallsItOff) {
+  std::atomic<bool> exited{false};
+  std::atomic<bool> rescued{false};
+  for (const bool arm : {false, true}) {
+    ShutdownDeadline deadline(10s, [&](int) { exited = true; });
+    deadline.SetRescue([&] { rescued = true; });
+    if (arm) {
+      deadline.Arm();
+    }
+  }
+  EXPECT_FALSE(exited);
+  EXPECT_FALSE(rescued);
+}
+
+// The rescue talks to the display server, which may be what hangs: the
+// process exits after a bounded wait for it all the same.
+TEST(ShutdownDeadline, ARescueThatHangsDoesNotHoldTheExit) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<int> exited;
+  ::testing::internal::CaptureStderr();
+  {
+    ShutdownDeadline deadline(10ms, [&](int code) { exited.set_value(code); });
+    deadline.SetRescue([released] { released.wait(); });
+    deadline.Arm();
+    ASSERT_EQ(exited.get_future().wait_for(10s), std::future_status::ready);
+  }
+  ::testing::internal::GetCapturedStderr();
+  release.set_value();
+}
+
+}  // namespace
+}  // namespace moxvale::app
