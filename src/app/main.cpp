@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   // (destroyed last, when everything else ended in time), armed by a
   // termination signal as soon as one arrives, which the loop then acts on.
   app::ShutdownDeadline deadline;
-  app::TerminationSignals signals([&deadline] { deadline.Arm(); });
+  app::TerminationSignals signals([&deadline] { deadline.Arm(app::kSignalLimit); });
   const app::StartupOptions options = Options(argc, argv);
   const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -22,8 +23,8 @@ void ExitNow(int code) {
 
 }  // namespace
 
-ShutdownDeadline::ShutdownDeadline(std::chrono::milliseconds limit, ExitProcess exitProcess)
-    : limit_(limit), exitProcess_(exitProcess ? std::move(exitProcess) : ExitProcess(ExitNow)) {
+ShutdownDeadline::ShutdownDeadline(ExitProcess exitProcess)
+    : exitProcess_(exitProcess ? std::move(exitProcess) : ExitProcess(ExitNow)) {
   thread_ = std::thread([this] { Wait(); });
 }
 
@@ -41,18 +42,30 @@ void ShutdownDeadline::SetRescue(std::function<void()> rescue) {
   rescue_ = std::move(rescue);
 }
 
-void ShutdownDeadline::Arm() {
+void ShutdownDeadline::Arm(std::chrono::milliseconds limit) {
   {
     const std::lock_guard lock(mutex_);
-    armed_ = true;
+    deadline_ = std::min(deadline_, Clock::now() + limit);
   }
   changed_.notify_all();
 }
 
+ShutdownDeadline::Clock::time_point ShutdownDeadline::Deadline() const {
+  const std::lock_guard lock(mutex_);
+  return deadline_;
+}
+
 void ShutdownDeadline::Wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return armed_ || calledOff_; });
-  if (changed_.wait_for(lock, limit_, [this] { return calledOff_; })) {
+  // The deadline only ever moves earlier; each change wakes the wait.
+  while (!calledOff_ && Clock::now() < deadline_) {
+    if (deadline_ == Clock::time_point::max()) {
+      changed_.wait(lock);
+    } else {
+      changed_.wait_until(lock, deadline_);
+    }
+  }
+  if (calledOff_) {
     return;
   }
   std::function<void()> rescue = std::move(rescue_);
@@ -68,8 +81,7 @@ void ShutdownDeadline::Wait() {
     }).detach();
     finished.wait_for(kRescueLimit);
   }
-  std::fprintf(stderr, "moxvale2: the shutdown did not end within %lld ms; exiting anyway\n",
-               static_cast<long long>(limit_.count()));
+  std::fputs("moxvale2: the shutdown did not end in time; exiting anyway\n", stderr);
   exitProcess_(0);
 }
 

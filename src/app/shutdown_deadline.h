@@ -16,14 +16,20 @@
 
 namespace moxvale::app {
 
+// How long the shutdown may take from its beginning.
 inline constexpr std::chrono::milliseconds kShutdownLimit{2000};
+// How long a termination signal may wait for the shutdown to end: start-up
+// may still be running (the loop acts on the signal only then), or the
+// user-interface thread may be stuck and never begin the shutdown.
+inline constexpr std::chrono::milliseconds kSignalLimit{5000};
 
 class ShutdownDeadline {
  public:
+  using Clock = std::chrono::steady_clock;
   // Ends the process with this code, without running destructors.
   using ExitProcess = std::function<void(int code)>;
 
-  explicit ShutdownDeadline(std::chrono::milliseconds limit = kShutdownLimit, ExitProcess exitProcess = {});
+  explicit ShutdownDeadline(ExitProcess exitProcess = {});
   // The process ended in time: the deadline is called off.
   ~ShutdownDeadline();
   ShutdownDeadline(const ShutdownDeadline&) = delete;
@@ -32,17 +38,19 @@ class ShutdownDeadline {
   // What gives the lights back should the deadline pass; it must work from
   // any thread. Any thread.
   void SetRescue(std::function<void()> rescue);
-  // Starts the count; later calls do nothing. Any thread.
-  void Arm();
+  // The process must end within `limit` from now, or sooner when an
+  // earlier call said so. Any thread.
+  void Arm(std::chrono::milliseconds limit);
+  // When the process must have ended; max() while not armed.
+  Clock::time_point Deadline() const;
 
  private:
   void Wait();
 
-  const std::chrono::milliseconds limit_;
   const ExitProcess exitProcess_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
-  bool armed_ = false;
+  Clock::time_point deadline_ = Clock::time_point::max();
   bool calledOff_ = false;
   std::function<void()> rescue_;
   std::thread thread_;

@@ -443,15 +443,21 @@ TEST_F(ShellScenario, EachSignalPostsOneCloseToTheMessageWindow) {
 }
 
 // The shutdown arms the deadline, and start-up gave it the lights' rescue.
-TEST_F(ShellScenario, ShutdownArmsTheDeadlineWithTheLightsRescue) {
+TEST_F(ShellScenario, ShutdownArmsTheDeadlineWhichGivesTheLightsBack) {
   std::promise<int> exited;
-  ShutdownDeadline deadline(10ms, [&](int code) { exited.set_value(code); });
+  ShutdownDeadline deadline([&](int code) { exited.set_value(code); });
   shell.shutdownDeadline = &deadline;
   ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
-  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(deadline.Deadline(), ShutdownDeadline::Clock::time_point::max());
+  const auto closing = ShutdownDeadline::Clock::now();
   desktop.Post(shell.messageWindow, platform::MakeMessage(MessageId::Close));
   desktop.RunPending();
-  // The shutdown ran, but the process stays: the deadline passes.
+  EXPECT_GE(deadline.Deadline(), closing + kShutdownLimit);
+  EXPECT_LE(deadline.Deadline(), ShutdownDeadline::Clock::now() + kShutdownLimit);
+  // Should the process still not end, the rescue start-up registered gives
+  // the lights back (the limit cut short, the clock being real).
+  ::testing::internal::CaptureStderr();
+  deadline.Arm(0ms);
   std::future<int> code = exited.get_future();
   ASSERT_EQ(code.wait_for(10s), std::future_status::ready);
   ::testing::internal::GetCapturedStderr();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ TEST(ShutdownDeadline, PassingItGivesTheLightsBackThenExitsZeroWithOneLine) {
   const auto armed = Clock::now();
   ::testing::internal::CaptureStderr();
   {
-    ShutdownDeadline deadline(30ms, [&](int code) {
+    ShutdownDeadline deadline([&](int code) {
       const std::lock_guard lock(orderMutex);
       order.push_back("exit");
       exited.set_value(code);
@@ -33,15 +34,16 @@ TEST(ShutdownDeadline, PassingItGivesTheLightsBackThenExitsZeroWithOneLine) {
       const std::lock_guard lock(orderMutex);
       order.push_back("rescue");
     });
-    deadline.Arm();
-    deadline.Arm();  // a second signal changes nothing
+    deadline.Arm(10s);
+    deadline.Arm(30ms);  // the earlier bound holds
+    deadline.Arm(10s);   // a later one does not move it
     std::future<int> code = exited.get_future();
-    ASSERT_EQ(code.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(code.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(code.get(), 0);
     EXPECT_GE(Clock::now() - armed, 30ms);
   }
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "moxvale2: the shutdown did not end within 30 ms; exiting anyway\n");
+            "moxvale2: the shutdown did not end in time; exiting anyway\n");
   EXPECT_EQ(order, (std::vector<std::string>{"rescue", "exit"}));
 }
 
@@ -49,10 +51,10 @@ TEST(ShutdownDeadline, AProcessThatEndsInTimeCallsItOff) {
   std::atomic<bool> exited{false};
   std::atomic<bool> rescued{false};
   for (const bool arm : {false, true}) {
-    ShutdownDeadline deadline(10s, [&](int) { exited = true; });
+    ShutdownDeadline deadline([&](int) { exited = true; });
     deadline.SetRescue([&] { rescued = true; });
     if (arm) {
-      deadline.Arm();
+      deadline.Arm(10s);
     }
   }
   EXPECT_FALSE(exited);
@@ -67,9 +69,9 @@ TEST(ShutdownDeadline, ARescueThatHangsDoesNotHoldTheExit) {
   std::promise<int> exited;
   ::testing::internal::CaptureStderr();
   {
-    ShutdownDeadline deadline(10ms, [&](int code) { exited.set_value(code); });
+    ShutdownDeadline deadline([&](int code) { exited.set_value(code); });
     deadline.SetRescue([released] { released.wait(); });
-    deadline.Arm();
+    deadline.Arm(10ms);
     ASSERT_EQ(exited.get_future().wait_for(10s), std::future_status::ready);
   }
   ::testing::internal::GetCapturedStderr();

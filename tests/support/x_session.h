@@ -27,6 +27,7 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Ends it with SIGKILL.
   void Kill();
 
@@ -56,6 +57,10 @@ class XSession {
   bool busRunning() const { return bus_.running(); }
   // Kills the session bus at once, as a crash would: no goodbye signals.
   void KillSessionBus() { bus_.Kill(); }
+  // The processes of the X server and the session bus, to stop and
+  // continue them as a hung server would stop answering.
+  pid_t serverPid() const { return server_.pid(); }
+  pid_t busPid() const { return bus_.pid(); }
 
   // The pixel of the screen at a point, as 0xRRGGBB.
   std::uint32_t ScreenPixel(Point point) const;
