@@ -243,10 +243,10 @@ TEST_F(ProgramTest, SigtermInTheFirstMomentsEndsTheOrderlyWay) {
   WriteChordPlaylist();
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
-    const auto started = Clock::now();
     const auto program = Launch();
     ASSERT_TRUE(WaitUntil([&] { return CatchesSigterm(program->pid()); }, 5s));
-    EXPECT_LT(Clock::now() - started, 100ms);
+    // Caught long before start-up is through: the lights are not yet taken.
+    EXPECT_FALSE(LightsTakenOver());
     EXPECT_EQ(program->Stop(SIGTERM), 0);
     EXPECT_EQ(ReadLog(), "");
     EXPECT_FALSE(LightsTakenOver());
