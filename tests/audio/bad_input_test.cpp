@@ -19,20 +19,6 @@ namespace {
 constexpr const char* kStreamExtensions[] = {"mp3", "mp1", "mp2", "ogg", "wav", "aiff"};
 constexpr const char* kModuleExtensions[] = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx"};
 
-std::vector<unsigned char> Garbage(std::size_t size) {
-  std::vector<unsigned char> bytes(size);
-  std::uint32_t state = 12345;
-  for (auto& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<unsigned char>(state >> 24);
-  }
-  return bytes;
-}
-
-std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes, std::size_t size) {
-  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
-}
-
 class BadInputTest : public ::testing::Test {
  protected:
   BadInputTest() {
@@ -109,7 +95,7 @@ TEST_F(BadInputTest, TruncatedGarbageAndMislabelledFilesFailOrPlayCleanly) {
       const std::string e = std::string(".") + ext;
       ExpectClean("half" + e, Head(valid, valid.size() / 2), module);
       ExpectClean("header" + e, Head(valid, 64), module);
-      ExpectClean("garbage" + e, Garbage(4096), module);
+      ExpectClean("garbage" + e, RandomBytes(4096, 12345), module);
       // The content of the other kind under this name.
       ExpectClean("lying" + e, module ? valid_["wav"] : valid_["mod"], module);
       ExpectClean("lying-ogg" + e, valid_["ogg"], module);

@@ -39,19 +39,6 @@ std::size_t OpenDescriptors() {
                                                 std::filesystem::directory_iterator()));
 }
 
-std::vector<unsigned char> Random(std::size_t size, std::uint32_t seed) {
-  std::vector<unsigned char> bytes(size);
-  for (auto& b : bytes) {
-    seed = seed * 1664525u + 1013904223u;
-    b = static_cast<unsigned char>(seed >> 24);
-  }
-  return bytes;
-}
-
-std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes, std::size_t size) {
-  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
-}
-
 struct Entry {
   std::string path;
   bool module;
@@ -85,7 +72,7 @@ class CorruptMediaTest : public ::testing::Test {
       for (const std::size_t size : {std::size_t{16}, std::size_t{64}, std::size_t{200}, bytes.size() / 2}) {
         Add("cut" + std::to_string(size) + "." + ext, Head(bytes, size), module);
       }
-      Add("random." + ext, Random(4096, static_cast<std::uint32_t>(bytes.size())), module);
+      Add("random." + ext, RandomBytes(4096, static_cast<std::uint32_t>(bytes.size())), module);
     }
     // Another kind's content under a name: the content decides.
     Add("lying-wav.mod", valid["wav"], true);
@@ -131,7 +118,8 @@ class CorruptMediaTest : public ::testing::Test {
           entry.module ? rig_.library.OpenModule(entry.path) : rig_.library.OpenStream(entry.path);
       if (channel == 0) {
         const AudioError error = rig_.library.LastError();
-        EXPECT_TRUE(error == AudioError::FileFormat || error == AudioError::FileOpen) << static_cast<int>(error);
+        EXPECT_TRUE(error == AudioError::FileFormat || error == AudioError::FileOpen)
+            << static_cast<int>(error);
         continue;
       }
       played.insert(entry.path);
@@ -152,8 +140,8 @@ class CorruptMediaTest : public ::testing::Test {
 TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat) {
   ::testing::internal::CaptureStderr();
   const std::set<std::string> played = Lap();
-  for (const char* name : {"valid.ogg", "valid.mp3", "valid.wav", "valid.aiff", "valid.mod", "lying-ogg.wav",
-                           "huge.wav"}) {
+  for (const char* name :
+       {"valid.ogg", "valid.mp3", "valid.wav", "valid.aiff", "valid.mod", "lying-ogg.wav", "huge.wav"}) {
     EXPECT_TRUE(played.contains(dir_.File(name))) << name;
   }
   for (const char* name : {"fifo.ogg", "directory.wav", "loop.mp3", "huge.it", "random.ogg", "cut16.ogg"}) {
@@ -171,7 +159,8 @@ TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat
   EXPECT_EQ(OpenDescriptors(), descriptors);
   // The huge module was refused with one line of ours, on the first lap only.
   const std::string errors = ::testing::internal::GetCapturedStderr();
-  const std::string line = "moxvale2: " + dir_.File("huge.it") + ": a module of more than 128 MiB is not loaded\n";
+  const std::string line =
+      "moxvale2: " + dir_.File("huge.it") + ": a module of more than 128 MiB is not loaded\n";
   const std::size_t at = errors.find(line);
   EXPECT_NE(at, std::string::npos) << errors;
   EXPECT_EQ(errors.find("moxvale2:", at + 1), std::string::npos) << errors;
