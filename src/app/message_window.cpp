@@ -73,7 +73,7 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
 
 void Shutdown(Shell& shell, WindowHandle window) {
   if (shell.shutdownDeadline != nullptr) {
-    shell.shutdownDeadline->Arm(kShutdownLimit);
+    shell.shutdownDeadline->Rearm(kShutdownLimit);
   }
   if (shell.engine) {
     shell.engine->FadeStop();

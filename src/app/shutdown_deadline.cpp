@@ -50,6 +50,14 @@ void ShutdownDeadline::Arm(std::chrono::milliseconds limit) {
   changed_.notify_all();
 }
 
+void ShutdownDeadline::Rearm(std::chrono::milliseconds limit) {
+  {
+    const std::lock_guard lock(mutex_);
+    deadline_ = Clock::now() + limit;
+  }
+  changed_.notify_all();
+}
+
 ShutdownDeadline::Clock::time_point ShutdownDeadline::Deadline() const {
   const std::lock_guard lock(mutex_);
   return deadline_;
@@ -57,7 +65,7 @@ ShutdownDeadline::Clock::time_point ShutdownDeadline::Deadline() const {
 
 void ShutdownDeadline::Wait() {
   std::unique_lock lock(mutex_);
-  // The deadline only ever moves earlier; each change wakes the wait.
+  // Each change of the deadline wakes the wait.
   while (!calledOff_ && Clock::now() < deadline_) {
     if (deadline_ == Clock::time_point::max()) {
       changed_.wait(lock);

@@ -18,10 +18,11 @@ namespace moxvale::app {
 
 // How long the shutdown may take from its beginning.
 inline constexpr std::chrono::milliseconds kShutdownLimit{2000};
-// How long a termination signal may wait for the shutdown to end: start-up
-// may still be running (the loop acts on the signal only then), or the
-// user-interface thread may be stuck and never begin the shutdown.
-inline constexpr std::chrono::milliseconds kSignalLimit{5000};
+// How long a termination signal may wait for the shutdown to begin:
+// start-up may still be running (the loop acts on the signal only then,
+// and a loaded machine takes seconds), or the user-interface thread may be
+// stuck and never begin it.
+inline constexpr std::chrono::milliseconds kSignalLimit{10000};
 
 class ShutdownDeadline {
  public:
@@ -41,6 +42,9 @@ class ShutdownDeadline {
   // The process must end within `limit` from now, or sooner when an
   // earlier call said so. Any thread.
   void Arm(std::chrono::milliseconds limit);
+  // The process must end within `limit` from now, whatever was said before:
+  // the shutdown has begun, and gets its own time. Any thread.
+  void Rearm(std::chrono::milliseconds limit);
   // When the process must have ended; max() while not armed.
   Clock::time_point Deadline() const;
 

@@ -496,6 +496,7 @@ TEST_F(ShellScenario, ShutdownArmsTheDeadlineWhichGivesTheLightsBack) {
   shell.shutdownDeadline = &deadline;
   ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
   EXPECT_EQ(deadline.Deadline(), ShutdownDeadline::Clock::time_point::max());
+  deadline.Arm(1500ms);  // a signal's bound, here shorter than the shutdown's own
   const auto closing = ShutdownDeadline::Clock::now();
   desktop.Post(shell.messageWindow, platform::MakeMessage(MessageId::Close));
   desktop.RunPending();

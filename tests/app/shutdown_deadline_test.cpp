@@ -47,6 +47,18 @@ TEST(ShutdownDeadline, PassingItGivesTheLightsBackThenExitsZeroWithOneLine) {
   EXPECT_EQ(order, (std::vector<std::string>{"rescue", "exit"}));
 }
 
+// A signal's bound counts from its arrival and the earliest holds; the
+// shutdown, once it begins, gets its own time whatever came before.
+TEST(ShutdownDeadline, ArmKeepsTheEarliestBoundRearmReplacesIt) {
+  ShutdownDeadline deadline([](int) {});
+  const auto start = Clock::now();
+  deadline.Arm(60s);
+  deadline.Arm(120s);
+  EXPECT_LE(deadline.Deadline(), Clock::now() + 60s);
+  deadline.Rearm(300s);
+  EXPECT_GE(deadline.Deadline(), start + 300s);
+}
+
 TEST(ShutdownDeadline, AProcessThatEndsInTimeCallsItOff) {
   std::atomic<bool> exited{false};
   std::atomic<bool> rescued{false};
