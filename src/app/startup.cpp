@@ -88,7 +88,9 @@ int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOpt
     return *early;
   }
   signals.PostTo(shell.desktop, shell.messageWindow);
-  return shell.desktop.Run();
+  const int exitCode = shell.desktop.Run();
+  signals.StopPosting();
+  return exitCode;
 }
 
 }  // namespace moxvale::app

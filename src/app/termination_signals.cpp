@@ -76,6 +76,11 @@ void TerminationSignals::PostTo(platform::Desktop& desktop, platform::WindowHand
   }
 }
 
+void TerminationSignals::StopPosting() {
+  const std::lock_guard lock(mutex_);
+  desktop_ = nullptr;
+}
+
 void TerminationSignals::PostClose() {
   desktop_->Post(target_, platform::MakeMessage(platform::MessageId::Close));
 }

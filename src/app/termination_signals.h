@@ -29,6 +29,8 @@ class TerminationSignals {
   // From now on every signal posts Close to `target`; one that came before
   // is posted now.
   void PostTo(platform::Desktop& desktop, platform::WindowHandle target);
+  // The loop has ended: signals no longer post (the desktop may go).
+  void StopPosting();
 
  private:
   void Watch();
