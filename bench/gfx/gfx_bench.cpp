@@ -56,8 +56,8 @@ void HoverTickOurs(benchmark::State& state) {
   Bitmap background = Random(9, 9, 2);
   Bitmap glyph = Random(9, 9, 3);
   for (auto _ : state) {
-    moxvale::gfx::CopyImage(frame, 218, 274, background);
-    moxvale::gfx::BlendImage(frame, 218, 274, glyph, 191);
+    moxvale::gfx::CopyImage(frame, {218, 274}, background);
+    moxvale::gfx::BlendImage(frame, {218, 274}, glyph, 191);
     benchmark::DoNotOptimize(frame.pixels().data());
   }
 }
@@ -86,10 +86,10 @@ void AnalyzerOurs(benchmark::State& state) {
   Bitmap ground = Random(83, 47, 4);
   Bitmap cell = Random(6, 5, 5);
   for (auto _ : state) {
-    moxvale::gfx::CopyImage(frame, 116, 106, ground);
+    moxvale::gfx::CopyImage(frame, {116, 106}, ground);
     for (int r = 1; r <= 8; ++r) {
       for (int c = 0; c < 12; ++c) {
-        moxvale::gfx::BlendImage(frame, 116 + 7 * c, 154 - 6 * r, cell, CellAlpha(c, r));
+        moxvale::gfx::BlendImage(frame, {116 + 7 * c, 154 - 6 * r}, cell, CellAlpha(c, r));
       }
     }
     benchmark::DoNotOptimize(frame.pixels().data());
@@ -137,9 +137,9 @@ void SplashOurs(benchmark::State& state) {
   Bitmap base = Random(481, 300, 10);
   std::vector<Layer> layers = SplashLayers();
   for (auto _ : state) {
-    moxvale::gfx::CopyImage(frame, 0, 0, base);
+    moxvale::gfx::CopyImage(frame, {0, 0}, base);
     for (const Layer& l : layers) {
-      moxvale::gfx::BlendImage(frame, l.x, l.y, l.image, l.alpha);
+      moxvale::gfx::BlendImage(frame, {l.x, l.y}, l.image, l.alpha);
     }
     benchmark::DoNotOptimize(frame.pixels().data());
   }

@@ -69,11 +69,11 @@ const Bitmap& Img(BitmapStore& store, const char* name) {
 // The label technique: the text cut out of the ground, over the colour.
 void DrawLabel(Bitmap& frame, const moxvale::gfx::LabelFont& font, int left, int top, int right, int bottom,
                const Bitmap& colour, const std::string& text) {
-  auto ground = moxvale::gfx::CopyRectToBitmap(frame, left, top, right - left + 1, bottom - top + 1);
+  auto ground = moxvale::gfx::CopyRectToBitmap(frame, {left, top, right - left + 1, bottom - top + 1});
   Bitmap canvas = *ground.bitmap;
   font.CutOutText(canvas, text);
-  moxvale::gfx::BlendImage(frame, left, top, colour, 255);
-  moxvale::gfx::BlendImage(frame, left, top, canvas, 255);
+  moxvale::gfx::BlendImage(frame, {left, top}, colour, 255);
+  moxvale::gfx::BlendImage(frame, {left, top}, canvas, 255);
 }
 
 Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
@@ -82,23 +82,23 @@ Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
   auto font = LabelFont::Open();
   const int level8 = lit ? 8 : 0;
   const int level7 = lit ? 7 : 0;
-  BlendImage(frame, 218, 274, Img(store, "M_ABOUT.BMP"), ConstantAlpha(127 + 16 * level8));
-  BlendImage(frame, 228, 275, Img(store, "M_MINIMIZE.BMP"), ConstantAlpha(127 + 16 * level8));
-  BlendImage(frame, 240, 274, Img(store, "M_CLOSE.BMP"), ConstantAlpha(127 + 16 * level8));
-  CopyMasked(frame, 61, 243, Img(store, colour ? "M_MOXVALE.BMP" : "M_MOXVALE_BW.BMP"),
+  BlendImage(frame, {218, 274}, Img(store, "M_ABOUT.BMP"), ConstantAlpha(127 + 16 * level8));
+  BlendImage(frame, {228, 275}, Img(store, "M_MINIMIZE.BMP"), ConstantAlpha(127 + 16 * level8));
+  BlendImage(frame, {240, 274}, Img(store, "M_CLOSE.BMP"), ConstantAlpha(127 + 16 * level8));
+  CopyMasked(frame, {61, 243}, Img(store, colour ? "M_MOXVALE.BMP" : "M_MOXVALE_BW.BMP"),
              Img(store, "M_MOXVALEMASK.BMP"));
-  BlendImage(frame, 61, 243, Img(store, "M_MOXVALEGLOW.BMP"), ConstantAlpha(16 * level8));
-  BlendImage(frame, 118, 271, Img(store, "M_QUONLEY.BMP"), ConstantAlpha(127 + 16 * level8));
-  BlendImage(frame, 208, 203, Img(store, "M_PLAYPAUSE_BLOOM.BMP"), ConstantAlpha(16 * level7));
-  BlendImage(frame, 217, 211, Img(store, "M_PAUSE.BMP"), 255);
-  BlendImage(frame, 234, 186, Img(store, "M_FORWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
-  BlendImage(frame, 240, 192, Img(store, "M_FORWARD.BMP"), 255);
-  BlendImage(frame, 253, 176, Img(store, "M_BACKWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
-  BlendImage(frame, 256, 179, Img(store, "M_BACKWARD.BMP"), 255);
-  CopyImage(frame, 117, 159, Img(store, "M_SCROLLBAR.BMP"));
-  BlendImage(frame, 117, 159, Img(store, "M_SCROLLBARBLOOM.BMP"), ConstantAlpha(15 * level7));
-  CopyImage(frame, 117 + 24, 159, Img(store, "M_SCROLLSLIDER.BMP"));
-  BlendImage(frame, 117 + 24, 159, Img(store, "M_SCROLLSLIDERBLOOM.BMP"), ConstantAlpha(16 * level7));
+  BlendImage(frame, {61, 243}, Img(store, "M_MOXVALEGLOW.BMP"), ConstantAlpha(16 * level8));
+  BlendImage(frame, {118, 271}, Img(store, "M_QUONLEY.BMP"), ConstantAlpha(127 + 16 * level8));
+  BlendImage(frame, {208, 203}, Img(store, "M_PLAYPAUSE_BLOOM.BMP"), ConstantAlpha(16 * level7));
+  BlendImage(frame, {217, 211}, Img(store, "M_PAUSE.BMP"), 255);
+  BlendImage(frame, {234, 186}, Img(store, "M_FORWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
+  BlendImage(frame, {240, 192}, Img(store, "M_FORWARD.BMP"), 255);
+  BlendImage(frame, {253, 176}, Img(store, "M_BACKWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
+  BlendImage(frame, {256, 179}, Img(store, "M_BACKWARD.BMP"), 255);
+  CopyImage(frame, {117, 159}, Img(store, "M_SCROLLBAR.BMP"));
+  BlendImage(frame, {117, 159}, Img(store, "M_SCROLLBARBLOOM.BMP"), ConstantAlpha(15 * level7));
+  CopyImage(frame, {117 + 24, 159}, Img(store, "M_SCROLLSLIDER.BMP"));
+  BlendImage(frame, {117 + 24, 159}, Img(store, "M_SCROLLSLIDERBLOOM.BMP"), ConstantAlpha(16 * level7));
   if (font) {
     DrawLabel(frame, *font, 96, 87, 220, 99, Img(store, "M_TITLE.BMP"), "Velvet Orbit");
     DrawLabel(frame, *font, 109, 170, 205, 182, Img(store, "M_AUTHOR.BMP"), "Lisandra Kroll");
@@ -106,21 +106,21 @@ Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
     DrawLabel(frame, *font, 139, 188, 173, 196, Img(store, "M_TIMER.BMP"), "-02:47");
   }
   // The knob at 70 %.
-  BlendImage(frame, 59, 134, Img(store, "M_VOLUME.BMP"), ConstantAlpha(16 * level7 + 31));
+  BlendImage(frame, {59, 134}, Img(store, "M_VOLUME.BMP"), ConstantAlpha(16 * level7 + 31));
   Bitmap litArc = Img(store, "M_VOLUMEBLOOM.BMP");
   ClearWedge(litArc, {18, 23}, 25, -59, (1 - 0.7) * 199);
-  BlendImage(frame, 59, 134, litArc, static_cast<std::uint8_t>(std::min(255, 24 * level7 + 95)));
+  BlendImage(frame, {59, 134}, litArc, static_cast<std::uint8_t>(std::min(255, 24 * level7 + 95)));
   // The analyzer with a spectrum in it.
   const char* set[3] = {colour ? "M_ANALYZER_LOW.BMP" : "M_ANALYZER_LOW_BW.BMP",
                         colour ? "M_ANALYZER_MEDIUM.BMP" : "M_ANALYZER_MEDIUM_BW.BMP",
                         colour ? "M_ANALYZER_HIGH.BMP" : "M_ANALYZER_HIGH_BW.BMP"};
-  CopyImage(frame, 116, 106, Img(store, colour ? "M_ANALYZER_SUB.BMP" : "M_ANALYZER_SUB_BW.BMP"));
+  CopyImage(frame, {116, 106}, Img(store, colour ? "M_ANALYZER_SUB.BMP" : "M_ANALYZER_SUB_BW.BMP"));
   const int lit8[12] = {8, 7, 7, 6, 5, 6, 4, 3, 3, 2, 1, 1};
   for (int r = 1; r <= 8; ++r) {
     const Bitmap& cell = Img(store, set[r <= 4 ? 0 : r <= 7 ? 1 : 2]);
     for (int c = 0; c < 12; ++c) {
       int intensity = r <= lit8[c] ? 255 : r == lit8[c] + 1 ? 159 : 0;
-      BlendImage(frame, 116 + 7 * c, 152 - 6 * r + 2, cell, static_cast<std::uint8_t>(intensity));
+      BlendImage(frame, {116 + 7 * c, 152 - 6 * r + 2}, cell, static_cast<std::uint8_t>(intensity));
     }
   }
   return frame;
@@ -130,32 +130,33 @@ Bitmap SplashFrame(BitmapStore& store, int n) {
   using namespace moxvale::gfx;
   Bitmap frame = Img(store, "S_BACKGROUND.BMP");
   if (n == 0) {
-    CopyImage(frame, 0, 0, Img(store, "S_FLASH.BMP"));
-    BlendImage(frame, 20, 259, Img(store, "S_LABEL.BMP"), 255);
+    CopyImage(frame, {0, 0}, Img(store, "S_FLASH.BMP"));
+    BlendImage(frame, {20, 259}, Img(store, "S_LABEL.BMP"), 255);
     return frame;
   }
-  CopyImage(frame, 0, 0, Img(store, "S_DARKFLASH.BMP"));
-  BlendImage(frame, 0, 0, Img(store, "S_TRACKER.BMP"), ConstantAlpha(n <= 64 ? 4 * (n - 1) : 4 * (128 - n)));
-  BlendImage(frame, 0, 0, Img(store, "S_FLASH.BMP"), ConstantAlpha(2 * (128 - n)));
+  CopyImage(frame, {0, 0}, Img(store, "S_DARKFLASH.BMP"));
+  BlendImage(frame, {0, 0}, Img(store, "S_TRACKER.BMP"),
+             ConstantAlpha(n <= 64 ? 4 * (n - 1) : 4 * (128 - n)));
+  BlendImage(frame, {0, 0}, Img(store, "S_FLASH.BMP"), ConstantAlpha(2 * (128 - n)));
   if (n >= 44) {
-    BlendImage(frame, 148, 81, Img(store, "S_CELLSSMOOTH.BMP"), ConstantAlpha(std::min(47, 6 * n - 264)));
+    BlendImage(frame, {148, 81}, Img(store, "S_CELLSSMOOTH.BMP"), ConstantAlpha(std::min(47, 6 * n - 264)));
   }
   if (n >= 54) {
-    BlendImage(frame, 157, 85, Img(store, "S_CELLS.BMP"), ConstantAlpha(std::min(255, 6 * n - 324)));
+    BlendImage(frame, {157, 85}, Img(store, "S_CELLS.BMP"), ConstantAlpha(std::min(255, 6 * n - 324)));
   }
   if (n >= 112) {
-    BlendImage(frame, 52, 213, Img(store, "S_ANALYZERSHADOW.BMP"), 112);
-    BlendImage(frame, 51, 212, Img(store, "S_ANALYZER.BMP"), ConstantAlpha(std::min(255, 16 * (n - 112))));
+    BlendImage(frame, {52, 213}, Img(store, "S_ANALYZERSHADOW.BMP"), 112);
+    BlendImage(frame, {51, 212}, Img(store, "S_ANALYZER.BMP"), ConstantAlpha(std::min(255, 16 * (n - 112))));
   }
-  BlendImage(frame, 20, 259, Img(store, "S_LABEL.BMP"), 255);
+  BlendImage(frame, {20, 259}, Img(store, "S_LABEL.BMP"), 255);
   return frame;
 }
 
 Bitmap AboutFrame(BitmapStore& store) {
   using namespace moxvale::gfx;
   Bitmap frame = Img(store, "A_ABOUT.BMP");
-  BlendImage(frame, 357, 7, Img(store, "A_CLOSE.BMP"), 127);
-  BlendRect(frame, 9, 25, Img(store, "A_CONTENT.BMP"), 0, 1, 354, 226, 255);
+  BlendImage(frame, {357, 7}, Img(store, "A_CLOSE.BMP"), 127);
+  BlendRect(frame, {9, 25}, Img(store, "A_CONTENT.BMP"), {0, 1, 354, 226}, 255);
   return frame;
 }
 

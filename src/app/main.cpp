@@ -12,6 +12,7 @@
 #include "platform/x11/headless_desktop.h"
 #include "platform/x11/x11_desktop.h"
 #include "playback/audio/mixing_audio_library.h"
+#include "player_window/player_window.h"
 #include "playlist.h"
 #include "shell.h"
 #include "shutdown_deadline.h"
@@ -44,7 +45,9 @@ std::unique_ptr<platform::Desktop> CreateDesktop() {
 
 // The player, splash and about windows join here as they are built.
 app::WindowHooks Windows() {
-  return {};
+  app::WindowHooks hooks;
+  hooks.createPlayerWindow = player_window::CreatePlayerWindow;
+  return hooks;
 }
 
 app::StartupOptions Options(int argc, char** argv) {

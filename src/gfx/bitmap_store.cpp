@@ -26,9 +26,9 @@ bool StoreBitmapResource(BitmapStore& store, std::string_view name, std::span<co
   return true;
 }
 
-BitmapInfo CopyRectToBitmap(const Bitmap& source, int x, int y, int width, int height) {
-  auto copy = std::make_shared<Bitmap>(width, height);
-  CopyRect(*copy, 0, 0, source, x, y, width, height);
+BitmapInfo CopyRectToBitmap(const Bitmap& source, Rect rect) {
+  auto copy = std::make_shared<Bitmap>(rect.width, rect.height);
+  CopyRect(*copy, {0, 0}, source, rect);
   const std::int32_t w = copy->width();
   const std::int32_t h = copy->height();
   return BitmapInfo{std::move(copy), w, h};

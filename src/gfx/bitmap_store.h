@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gfx/bitmap.h"
+#include "gfx/geometry.h"
 #include "gfx/region.h"
 
 namespace moxvale::gfx {
@@ -45,10 +46,10 @@ class BitmapStore {
 // true, so that loading goes on with the next resource.
 bool StoreBitmapResource(BitmapStore& store, std::string_view name, std::span<const std::byte> bytes);
 
-// A new bitmap of width x height holding the pixels of `source` whose
-// top-left corner is (x, y). Pixels outside the source are transparent
-// black; the result always has the requested size.
-BitmapInfo CopyRectToBitmap(const Bitmap& source, int x, int y, int width, int height);
+// A new bitmap of the rectangle's size holding the pixels of `source` under
+// it. Pixels outside the source are transparent black; the result always
+// has the requested size.
+BitmapInfo CopyRectToBitmap(const Bitmap& source, Rect rect);
 
 // Adds a control's hit region to an accumulating region (the control's own
 // region is left as it is).

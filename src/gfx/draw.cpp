@@ -107,8 +107,8 @@ pixman_image_t* ConstantMask(std::uint8_t alpha) {
 
 }  // namespace
 
-void CopyRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, int width, int height) {
-  auto span = Clip(dst, src, {dx, dy, sx, sy, width, height});
+void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from) {
+  auto span = Clip(dst, src, {to.x, to.y, from.x, from.y, from.width, from.height});
   if (!span) {
     return;
   }
@@ -117,13 +117,12 @@ void CopyRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, in
   }
 }
 
-void CopyImage(Bitmap& dst, int dx, int dy, const Bitmap& src) {
-  CopyRect(dst, dx, dy, src, 0, 0, src.width(), src.height());
+void CopyImage(Bitmap& dst, Point to, const Bitmap& src) {
+  CopyRect(dst, to, src, {0, 0, src.width(), src.height()});
 }
 
-void BlendRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, int width, int height,
-               std::uint8_t constantAlpha) {
-  auto span = Clip(dst, src, {dx, dy, sx, sy, width, height});
+void BlendRect(Bitmap& dst, Point to, const Bitmap& src, Rect from, std::uint8_t constantAlpha) {
+  auto span = Clip(dst, src, {to.x, to.y, from.x, from.y, from.width, from.height});
   if (!span || constantAlpha == 0) {
     return;
   }
@@ -138,12 +137,12 @@ void BlendRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, i
   Composite(PIXMAN_OP_OVER, dst, src, ConstantMask(constantAlpha), *span);
 }
 
-void BlendImage(Bitmap& dst, int dx, int dy, const Bitmap& src, std::uint8_t constantAlpha) {
-  BlendRect(dst, dx, dy, src, 0, 0, src.width(), src.height(), constantAlpha);
+void BlendImage(Bitmap& dst, Point to, const Bitmap& src, std::uint8_t constantAlpha) {
+  BlendRect(dst, to, src, {0, 0, src.width(), src.height()}, constantAlpha);
 }
 
-void CopyMasked(Bitmap& dst, int dx, int dy, const Bitmap& src, const Bitmap& mask) {
-  auto span = Clip(dst, src, {dx, dy, 0, 0, mask.width(), mask.height()});
+void CopyMasked(Bitmap& dst, Point to, const Bitmap& src, const Bitmap& mask) {
+  auto span = Clip(dst, src, {to.x, to.y, 0, 0, mask.width(), mask.height()});
   if (!span) {
     return;
   }

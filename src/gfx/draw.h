@@ -7,13 +7,9 @@
 #include <cstdint>
 
 #include "gfx/bitmap.h"
+#include "gfx/geometry.h"
 
 namespace moxvale::gfx {
-
-struct Point {
-  int x = 0;
-  int y = 0;
-};
 
 // Counters that drive constant alphas (hover levels, pulse steps) are taken
 // as 8-bit values: only the low byte counts.
@@ -21,19 +17,19 @@ constexpr std::uint8_t ConstantAlpha(std::uint32_t counter) {
   return static_cast<std::uint8_t>(counter & 0xFF);
 }
 
-// Copies a width x height rectangle of `src` at (sx, sy) into `dst` at
-// (dx, dy), all four channels replaced.
-void CopyRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, int width, int height);
-// Copies the whole of `src` to (dx, dy).
-void CopyImage(Bitmap& dst, int dx, int dy, const Bitmap& src);
+// Copies the rectangle `from` of `src` into `dst` with its top-left corner
+// at `to`, all four channels replaced.
+void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from);
+// Copies the whole of `src` to `to`.
+void CopyImage(Bitmap& dst, Point to, const Bitmap& src);
 
 // Source-over with the source's per-pixel alpha scaled by a constant alpha:
 // result = s x C/255 + d x (1 - sa x C/255/255), rounded once per product.
 // A constant alpha of 0 leaves the destination untouched.
-void BlendRect(Bitmap& dst, int dx, int dy, const Bitmap& src, int sx, int sy, int width, int height,
-               std::uint8_t constantAlpha);
-// Blends the whole of `src` at (dx, dy).
-void BlendImage(Bitmap& dst, int dx, int dy, const Bitmap& src, std::uint8_t constantAlpha);
+// The rectangle `from` of `src` lands with its top-left corner at `to`.
+void BlendRect(Bitmap& dst, Point to, const Bitmap& src, Rect from, std::uint8_t constantAlpha);
+// Blends the whole of `src` at `to`.
+void BlendImage(Bitmap& dst, Point to, const Bitmap& src, std::uint8_t constantAlpha);
 
 // True where a 1-bit mask image (stored as opaque black and white pixels)
 // is white.
@@ -41,10 +37,10 @@ constexpr bool MaskIsWhite(std::uint32_t maskPixel) {
   return GreenOf(maskPixel) >= 128;
 }
 
-// The product logo's masked copy over the mask's area at (dx, dy): where the
+// The product logo's masked copy over the mask's area at `to`: where the
 // mask is white the destination takes the source's four channels, where it
 // is black the destination stays as it is.
-void CopyMasked(Bitmap& dst, int dx, int dy, const Bitmap& src, const Bitmap& mask);
+void CopyMasked(Bitmap& dst, Point to, const Bitmap& src, const Bitmap& mask);
 
 // Sets to 0 (all four channels) every pixel of a closed wedge: the line from
 // `centre` to the point at `startDegrees` on the circle of `radius`, the arc

@@ -23,23 +23,14 @@
 #include <string_view>
 
 #include "gfx/bitmap.h"
+#include "gfx/geometry.h"
 
 namespace moxvale::platform {
 
-struct Point {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
-
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool Contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
+// The drawing code's own geometry: one point and one rectangle type for the
+// whole program.
+using gfx::Point;
+using gfx::Rect;
 
 using Milliseconds = std::chrono::milliseconds;
 
@@ -232,7 +223,20 @@ class Desktop {
   // `constantAlpha` (255: as it is). The picture's alpha shapes the window:
   // fully transparent pixels let the pointer through. The window takes the
   // picture's size and keeps its position.
-  virtual void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) = 0;
+  //
+  // `damage` (window coordinates) holds every pixel that may differ from
+  // the picture presented before; a desktop may send only those. It does
+  // not need to be exact: outside it the picture must equal the last one.
+  // Desktops send the whole picture anyway where the last one is not on
+  // screen as it is: the first present, a change of size or of constant
+  // alpha, the first present after the window was shown. While the window is
+  // hidden a desktop may keep the picture and send it when it is shown.
+  virtual void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
+                       Rect damage) = 0;
+  // The whole picture may have changed.
+  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) {
+    Present(window, picture, constantAlpha, Rect{0, 0, picture.width(), picture.height()});
+  }
 
   // ---- pointer ----
 

@@ -54,7 +54,7 @@ TEST(CopyRectToBitmap, KeepsTheRequestedSizeWhenPartlyOutside) {
       frame.at(x, y) = Argb(255, static_cast<std::uint32_t>(10 * x), static_cast<std::uint32_t>(y), 0);
     }
   }
-  BitmapInfo copy = CopyRectToBitmap(frame, 2, -1, 5, 3);
+  BitmapInfo copy = CopyRectToBitmap(frame, {2, -1, 5, 3});
   ASSERT_TRUE(copy.bitmap);
   EXPECT_EQ(copy.width, 5);
   EXPECT_EQ(copy.height, 3);

@@ -26,7 +26,7 @@ double Expected(std::uint32_t s, std::uint32_t d, std::uint32_t sa, std::uint32_
 
 void ExpectBlendWithinOneStep(std::uint32_t src, std::uint32_t dst, std::uint8_t c) {
   Bitmap d = Filled(1, 1, dst);
-  BlendImage(d, 0, 0, Filled(1, 1, src), c);
+  BlendImage(d, {0, 0}, Filled(1, 1, src), c);
   const std::uint32_t out = d.at(0, 0);
   const std::uint32_t sa = AlphaOf(src);
   for (int shift : {24, 16, 8, 0}) {
@@ -65,10 +65,10 @@ TEST(Blend, SmallAndLargeRectanglesAgreeBitForBit) {
       whole.pixels()[i] = Argb(da, rng() % (da + 1), rng() % (da + 1), rng() % (da + 1));
     }
     Bitmap tiled = whole;
-    BlendImage(whole, 0, 0, src, c);
+    BlendImage(whole, {0, 0}, src, c);
     for (int y = 0; y < 40; y += 5) {
       for (int x = 0; x < 64; x += 6) {
-        BlendRect(tiled, x, y, src, x, y, 6, 5, c);
+        BlendRect(tiled, {x, y}, src, {x, y, 6, 5}, c);
       }
     }
     ASSERT_EQ(tiled, whole) << "constant alpha " << int(c);
@@ -89,16 +89,16 @@ TEST(Blend, CounterAlphasGiveTheStatedStrengths) {
   };
   for (const auto& c : cases) {
     Bitmap d = Filled(1, 1, Argb(255, 0, 0, 0));
-    BlendImage(d, 0, 0, Filled(1, 1, 0xFFFFFFFF), ConstantAlpha(c.counter));
+    BlendImage(d, {0, 0}, Filled(1, 1, 0xFFFFFFFF), ConstantAlpha(c.counter));
     EXPECT_EQ(d.at(0, 0), Argb(255, c.strength, c.strength, c.strength)) << c.counter;
   }
 }
 
 TEST(Blend, ZeroLeavesTheDestinationAndFullCoversIt) {
   Bitmap d = Filled(2, 2, Argb(200, 10, 20, 30));
-  BlendImage(d, 0, 0, Filled(2, 2, Argb(255, 1, 2, 3)), 0);
+  BlendImage(d, {0, 0}, Filled(2, 2, Argb(255, 1, 2, 3)), 0);
   EXPECT_EQ(d, Filled(2, 2, Argb(200, 10, 20, 30)));
-  BlendImage(d, 0, 0, Filled(2, 2, Argb(255, 1, 2, 3)), 255);
+  BlendImage(d, {0, 0}, Filled(2, 2, Argb(255, 1, 2, 3)), 255);
   EXPECT_EQ(d, Filled(2, 2, Argb(255, 1, 2, 3)));
 }
 
@@ -106,7 +106,7 @@ TEST(Copy, ReplacesAllFourChannelsEvenWithTransparency) {
   Bitmap d = Filled(3, 3, Argb(255, 9, 9, 9));
   Bitmap s = Filled(2, 2, 0);
   s.at(1, 1) = Argb(7, 200, 1, 2);
-  CopyImage(d, 1, 1, s);
+  CopyImage(d, {1, 1}, s);
   EXPECT_EQ(d.at(0, 0), Argb(255, 9, 9, 9));
   EXPECT_EQ(d.at(1, 1), 0u);
   EXPECT_EQ(d.at(2, 2), Argb(7, 200, 1, 2));
@@ -128,8 +128,8 @@ TEST(Clipping, EveryOperationStaysInsideBothBitmaps) {
   for (const auto& c : cases) {
     for (bool blend : {false, true}) {
       Bitmap d = Filled(5, 5, 0xFF000000);
-      blend ? BlendRect(d, c.dx, c.dy, src, c.sx, c.sy, c.w, c.h, 255)
-            : CopyRect(d, c.dx, c.dy, src, c.sx, c.sy, c.w, c.h);
+      blend ? BlendRect(d, {c.dx, c.dy}, src, {c.sx, c.sy, c.w, c.h}, 255)
+            : CopyRect(d, {c.dx, c.dy}, src, {c.sx, c.sy, c.w, c.h});
       for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 5; ++x) {
           int sx = x - c.dx + c.sx, sy = y - c.dy + c.sy;
@@ -155,7 +155,7 @@ TEST(CopyMasked, WhiteTakesTheSourceBlackKeepsTheDestination) {
   Bitmap src = Filled(4, 2, Argb(0, 0, 0, 0));
   src.at(0, 0) = Argb(100, 50, 40, 30);
   Bitmap dst = Filled(5, 3, Argb(255, 1, 2, 3));
-  CopyMasked(dst, 1, 1, src, mask);
+  CopyMasked(dst, {1, 1}, src, mask);
   EXPECT_EQ(dst.at(1, 1), Argb(100, 50, 40, 30));
   EXPECT_EQ(dst.at(2, 1), Argb(255, 1, 2, 3));
   EXPECT_EQ(dst.at(3, 1), 0u) << "a transparent source pixel is copied, not blended";
@@ -163,7 +163,7 @@ TEST(CopyMasked, WhiteTakesTheSourceBlackKeepsTheDestination) {
   EXPECT_EQ(dst.at(2, 2), 0u);
   EXPECT_EQ(dst.at(4, 1), Argb(255, 1, 2, 3)) << "outside the mask nothing changes";
   // Clipped at the destination's edge.
-  CopyMasked(dst, 4, 2, src, mask);
+  CopyMasked(dst, {4, 2}, src, mask);
   EXPECT_EQ(dst.at(4, 2), Argb(100, 50, 40, 30));
 }
 

@@ -55,6 +55,9 @@ class XSession {
   // Starts a private session bus and points DBUS_SESSION_BUS_ADDRESS at it.
   bool StartSessionBus();
   bool busRunning() const { return bus_.running(); }
+  // The processes of the server and the compositor (-1 when not running).
+  pid_t serverPid() const { return server_.pid(); }
+  pid_t compositorPid() const { return compositor_.pid(); }
   // Kills the session bus at once, as a crash would: no goodbye signals.
   void KillSessionBus() { bus_.Kill(); }
   // The processes of the X server and the session bus, to stop and

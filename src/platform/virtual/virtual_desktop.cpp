@@ -308,7 +308,8 @@ Rect VirtualDesktop::Bounds(WindowHandle window) const {
   return entry == nullptr ? Rect{} : entry->state.bounds;
 }
 
-void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) {
+void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
+                             Rect damage) {
   WindowEntry* entry = Find(window);
   if (entry == nullptr || entry->state.messageOnly) {
     return;
@@ -320,6 +321,7 @@ void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, st
   state.bounds.height = picture.height();
   ++state.presentCount;
   state.presentedAlphas.push_back(constantAlpha);
+  state.presentedDamage.push_back(damage);
 }
 
 // ---- pointer ----

@@ -34,6 +34,7 @@ struct VirtualWindow {
   std::uint8_t alpha = 0;  // its constant alpha
   int presentCount = 0;
   std::vector<std::uint8_t> presentedAlphas;  // the constant alpha of every present, in order
+  std::vector<Rect> presentedDamage;          // the damage of every present, in order
   Cursor cursor = Cursor::Arrow;
 };
 
@@ -105,7 +106,9 @@ class VirtualDesktop final : public Desktop {
   void BringToFront(WindowHandle window) override;
   void Move(WindowHandle window, Point topLeft) override;
   Rect Bounds(WindowHandle window) const override;
-  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) override;
+  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
+               Rect damage) override;
+  using Desktop::Present;
 
   Point PointerPosition() const override { return pointer_; }
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;

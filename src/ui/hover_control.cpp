@@ -1,0 +1,53 @@
+#include "ui/hover_control.h"
+
+#include <utility>
+
+#include "gfx/draw.h"
+
+namespace moxvale::ui {
+
+HoverControl::HoverControl(Window& window, gfx::Region hitRegion, Rect area, Hover hover)
+    : window_(window), hitRegion_(std::move(hitRegion)), area_(area), hover_(hover) {}
+
+bool HoverControl::StartHover(Point point) {
+  if (active_ || !Contains(point)) {
+    return false;
+  }
+  window_.StartTimer(hover_.timer, hover_.period);
+  active_ = true;
+  return true;
+}
+
+void HoverControl::HoverStep() {
+  if (Rising(window_.PointerInWindow())) {
+    if (level_ < hover_.maxLevel) {
+      ++level_;
+    }
+  } else if (level_ > 0) {
+    --level_;
+  }
+  RestoreBackground();
+  DrawLayers(level_);
+  window_.Present(area_);
+  if (level_ == 0) {
+    window_.StopTimer(hover_.timer);
+    active_ = false;
+  }
+}
+
+void HoverControl::SaveBackground() {
+  background_ = gfx::CopyRectToBitmap(target(), area_);
+}
+
+void HoverControl::RestoreBackground() {
+  if (background_.bitmap != nullptr) {
+    gfx::CopyImage(target(), area_.topLeft(), *background_.bitmap);
+  }
+}
+
+void HoverControl::DrawResting() {
+  SaveBackground();
+  DrawLayers(0);
+}
+
+}  // namespace moxvale::ui

@@ -1,0 +1,127 @@
+#include "ui/window.h"
+
+#include <utility>
+
+namespace moxvale::ui {
+
+using platform::HitZone;
+using platform::Message;
+using platform::MessageId;
+using platform::MessageResult;
+
+Window::Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuffer)
+    : desktop_(desktop), backBuffer_(std::move(backBuffer)), fade_(desktop) {
+  if (backBuffer_ == nullptr) {
+    backBuffer_ = std::make_shared<gfx::Bitmap>();
+  }
+}
+
+void Window::Open(const std::string& title, Point topLeft) {
+  const Rect bounds{topLeft.x, topLeft.y, backBuffer_->width(), backBuffer_->height()};
+  handle_ = desktop_.OpenWindow({title, bounds},
+                                [self = shared_from_this()](platform::WindowHandle, const Message& message) {
+                                  return self->Procedure(message);
+                                });
+}
+
+void Window::Present(Rect damage) {
+  desktop_.Present(handle_, *backBuffer_, kOpaque, damage);
+}
+
+void Window::PresentWhole(std::uint8_t constantAlpha) {
+  desktop_.Present(handle_, *backBuffer_, constantAlpha, frame());
+}
+
+Point Window::PointerInWindow() const {
+  return desktop_.ScreenToWindow(handle_, desktop_.PointerPosition());
+}
+
+void Window::StartTimer(platform::TimerId id, platform::Milliseconds period) {
+  desktop_.StartTimer(handle_, id, period);
+}
+
+void Window::StopTimer(platform::TimerId id) {
+  desktop_.StopTimer(handle_, id);
+}
+
+void Window::WhenDragged(Point pressPoint, std::function<void()> onDrag) {
+  desktop_.DetectDrag(handle_, ToScreen(pressPoint), [onDrag = std::move(onDrag)](bool dragged) {
+    if (dragged) {
+      onDrag();
+    }
+  });
+}
+
+void Window::StartClosingFade() {
+  // The ticks hold the window: it outlives the fade even when its desktop
+  // window is destroyed meanwhile.
+  const std::shared_ptr<Window> self = shared_from_this();
+  fade_.Start([self](std::uint8_t alpha) { self->PresentWhole(alpha); }, [self] { self->OnFadedOut(); });
+}
+
+void Window::OnClose() {
+  desktop_.Destroy(handle_);
+}
+
+void Window::OnFadedOut() {
+  desktop_.Destroy(handle_);
+}
+
+MessageResult Window::Procedure(const Message& message) {
+  if (message.id == MessageId::Destroy) {
+    // A window destroyed during its fade (a second Close) takes no more
+    // fade ticks.
+    fade_.Stop();
+    OnDestroy();
+    return 0;
+  }
+  if (closing()) {
+    return desktop_.HandleByDefault(handle_, message);
+  }
+  switch (message.id) {
+    case MessageId::Close:
+      OnClose();
+      return 0;
+    case MessageId::ShowChanged:
+      OnShowChanged(message.param == 1);
+      return 0;
+    case MessageId::HitTest:
+      return static_cast<MessageResult>(HitTest(message.point));
+    case MessageId::Timer:
+      OnTimer(static_cast<platform::TimerId>(message.param));
+      return 0;
+    case MessageId::PointerMove:
+      OnPointerMove(message.point);
+      return 0;
+    case MessageId::LeftPress:
+      OnLeftPress(message.point);
+      return 0;
+    case MessageId::LeftRelease:
+      OnLeftRelease(message.point);
+      return 0;
+    default:
+      break;
+  }
+  if (const std::optional<MessageResult> result = OnMessage(message)) {
+    return *result;
+  }
+  return desktop_.HandleByDefault(handle_, message);
+}
+
+HitZone Window::HitTest(Point screen) {
+  const Point point = desktop_.ScreenToWindow(handle_, screen);
+  if (clickable_.Contains(point.x, point.y)) {
+    if (!handShown_) {
+      savedCursor_ = desktop_.ChangeCursor(handle_, platform::Cursor::Hand);
+      handShown_ = true;
+    }
+    return HitZone::Control;
+  }
+  if (handShown_ && !HoldsHandCursor()) {
+    desktop_.ChangeCursor(handle_, savedCursor_);
+    handShown_ = false;
+  }
+  return HitZone::Caption;
+}
+
+}  // namespace moxvale::ui

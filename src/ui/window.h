@@ -1,0 +1,151 @@
+#pragma once
+
+// The base of the program's skinned windows (player, splash, about): a
+// per-pixel-alpha window of the desktop whose whole look is one back buffer
+// that its controls draw into, presented as it is or with a constant alpha.
+//
+// A derived window overrides the few handlers it needs; the base turns the
+// desktop's messages into those calls, answers the hit test (the hand
+// cursor over the clickable region, the caption move elsewhere) and runs
+// the closing fade. It knows only the desktop seam and the drawing code.
+//
+// Lifetime: windows are made with std::make_shared and opened with Open.
+// The desktop window's procedure holds the object, so it lives as long as
+// its desktop window (and as long as anyone else holds it); a running
+// closing fade holds it too. Once the desktop window is destroyed, every
+// call that would reach it does nothing.
+//
+// Drag detection answers later. A press that may start a drag (a slider, a
+// knob) asks WhenDragged and returns; the desktop goes on with its loop, and
+// the rest of the press runs as a continuation when the answer comes: on
+// the first pointer move past the desktop's drag threshold, or never when
+// the button goes up first (or the window is destroyed meanwhile). Other
+// messages (timers, track changes) may run in between, so a continuation
+// checks again what it relies on (for example that no other drag started)
+// and reads state afresh instead of capturing it at the press:
+//
+//   void OnLeftPress(Point p) override {
+//     if (knob_.Contains(p)) {
+//       WhenDragged(p, [this, p] { if (!knob_.dragging()) knob_.BeginDrag(p); });
+//       return;
+//     }
+//     ...
+//   }
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/bitmap.h"
+#include "gfx/geometry.h"
+#include "gfx/region.h"
+#include "platform/desktop.h"
+#include "ui/closing_fade.h"
+
+namespace moxvale::ui {
+
+using gfx::Point;
+using gfx::Rect;
+
+// The constant alpha of every ordinary present and opaque blend.
+inline constexpr std::uint8_t kOpaque = 255;
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  platform::Desktop& desktop() const { return desktop_; }
+  platform::WindowHandle handle() const { return handle_; }
+  // True while the desktop window exists.
+  bool Exists() const { return desktop_.Exists(handle_); }
+  bool closing() const { return fade_.running(); }
+
+  // The composed picture. Controls draw their boxes into it and then
+  // present.
+  gfx::Bitmap& backBuffer() { return *backBuffer_; }
+  const gfx::Bitmap& backBuffer() const { return *backBuffer_; }
+  // The whole back buffer in window coordinates.
+  Rect frame() const { return {0, 0, backBuffer_->width(), backBuffer_->height()}; }
+
+  // Presents the back buffer as it is; `damage` holds every pixel drawn
+  // since the last present (a control's box).
+  void Present(Rect damage);
+  // Presents the whole back buffer scaled by `constantAlpha`.
+  void PresentWhole(std::uint8_t constantAlpha = kOpaque);
+
+  // Where the pointer is now, in window coordinates (polled: hover steps
+  // read it on every tick rather than trusting the last pointer message).
+  Point PointerInWindow() const;
+  Point ToScreen(Point windowPoint) const { return desktop_.WindowToScreen(handle_, windowPoint); }
+
+  // Timers of this window; their ticks arrive at OnTimer.
+  void StartTimer(platform::TimerId id, platform::Milliseconds period);
+  void StopTimer(platform::TimerId id);
+
+ protected:
+  // `backBuffer` may be shared (a window may draw into the bitmap store's
+  // own image of its skin).
+  Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuffer);
+
+  // Opens the desktop window, hidden, with its top-left corner at `topLeft`
+  // and the back buffer's size. Call once, on an object owned by a
+  // std::shared_ptr.
+  void Open(const std::string& title, Point topLeft);
+
+  // Adds pixels to the clickable region: inside it the hit test puts up the
+  // hand cursor and pointer messages come to the window; elsewhere a press
+  // moves the window.
+  void AddClickable(const gfx::Region& region) { clickable_.Unite(region); }
+  const gfx::Region& clickableRegion() const { return clickable_; }
+
+  // Asks whether the press at `pressPoint` (window coordinates) becomes a
+  // drag; runs `onDrag` when it does (see the continuation pattern above).
+  void WhenDragged(Point pressPoint, std::function<void()> onDrag);
+
+  // Starts the closing fade: 25 ms ticks present the whole window at
+  // 239, 223, ... 15, then OnFadedOut runs. From the start of the fade every
+  // message gets the desktop's default handling (a second Close destroys
+  // the window at once, which ends the fade).
+  void StartClosingFade();
+
+  // ---- handlers; the defaults do nothing unless said otherwise ----
+
+  // Sent before the window appears or disappears.
+  virtual void OnShowChanged(bool /*shown*/) {}
+  virtual void OnTimer(platform::TimerId /*id*/) {}
+  // Pointer messages, in window coordinates.
+  virtual void OnPointerMove(Point /*point*/) {}
+  virtual void OnLeftPress(Point /*point*/) {}
+  virtual void OnLeftRelease(Point /*point*/) {}
+  // Asked to close; by default the window is destroyed.
+  virtual void OnClose();
+  // The window is being destroyed (also during a closing fade); its timers
+  // end right after.
+  virtual void OnDestroy() {}
+  // The closing fade's end; by default the window is destroyed.
+  virtual void OnFadedOut();
+  // Any other message (the program's own); nothing for the default handling.
+  virtual std::optional<platform::MessageResult> OnMessage(const platform::Message& /*message*/) {
+    return std::nullopt;
+  }
+  // True while a drag keeps the hand cursor up outside the clickable region.
+  virtual bool HoldsHandCursor() const { return false; }
+
+ private:
+  platform::MessageResult Procedure(const platform::Message& message);
+  platform::HitZone HitTest(Point screen);
+
+  platform::Desktop& desktop_;
+  std::shared_ptr<gfx::Bitmap> backBuffer_;
+  platform::WindowHandle handle_;
+  gfx::Region clickable_;
+  bool handShown_ = false;
+  platform::Cursor savedCursor_ = platform::Cursor::Arrow;
+  ClosingFade fade_;
+};
+
+}  // namespace moxvale::ui

@@ -1,0 +1,123 @@
+// The window base on the in-memory desktop: the hit test and its cursor,
+// pointer messages in window coordinates, drag continuations, and the
+// closing fade tick by tick, a second close during it included.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "test_window.h"
+
+namespace moxvale::ui {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Cursor;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::Screen;
+using testing::TestWindow;
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() : window(TestWindow::OpenShown(desktop)) {
+    window->AddClickable(gfx::Region::Rectangle(10, 10, 20, 20));
+  }
+  Cursor CursorOver() const { return desktop.Window(window->handle())->cursor; }
+
+  platform::VirtualDesktop desktop;
+  std::shared_ptr<TestWindow> window;
+};
+
+TEST_F(WindowTest, TheHandShowsOverTheClickableRegionAndTheCaptionMovesTheWindowElsewhere) {
+  desktop.MovePointer(Screen({12, 19}));
+  EXPECT_EQ(CursorOver(), Cursor::Hand);
+  desktop.PressLeft();
+  desktop.ReleaseLeft();
+  EXPECT_THAT(window->presses, ElementsAre(Point{12, 19}));
+
+  desktop.MovePointer(Screen({20, 19}));  // right and bottom edges are outside
+  EXPECT_EQ(CursorOver(), Cursor::Arrow);
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({30, 29}));
+  desktop.ReleaseLeft();
+  EXPECT_EQ(window->presses.size(), 1u);
+  EXPECT_EQ(desktop.Bounds(window->handle()).topLeft(), (Point{110, 60}));
+}
+
+TEST_F(WindowTest, ADragKeepsTheHandOutsideUntilTheFirstHitTestAfterIt) {
+  desktop.MovePointer(Screen({15, 15}));
+  window->holdHand = true;
+  desktop.MovePointer(Screen({30, 5}));
+  EXPECT_EQ(CursorOver(), Cursor::Hand);
+  window->holdHand = false;
+  desktop.MovePointer(Screen({31, 5}));
+  EXPECT_EQ(CursorOver(), Cursor::Arrow);
+}
+
+TEST_F(WindowTest, APressThatAsksForADragContinuesOnlyWhenThePointerLeavesTheThreshold) {
+  std::vector<Point> drags;
+  window->onPress = [&](Point p) { window->WhenDragged(p, [&drags, p] { drags.push_back(p); }); };
+
+  desktop.MovePointer(Screen({12, 12}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({16, 16}));  // 4 px: not yet a drag
+  desktop.ReleaseLeft();
+  EXPECT_TRUE(drags.empty());
+
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({21, 16}));
+  EXPECT_THAT(drags, ElementsAre(Point{16, 16}));
+  desktop.ReleaseLeft();
+}
+
+TEST_F(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixteenthTick) {
+  desktop.Send(window->handle(), platform::MakeMessage(platform::MessageId::Close));
+  const int presentsBefore = desktop.Window(window->handle())->presentCount;
+  desktop.MovePointer(Screen({12, 12}));
+  desktop.PressLeft();  // the fade takes no input
+  desktop.ReleaseLeft();
+  desktop.AdvanceBy(375ms);
+  ASSERT_TRUE(desktop.Exists(window->handle()));
+  const platform::VirtualWindow& state = *desktop.Window(window->handle());
+  EXPECT_EQ(state.presentCount - presentsBefore, 15);
+  std::vector<std::uint8_t> expected;
+  for (int alpha = 239; alpha >= 15; alpha -= 16) {
+    expected.push_back(static_cast<std::uint8_t>(alpha));
+  }
+  const std::vector<std::uint8_t> fade(state.presentedAlphas.end() - 15, state.presentedAlphas.end());
+  EXPECT_THAT(fade, ElementsAreArray(expected));
+  EXPECT_EQ(state.presentedDamage.back(), window->frame());
+  EXPECT_TRUE(window->presses.empty());
+
+  desktop.AdvanceBy(24ms);
+  EXPECT_TRUE(desktop.Exists(window->handle()));
+  desktop.AdvanceBy(1ms);
+  EXPECT_FALSE(desktop.Exists(window->handle()));
+  EXPECT_EQ(window->destroyed, 1);
+  EXPECT_EQ(desktop.threadTimerCount(), 0u);
+}
+
+TEST_F(WindowTest, ASecondCloseDuringTheFadeDestroysAtOnceAndTheFadeStops) {
+  desktop.Send(window->handle(), platform::MakeMessage(platform::MessageId::Close));
+  desktop.AdvanceBy(100ms);
+  desktop.Send(window->handle(), platform::MakeMessage(platform::MessageId::Close));
+  EXPECT_FALSE(desktop.Exists(window->handle()));
+  EXPECT_EQ(window->destroyed, 1);
+  EXPECT_EQ(desktop.threadTimerCount(), 0u);
+  EXPECT_FALSE(window->closing());
+}
+
+TEST_F(WindowTest, AFadingWindowLivesThroughItsTicksThenGoesWithItsDesktopWindow) {
+  const std::weak_ptr<TestWindow> weak = window;
+  const platform::WindowHandle handle = window->handle();
+  window.reset();  // only the desktop holds it now
+  desktop.Send(handle, platform::MakeMessage(platform::MessageId::Close));
+  desktop.AdvanceBy(200ms);
+  EXPECT_FALSE(weak.expired());
+  desktop.AdvanceBy(200ms);
+  EXPECT_FALSE(desktop.Exists(handle));
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace moxvale::ui
