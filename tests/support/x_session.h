@@ -55,15 +55,13 @@ class XSession {
   // Starts a private session bus and points DBUS_SESSION_BUS_ADDRESS at it.
   bool StartSessionBus();
   bool busRunning() const { return bus_.running(); }
-  // The processes of the server and the compositor (-1 when not running).
+  // The processes of the server, the compositor and the session bus (-1
+  // when not running), to stop and continue them as a hung server would.
   pid_t serverPid() const { return server_.pid(); }
   pid_t compositorPid() const { return compositor_.pid(); }
+  pid_t busPid() const { return bus_.pid(); }
   // Kills the session bus at once, as a crash would: no goodbye signals.
   void KillSessionBus() { bus_.Kill(); }
-  // The processes of the X server and the session bus, to stop and
-  // continue them as a hung server would stop answering.
-  pid_t serverPid() const { return server_.pid(); }
-  pid_t busPid() const { return bus_.pid(); }
 
   // The pixel of the screen at a point, as 0xRRGGBB.
   std::uint32_t ScreenPixel(Point point) const;
