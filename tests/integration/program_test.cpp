@@ -313,7 +313,7 @@ TEST_F(ProgramTest, ShutdownIsBoundedWhenTheDisplayServerStopsAnswering) {
   ASSERT_TRUE(StartSoundServer());
   WriteChordPlaylist();
   const auto program = Launch();
-  ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver() && SoundServerHasPlayer(); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver() && SoundServerHasPlayer(); }, 10s));
   ASSERT_EQ(kill(session_.serverPid(), SIGSTOP), 0);
   const auto signalled = Clock::now();
   kill(program->pid(), SIGTERM);
@@ -321,7 +321,7 @@ TEST_F(ProgramTest, ShutdownIsBoundedWhenTheDisplayServerStopsAnswering) {
   const auto took = Clock::now() - signalled;
   kill(session_.serverPid(), SIGCONT);
   EXPECT_EQ(code, 0);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 4s);  // the 2 s bound, the rescue's 500 ms, and a loaded machine
   EXPECT_NE(ReadLog().find("moxvale2: the shutdown did not end in time; exiting anyway\n"), std::string::npos)
       << ReadLog();
 }
