@@ -24,6 +24,11 @@ packages=(
   # the whole-program benchmark: the players it is compared with, and a
   # second collection of tracker modules
   mpg123 heroes-sound-tracks
+  # a media-control client for the MPRIS tests
+  playerctl
+  # the package and its checks: validators of the desktop entry, the
+  # AppStream metadata and the manual page, and lintian
+  desktop-file-utils appstream man-db lintian
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -273,21 +273,33 @@ bool CatchesSigterm(pid_t pid) {
   return false;
 }
 
-// SIGTERM long before start-up is done (the signal is taken first thing in
-// main) waits for the loop, which then runs the orderly shutdown.
-TEST_F(ProgramTest, SigtermInTheFirstMomentsEndsTheOrderlyWay) {
+// SIGTERM during start-up (the signal is taken first thing in main) waits
+// for the loop, which then runs the orderly shutdown. The display server is
+// stopped while the program starts, so start-up cannot get past opening the
+// display before the signal arrives.
+TEST_F(ProgramTest, SigtermDuringStartupEndsTheOrderlyWay) {
   ASSERT_TRUE(StartSoundServer());
   WriteChordPlaylist();
-  for (int run = 0; run < 3; ++run) {
-    SCOPED_TRACE(run);
-    const auto program = Launch();
-    ASSERT_TRUE(WaitUntil([&] { return CatchesSigterm(program->pid()); }, 5s));
-    // Caught long before start-up is through: the lights are not yet taken.
-    EXPECT_FALSE(LightsTakenOver());
-    EXPECT_EQ(program->Stop(SIGTERM), 0);
-    EXPECT_EQ(ReadLog(), "");
-    EXPECT_FALSE(LightsTakenOver());
-  }
+  // Resumed at the latest when the test ends, whatever failed.
+  struct StoppedServer {
+    pid_t pid;
+    bool stopped = kill(pid, SIGSTOP) == 0;
+    void Resume() {
+      if (std::exchange(stopped, false)) {
+        kill(pid, SIGCONT);
+      }
+    }
+    ~StoppedServer() { Resume(); }
+  } server{session_.serverPid()};
+  ASSERT_TRUE(server.stopped);
+
+  const auto program = Launch();
+  ASSERT_TRUE(WaitUntil([&] { return CatchesSigterm(program->pid()); }, 5s));
+  ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+  server.Resume();
+  EXPECT_EQ(program->WaitForExit(8s), 0) << ReadLog();
+  EXPECT_EQ(ReadLog(), "");
+  EXPECT_FALSE(LightsTakenOver());
 }
 
 // A FIFO where a track should be (behind a link, as a swap would leave it)
