@@ -8,7 +8,7 @@
 #include "message_window.h"
 #include "player_media_control.h"
 #include "playlist.h"
-#include "termination_signals.h"
+#include "shutdown_deadline.h"
 #include "tray.h"
 
 namespace moxvale::app {
@@ -68,6 +68,9 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   if (lightsOn) {
     shell.keyboardDevice = lights::OpenKeyboardDevice(desktop);
   }
+  if (shell.keyboardDevice && shell.shutdownDeadline != nullptr) {
+    shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
+  }
   // Runs with or without lights: it also feeds the analyzer.
   desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
 
@@ -86,12 +89,15 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   return std::nullopt;
 }
 
-int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
+int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options,
+                   TerminationSignals& signals) {
   if (const std::optional<int> early = Startup(shell, audio, options)) {
     return *early;
   }
-  const TerminationSignals signals(shell.desktop, shell.messageWindow);
-  return shell.desktop.Run();
+  signals.PostTo(shell.desktop, shell.messageWindow);
+  const int exitCode = shell.desktop.Run();
+  signals.StopPosting();
+  return exitCode;
 }
 
 }  // namespace moxvale::app

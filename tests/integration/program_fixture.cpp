@@ -139,6 +139,7 @@ void ProgramTest::SetUp() {
   fs::remove_all(dir_);
   fs::create_directories(dir_ / "run");
   fs::create_directories(dir_ / "config");
+  fs::create_directories(dir_ / "tmp");
   fs::permissions(dir_ / "run", fs::perms::owner_all);
 }
 
@@ -167,8 +168,8 @@ bool ProgramTest::StartSoundServer() {
 std::vector<std::string> ProgramTest::Environment(bool withDisplay) const {
   // What the test's own environment says about these is replaced.
   static constexpr std::string_view kReplaced[] = {
-      "HOME=",    "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",         "PULSE_", "SDL_AUDIODRIVER=",
-      "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="};
+      "HOME=",    "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",          "PULSE_", "SDL_AUDIODRIVER=",
+      "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "TMPDIR="};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry = *e;
@@ -180,6 +181,7 @@ std::vector<std::string> ProgramTest::Environment(bool withDisplay) const {
   env.push_back("HOME=" + dir_.string());
   env.push_back("XDG_RUNTIME_DIR=" + runtime);
   env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+  env.push_back("TMPDIR=" + (dir_ / "tmp").string());
   env.push_back("PULSE_RUNTIME_PATH=" + runtime);
   env.push_back("PULSE_SERVER=unix:" + runtime + "/native");
   // StartSessionBus points the test's own environment at the private bus.

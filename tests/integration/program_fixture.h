@@ -1,7 +1,7 @@
 #pragma once
 
 // The real moxvale2 program in a private session: a scratch directory as its
-// working directory, HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME, its own Xvfb
+// working directory, HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME and TMPDIR, its own Xvfb
 // server and, on demand, a compositing manager, a session bus and a
 // PulseAudio server with a null sink whose monitor can be recorded.
 
@@ -38,6 +38,7 @@ class Process {
   // when it still runs or did not exit by itself.
   int WaitForExit(std::chrono::milliseconds timeout);
   bool Running();
+  pid_t pid() const { return pid_; }
 
  private:
   int Reap(int options);
