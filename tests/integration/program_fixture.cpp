@@ -88,27 +88,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-void WriteWav(const fs::path& path, double seconds, const std::function<double(double)>& wave) {
-  const auto frames = static_cast<std::uint32_t>(seconds * kRate);
-  std::string data;
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const auto sample = static_cast<std::int16_t>(std::lround(32767.0 * wave(double(i) / kRate)));
-    data += static_cast<char>(sample & 0xFF);
-    data += static_cast<char>((sample >> 8) & 0xFF);
-  }
-  const auto le = [](std::uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) {
-      out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-    return out;
-  };
-  const auto size = static_cast<std::uint32_t>(data.size());
-  std::ofstream(path, std::ios::binary)
-      << "RIFF" << le(36 + size, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(kRate, 4)
-      << le(kRate * 2, 4) << le(2, 2) << le(16, 2) << "data" << le(size, 4) << data;
-}
-
 double ToneShare(const std::vector<float>& samples, std::size_t begin, std::size_t count, double frequency) {
   const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
   double s1 = 0.0, s2 = 0.0, energy = 0.0;

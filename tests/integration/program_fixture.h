@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "wav_file.h"
 #include "x_session.h"
 
 namespace moxvale::testing {
@@ -49,10 +50,6 @@ class Process {
 // Checks `condition` every 10 ms until it holds or `timeout` passes;
 // answers the last check.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-
-// A 16-bit mono WAV file at kRate of `seconds` length, sample i being
-// `wave(i / kRate)` (within -1..1).
-void WriteWav(const std::filesystem::path& path, double seconds, const std::function<double(double)>& wave);
 
 // The power of `frequency` in `count` samples from `begin`, relative to
 // their energy: about 1 for a pure tone, near 0 for other sounds.
