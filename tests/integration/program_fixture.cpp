@@ -134,10 +134,15 @@ bool ProgramTest::StartDesktopServices() {
 }
 
 bool ProgramTest::StartSoundServer() {
+  // The null sink does not rewind. A rewind places a starting stream (or
+  // the frames a client wrote over) into frames the sink rendered already,
+  // but its monitor has handed those to the recorder by then and cannot take
+  // them back: the recording would lack the first frames the sink played.
+  // Without rewinds the monitor records exactly what the sink plays.
   soundServer_ = std::make_unique<Process>(
       std::vector<std::string>{
           "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "--use-pid-file=no",
-          "--load=module-null-sink sink_name=moxtest format=float32le rate=44100 channels=2",
+          "--load=module-null-sink sink_name=moxtest format=float32le rate=44100 channels=2 norewinds=1",
           "--load=module-native-protocol-unix auth-anonymous=1"},
       Environment(), dir_, dir_ / "pulseaudio.log");
   return WaitUntil([&] { return !soundServer_->Running() || fs::exists(dir_ / "run" / "native"); }, 5s) &&

@@ -237,8 +237,9 @@ void PulseOutput::CreateStream() {
   // The server splits the target between its queue and the device, and
   // asks for a request's worth at a time; the clock is interpolated between
   // its timing answers.
-  // Corked while nothing plays yet, so the first frames that sound go
-  // exactly where the server starts.
+  // Corked and empty while nothing plays yet: the first Play writes the
+  // track's first frames and then starts the stream, so they are the first
+  // the server plays.
   corked_ = !playing_;
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                                     PA_STREAM_AUTO_TIMING_UPDATE |
@@ -253,7 +254,9 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
   auto& output = *static_cast<PulseOutput*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
   if (state == PA_STREAM_READY && output.playing_ && output.corked_) {
-    output.Cork(false);  // a Play came while the stream was being set up
+    // A Play came while the stream was being set up.
+    output.FillWritable();
+    output.Cork(false);
   } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
     output.ScheduleReconnect();
   }
@@ -274,7 +277,10 @@ void PulseOutput::OnWrite(pa_stream*, std::size_t, void* self) {
 }
 
 void PulseOutput::FillWritable() {
-  if (!render_ || stream_ == nullptr) {
+  // A corked stream with nothing playing stays as it is: silence rendered
+  // now would only be written over (and heard before the track) at the
+  // next Play.
+  if (!render_ || stream_ == nullptr || (corked_ && !playing_)) {
     return;
   }
   // What the server asked for, plus what a rewrite took back: the server
@@ -334,9 +340,10 @@ void PulseOutput::Changed(bool takenBack, bool playing) {
   pa_threaded_mainloop_lock(loop_);
   playing_ = playing;
   if (render_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-    if (takenBack) {
-      // The first frames after the margin at once; the rest from the
-      // server's own thread, so the caller does not render the whole buffer.
+    if (takenBack || (playing && corked_)) {
+      // The first frames after the margin (or the stream's first frames)
+      // at once, before the stream starts; the rest from the server's own
+      // thread, so the caller does not render the whole buffer.
       WriteChunk(2 * kMarginFrames, std::exchange(restartAt_, kContinue));
       pa_mainloop_api_once(
           pa_threaded_mainloop_get_api(loop_),
