@@ -14,9 +14,17 @@ monitor and finds the first sample above -60 dBFS, timed from the exec.
 Needs Xvfb, pulseaudio, parec, openmpt123 and mpg123; heroes-sound-tracks
 for the second module, Audacious when installed. Prints one table per file
 and the ratios against the reference player of that file.
+
+With --dropouts it measures instead how each player holds up on a busy
+machine: one busy loop per CPU runs while each player plays the demo XM or
+MP3 (60 s unless --seconds says otherwise), and every run of at least 256
+zero frames at the monitor between the music's first and last audible
+frames counts as a dropout (the demo tracks have no such silence of their
+own, and are longer than a minute).
 """
 
 import argparse
+import array
 import math
 import os
 import shutil
@@ -32,6 +40,7 @@ from pathlib import Path
 
 RATE = 44100
 AUDIBLE = 10 ** (-60 / 20)  # -60 dBFS
+DROPOUT_FRAMES = 256
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
@@ -95,6 +104,25 @@ class Recorder:
                 return self.start + i / RATE - instant
         return math.nan
 
+    def dropouts(self):
+        """The runs of zero frames, at least DROPOUT_FRAMES long, between the
+        first and the last audible frame: (seconds after the first, frames)."""
+        samples = array.array("f")
+        samples.frombytes(self.data[:len(self.data) // 4 * 4])
+        first = next((i for i, v in enumerate(samples) if abs(v) > AUDIBLE), None)
+        if first is None:
+            return []
+        last = next(i for i in range(len(samples) - 1, -1, -1) if abs(samples[i]) > AUDIBLE)
+        runs, zeros = [], 0
+        for i in range(first, last + 1):
+            if samples[i] == 0.0:
+                zeros += 1
+                continue
+            if zeros >= DROPOUT_FRAMES:
+                runs.append(((i - zeros - first) / RATE, zeros))
+            zeros = 0
+        return runs
+
     def stop(self):
         self.proc.terminate()
         self.proc.wait()
@@ -134,12 +162,18 @@ class Session:
             proc.wait()
 
 
-def measure(session, argv, cwd, seconds):
+def busy_loops():
+    """One busy loop per CPU."""
+    return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 1)]
+
+
+def measure(session, argv, cwd, seconds, loaded=False):
     recorder = Recorder(session.env)
     deadline = time.monotonic() + 10
     while not recorder.data and time.monotonic() < deadline:
         time.sleep(0.05)
     time.sleep(0.3)  # the recording runs before the player starts
+    loops = busy_loops() if loaded else []
     server_cpu = cpu_seconds(session.server.pid)
     exec_at = time.monotonic()
     player = subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
@@ -157,9 +191,13 @@ def measure(session, argv, cwd, seconds):
     except subprocess.TimeoutExpired:
         player.kill()
         player.wait()
+    for loop in loops:
+        loop.kill()
+        loop.wait()
     time.sleep(0.2)
     recorder.stop()
     result["first"] = recorder.first_audible_after(exec_at) * 1000
+    result["dropouts"] = recorder.dropouts()
     result["total"] = result["cpu"] + result["server"]
     return result
 
@@ -175,9 +213,13 @@ def main():
     parser.add_argument("--program", action="append", required=True, metavar="LABEL=PATH",
                         help="a moxvale2 binary to measure (repeatable)")
     parser.add_argument("--demo", required=True, help="the demo collection's directory")
-    parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--seconds", type=float, help="playing time per run (default 20 s, 60 s with --dropouts)")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--dropouts", action="store_true",
+                        help="count dropouts while busy loops load every CPU, instead of the costs")
     args = parser.parse_args()
+    if args.seconds is None:
+        args.seconds = 60.0 if args.dropouts else 20.0
 
     demo = Path(args.demo).resolve()
     xm = sorted(demo.rglob("*.xm"))
@@ -186,9 +228,9 @@ def main():
     files = []
     if xm:
         files.append(("XM of the demo collection", xm[0], "openmpt123"))
-    if heroes:
+    if heroes and not args.dropouts:
         files.append(("XM of heroes-sound-tracks", heroes[1 if len(heroes) > 1 else 0], "openmpt123"))
-    else:
+    elif not heroes:
         print("note: heroes-sound-tracks is not installed; its module is left out")
     if mp3:
         files.append(("MP3 of the demo collection", mp3[0], "mpg123"))
@@ -219,12 +261,26 @@ def main():
                 results = {name: [] for name, _ in players}
                 for _ in range(args.runs):
                     for name, argv in players:
-                        results[name].append(measure(session, argv, cwd, args.seconds))
-                report(title, path, args.seconds, results, reference)
+                        results[name].append(measure(session, argv, cwd, args.seconds, args.dropouts))
+                (report_dropouts if args.dropouts else report)(title, path, args.seconds, results, reference)
         finally:
             session.close()
     load = os.getloadavg()
     print(f"load average at the end: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+
+
+def report_dropouts(title, path, seconds, results, reference):
+    print(f"\n### {title}: {path.name}, {seconds:g} s of playing with every CPU busy\n")
+    print(f"| player | recordings with dropouts | dropouts (runs of ≥ {DROPOUT_FRAMES} zero frames) | "
+          "longest run, frames | first ones (s into the music: frames) |")
+    print("| --- | --- | --- | --- | --- |")
+    for name, runs in results.items():
+        found = [r["dropouts"] for r in runs]
+        every = [run for d in found for run in d]
+        longest = max((frames for _, frames in every), default=0)
+        first = ", ".join(f"{at:.2f}: {frames}" for at, frames in every[:4])
+        print(f"| {name} | {sum(1 for d in found if d)} of {len(found)} | {len(every)} | {longest or '–'} | "
+              f"{first or '–'} |")
 
 
 def report(title, path, seconds, results, reference):
