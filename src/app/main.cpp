@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "about_window.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/desktop.h"
 #include "platform/x11/headless_desktop.h"
@@ -14,6 +15,7 @@
 #include "playback/audio/mixing_audio_library.h"
 #include "playlist.h"
 #include "shell.h"
+#include "splash_window.h"
 #include "startup.h"
 
 namespace {
@@ -40,9 +42,12 @@ std::unique_ptr<platform::Desktop> CreateDesktop() {
   return platform::CreateHeadlessDesktop();
 }
 
-// The player, splash and about windows join here as they are built.
+// The windows the shell starts and opens.
 app::WindowHooks Windows() {
-  return {};
+  app::WindowHooks hooks;
+  hooks.createSplashWindow = splash::CreateSplashWindow;
+  hooks.showAboutWindow = about::ShowAboutWindow;
+  return hooks;
 }
 
 app::StartupOptions Options(int argc, char** argv) {
