@@ -280,6 +280,9 @@ void VirtualDesktop::ChangeVisibility(WindowHandle window, bool shown) {
   if (WindowEntry* after = Find(window)) {
     after->state.shown = shown;
   }
+  if (!shown && capture_ == window) {
+    LoseCapture();
+  }
 }
 
 void VirtualDesktop::BringToFront(WindowHandle window) {
@@ -331,8 +334,18 @@ Cursor VirtualDesktop::ChangeCursor(WindowHandle window, Cursor cursor) {
 }
 
 void VirtualDesktop::CapturePointer(WindowHandle window) {
-  if (Exists(window)) {
-    capture_ = window;
+  if (!Exists(window)) {
+    return;
+  }
+  if (capture_ != window) {
+    LoseCapture();
+  }
+  capture_ = window;
+}
+
+void VirtualDesktop::LoseCapture() {
+  if (const WindowHandle holder = std::exchange(capture_, {})) {
+    Send(holder, MakeMessage(MessageId::CaptureLost));
   }
 }
 

@@ -157,6 +157,9 @@ class VirtualDesktop final : public Desktop {
   void ReleaseLeft();
   // Press, move past the drag threshold to `to`, and release.
   void DragLeft(Point from, Point to);
+  // The system ends the pointer capture (another program's grab): the
+  // holder loses it.
+  void BreakCapture() { LoseCapture(); }
 
   // ---- tray and menu ----
 
@@ -215,6 +218,8 @@ class VirtualDesktop final : public Desktop {
   // Where the pointer goes when nothing holds it: the window under it, if
   // its hit test answers Control.
   WindowHandle ControlWindowAt(Point screen);
+  // Ends the capture without ReleasePointer and tells its holder.
+  void LoseCapture();
   bool stopped() const { return exitCode_.has_value(); }
   void MoveClockTo(Milliseconds time);
 

@@ -154,6 +154,9 @@ class X11Desktop final : public Desktop {
   void OnLeftRelease(WindowHandle window, Point screen);
   void StartCaptionMove(WindowHandle window, Point screen, Time time);
   void EndOwnMove();
+  // Ends the capture without ReleasePointer (the grab is gone or taken)
+  // and tells its holder.
+  void LoseCapture();
   int DragThreshold() const;
 
   void ApplyShape(const WindowEntry& entry);
@@ -502,6 +505,10 @@ void X11Desktop::Hide(WindowHandle window) {
   }
   XWithdrawWindow(display_, after->xid, connection_->screen());
   XFlush(display_);
+  // X ends a grab whose window is no longer viewable.
+  if (capture_ == window) {
+    LoseCapture();
+  }
 }
 
 void X11Desktop::SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const {
@@ -666,6 +673,12 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
     case ConfigureNotify:
       UpdateBounds(*entry, event.xconfigure);
       break;
+    case UnmapNotify:
+      // Unmapped by someone else (the window manager): the grab went with it.
+      if (capture_ == window) {
+        LoseCapture();
+      }
+      break;
     case ClientMessage:
       if (event.xclient.message_type == connection_->atoms().wmProtocols &&
           static_cast<Atom>(event.xclient.data.l[0]) == connection_->atoms().wmDeleteWindow) {
@@ -788,7 +801,16 @@ void X11Desktop::CapturePointer(WindowHandle window) {
   XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
                CurrentTime);
   XFlush(display_);
+  if (capture_ != window) {
+    LoseCapture();
+  }
   capture_ = window;
+}
+
+void X11Desktop::LoseCapture() {
+  if (const WindowHandle holder = std::exchange(capture_, {})) {
+    Send(holder, MakeMessage(MessageId::CaptureLost));
+  }
 }
 
 void X11Desktop::ReleasePointer() {
@@ -896,6 +918,8 @@ void X11Desktop::RemoveTrayIcon() {
 
 void X11Desktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
   CloseMenu();
+  // The menu takes the pointer grab.
+  LoseCapture();
   menu_ = std::make_unique<x11::PopupMenu>(*connection_, anchor, items, [this, owner](std::uint32_t command) {
     Post(owner, MakeMessage(MessageId::Command, command));
   });
