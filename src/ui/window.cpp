@@ -99,6 +99,9 @@ MessageResult Window::Procedure(const Message& message) {
     case MessageId::LeftRelease:
       OnLeftRelease(message.point);
       return 0;
+    case MessageId::CaptureLost:
+      OnCaptureLost();
+      return 0;
     default:
       break;
   }

@@ -125,6 +125,9 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual void OnPointerMove(Point /*point*/) {}
   virtual void OnLeftPress(Point /*point*/) {}
   virtual void OnLeftRelease(Point /*point*/) {}
+  // The pointer capture was taken away without a release (the window was
+  // hidden, another window or program took it): a drag ends here.
+  virtual void OnCaptureLost() {}
   // Asked to close; by default the window is destroyed.
   virtual void OnClose();
   // The window is being destroyed (also during a closing fade); its timers
