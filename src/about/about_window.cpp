@@ -86,13 +86,18 @@ class AboutWindow final : public ui::Window {
   }
 
   void OnLeftRelease(Point) override {
-    if (!credits_.scroll().dragging()) {
-      return;
+    if (credits_.scroll().dragging()) {
+      desktop().ReleasePointer();
+      EndDrag();
     }
-    credits_.scroll().EndDrag();
-    desktop().ReleasePointer();
-    StartTimer(TIMER_ABOUT_SCROLL, kScrollPeriod);
-    ScrollOneRow();
+  }
+
+  // A drag whose capture is taken away ends as if the button went up
+  // (otherwise the credits would stand still until some later release).
+  void OnCaptureLost() override {
+    if (credits_.scroll().dragging()) {
+      EndDrag();
+    }
   }
 
   bool HoldsHandCursor() const override { return credits_.scroll().dragging(); }
@@ -113,6 +118,16 @@ class AboutWindow final : public ui::Window {
     StopTimer(TIMER_ABOUT_SCROLL);  // the scroll stands still during the drag
     credits_.scroll().BeginDrag(y);
     desktop().CapturePointer(handle());
+  }
+
+  // The automatic scroll resumes at once with a one-row step; a window
+  // hidden meanwhile resumes when it is shown again.
+  void EndDrag() {
+    credits_.scroll().EndDrag();
+    if (desktop().IsShown(handle())) {
+      StartTimer(TIMER_ABOUT_SCROLL, kScrollPeriod);
+      ScrollOneRow();
+    }
   }
 
   void ScrollOneRow() {

@@ -135,6 +135,36 @@ TEST_F(AboutScenario, APressWithoutADragChangesNothingAndADragHoldsTheScrollUnti
   EXPECT_EQ(About().frame, Expected(2 - 398 + kCreditsHeight));
 }
 
+TEST_F(AboutScenario, ADragWhoseCaptureIsTakenAwayEndsAsARelease) {
+  ShowAboutWindow(shell, false);
+  desktop.MovePointer(Screen({100, 100}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({100, 90}));
+  desktop.MovePointer(Screen({100, 80}));
+  EXPECT_EQ(About().frame, Expected(21));
+  desktop.BreakCapture();
+  EXPECT_EQ(About().frame, Expected(22));
+  desktop.MovePointer(Screen({100, 30}));  // the button still down: no longer a drag
+  desktop.AdvanceBy(150ms);
+  EXPECT_EQ(About().frame, Expected(23));
+  desktop.ReleaseLeft();
+  EXPECT_EQ(About().cursor, Cursor::Hand);
+  desktop.MovePointer(Screen({200, 260}));
+  EXPECT_EQ(About().cursor, Cursor::Arrow);
+
+  // Hidden during a drag: the credits stay frozen until the window is back.
+  desktop.MovePointer(Screen({100, 100}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({100, 90}));
+  desktop.MovePointer(Screen({100, 99}));
+  desktop.Hide(shell.aboutWindow);
+  desktop.AdvanceBy(1s);
+  EXPECT_EQ(About().frame, Expected(24));
+  desktop.ReleaseLeft();
+  desktop.Show(shell.aboutWindow);
+  EXPECT_EQ(About().frame, Expected(25));
+}
+
 TEST_F(AboutScenario, HiddenWithThePlayerTheCreditsFreezeAndTheTrayBringsThemBackOneRowOn) {
   ShowAboutWindow(shell, false);
   desktop.AdvanceBy(300ms);
