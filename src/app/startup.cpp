@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 #include "gfx/embedded_artwork.h"
@@ -49,8 +50,12 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   }
   const bool lightsOn = LightsEnabled(options.arguments);
 
-  // Every image is decoded once, here, before any window exists.
-  gfx::LoadEmbeddedBitmaps(shell.bitmaps);
+  // Every image is decoded once, before any window exists. Decoding is a
+  // good part of start-up, so it runs on a thread of its own while the
+  // first track opens: the music starts sooner, and the store is complete
+  // (and handed back to this thread) before the first window is made.
+  std::future<void> artwork =
+      std::async(std::launch::async, [&bitmaps = shell.bitmaps] { gfx::LoadEmbeddedBitmaps(bitmaps); });
 
   shell.messageWindow = CreateMessageWindow(shell);
 
@@ -68,6 +73,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // Runs with or without lights: it also feeds the analyzer.
   desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
 
+  artwork.get();
   if (shell.windows.createPlayerWindow) {
     shell.playerWindow = shell.windows.createPlayerWindow(shell);
   }
