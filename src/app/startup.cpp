@@ -64,8 +64,9 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   playback::LoadPlaylist(options.playlistDirectory, options.embeddedPlaylist, playlist);
   shell.engine->AdoptPlaylist(std::move(playlist));
   shell.engine->SetVolume(1.0f);
-  // When the first entry does not open, start-up goes on in silence.
-  shell.engine->OpenAndPlay();
+  // The first entry that opens plays, each tried once; when none opens,
+  // start-up goes on in silence.
+  shell.engine->PlayFirstPlayable();
 
   if (lightsOn) {
     shell.keyboardDevice = lights::OpenKeyboardDevice(desktop);

@@ -1,5 +1,6 @@
 #include "player_engine.h"
 
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -25,13 +26,17 @@ PlayerEngine::~PlayerEngine() {
 }
 
 void PlayerEngine::AdoptPlaylist(Playlist playlist) {
-  std::lock_guard lock(mutex_);
-  if (destroyed_) {
-    return;
+  Channel leaving = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (destroyed_) {
+      return;
+    }
+    leaving = ClaimLocked();
+    std::swap(playlist_, playlist);  // the former ring goes with `playlist`
+    first_ = current_ = playlist_.first();
   }
-  ReleaseChannelLocked();
-  playlist_ = std::move(playlist);
-  first_ = current_ = playlist_.first();
+  Discard(leaving);
 }
 
 const PlaylistEntry* PlayerEngine::First() const {
@@ -69,45 +74,93 @@ void PlayerEngine::SetVolume(float volume) {
 }
 
 OpenResult PlayerEngine::OpenAndPlay() {
-  std::lock_guard lock(mutex_);
-  return destroyed_ ? OpenResult::NoEntry : OpenAndPlayLocked();
+  std::unique_lock lock(mutex_);
+  if (destroyed_) {
+    return OpenResult::NoEntry;
+  }
+  if (audio_.State(channel_) != ChannelState::Stopped) {
+    StartChannelLocked();  // playing, stalled or paused: the open channel as it is
+    return OpenResult::Playing;
+  }
+  if (current_ == nullptr) {
+    return OpenResult::NoEntry;
+  }
+  // A channel that stopped (faded out, or ended before its callback came)
+  // is freed rather than left open beside the new one.
+  return PlayFirstThatOpens(lock, current_, Direction::Forward, 1) ? OpenResult::Playing
+                                                                   : OpenResult::OpenFailed;
 }
 
-OpenResult PlayerEngine::OpenAndPlayLocked() {
-  if (audio_.State(channel_) == ChannelState::Stopped) {
-    if (current_ == nullptr) {
-      return OpenResult::NoEntry;
-    }
-    // A channel that stopped (faded out, or ended before its callback came)
-    // is released rather than left open beside the new one.
-    ReleaseChannelLocked();
-    channel_ = current_->kind == TrackKind::Stream ? audio_.OpenStream(current_->path)
-                                                   : audio_.OpenModule(current_->path);
-    channelOpen_ = channel_ != 0;
-    lengthChannel_ = 0;  // handles may be reused: a new channel has no known length
-    lengthMs_ = 0.0;
-    audio_.SetVolume(channel_, volume_);
-    if (channel_ == 0) {
-      return OpenResult::OpenFailed;
-    }
+bool PlayerEngine::PlayFirstPlayable() {
+  std::unique_lock lock(mutex_);
+  return !destroyed_ && current_ != nullptr &&
+         PlayFirstThatOpens(lock, current_, Direction::Forward, playlist_.size());
+}
+
+Channel PlayerEngine::ClaimLocked() {
+  ++claims_;
+  if (!channelOpen_) {
+    return 0;
   }
+  channelOpen_ = false;
+  return std::exchange(channel_, 0);
+}
+
+bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, PlaylistEntry* from,
+                                      Direction direction, std::size_t tries) {
+  Channel leaving = ClaimLocked();
+  const std::uint64_t claim = claims_;
+  PlaylistEntry* entry = from;
+  for (std::size_t tried = 0; tried < tries; ++tried) {
+    // Entries stay valid while the claim holds: replacing or releasing the
+    // ring claims the engine too.
+    const TrackKind kind = entry->kind;
+    const std::string path = entry->path;
+    lock.unlock();
+    Discard(std::exchange(leaving, 0));
+    const Channel opened = kind == TrackKind::Stream ? audio_.OpenStream(path) : audio_.OpenModule(path);
+    lock.lock();
+    if (claim != claims_) {
+      // Another operation took over meanwhile (the user moved on, the fade
+      // began, the engine was destroyed): it decides what plays.
+      lock.unlock();
+      Discard(opened);
+      lock.lock();
+      return false;
+    }
+    if (opened != 0) {
+      current_ = entry;
+      channel_ = opened;
+      channelOpen_ = true;
+      lengthChannel_ = 0;  // a new channel has no known length yet
+      lengthMs_ = 0.0;
+      audio_.SetVolume(channel_, volume_);
+      StartChannelLocked();
+      return true;
+    }
+    entry = direction == Direction::Forward ? entry->next : entry->prev;
+  }
+  channel_ = 0;  // nothing opened: the current entry stays, with no channel
+  return false;
+}
+
+void PlayerEngine::StartChannelLocked() {
   // Registering again replaces the earlier registration, so a resumed
   // channel still ends with one callback.
   audio_.SetEndSync(channel_, &PlayerEngine::EndSync, this);
   const bool restart = audio_.State(channel_) != ChannelState::Paused;
   audio_.Play(channel_, restart);
-  return OpenResult::Playing;
+  fadedOut_ = false;
 }
 
-void PlayerEngine::ReleaseChannelLocked() {
-  if (!channelOpen_) {
+void PlayerEngine::Discard(Channel channel) {
+  if (channel == 0) {
     return;
   }
-  if (audio_.State(channel_) != ChannelState::Stopped) {
-    audio_.Stop(channel_);
+  if (audio_.State(channel) != ChannelState::Stopped) {
+    audio_.Stop(channel);
   }
-  audio_.FreeChannel(channel_);
-  channelOpen_ = false;
+  audio_.FreeChannel(channel);
 }
 
 void PlayerEngine::Pause() {
@@ -152,34 +205,41 @@ bool PlayerEngine::SeekMs(double ms) {
 }
 
 void PlayerEngine::FadeStop() {
-  // The mutex is held through the wait, so a track end during the fade
-  // cannot swap the channel that is being faded and stopped.
-  std::lock_guard lock(mutex_);
-  if (destroyed_) {
-    return;
+  {
+    std::lock_guard lock(mutex_);
+    if (destroyed_) {
+      return;
+    }
+    // Nothing new may start during the fade or after it: a lap under way
+    // gives way, and a track's end advances nothing until the user starts
+    // a track again. So the wait needs no mutex.
+    ++claims_;
+    fadedOut_ = true;
+    audio_.SlideVolume(channel_, 0.0f, static_cast<std::uint32_t>(kFadeTime.count()));
   }
-  audio_.SlideVolume(channel_, 0.0f, static_cast<std::uint32_t>(kFadeTime.count()));
   sleep_(kFadeTime);
-  audio_.Stop(channel_);
+  std::lock_guard lock(mutex_);
+  if (!destroyed_) {
+    audio_.Stop(channel_);
+  }
 }
 
 bool PlayerEngine::Next() {
-  std::lock_guard lock(mutex_);
-  return !destroyed_ && StepLocked(true);
+  return Step(Direction::Forward);
 }
 
 bool PlayerEngine::Previous() {
-  std::lock_guard lock(mutex_);
-  return !destroyed_ && StepLocked(false);
+  return Step(Direction::Backward);
 }
 
-bool PlayerEngine::StepLocked(bool forward) {
-  if (current_ == nullptr) {
+bool PlayerEngine::Step(Direction direction) {
+  std::unique_lock lock(mutex_);
+  if (destroyed_ || current_ == nullptr) {
     return false;
   }
-  ReleaseChannelLocked();
-  current_ = forward ? current_->next : current_->prev;
-  return OpenAndPlayLocked() != OpenResult::OpenFailed;
+  // One lap in the direction of the step; the current entry comes last.
+  PlaylistEntry* from = direction == Direction::Forward ? current_->next : current_->prev;
+  return PlayFirstThatOpens(lock, from, direction, playlist_.size());
 }
 
 SpectrumRead PlayerEngine::ReadSpectrum() {
@@ -197,10 +257,15 @@ SpectrumRead PlayerEngine::ReadSpectrum() {
 }
 
 void PlayerEngine::FreePlaylist() {
-  std::lock_guard lock(mutex_);
-  ReleaseChannelLocked();  // no entry, no channel
-  playlist_.Clear();
-  first_ = current_ = nullptr;
+  Channel leaving = 0;
+  Playlist former;
+  {
+    std::lock_guard lock(mutex_);
+    leaving = ClaimLocked();  // no entry, no channel
+    std::swap(playlist_, former);
+    first_ = current_ = nullptr;
+  }
+  Discard(leaving);
 }
 
 void PlayerEngine::Destroy() {
@@ -210,6 +275,7 @@ void PlayerEngine::Destroy() {
       return;
     }
     destroyed_ = true;  // a callback that gets the mutex from now on does nothing
+    ++claims_;          // and a lap under way gives way
   }
   // Free waits for a callback in flight, which may be waiting for the
   // mutex: it must not be held here.
@@ -225,25 +291,18 @@ void PlayerEngine::EndSync(Channel channel, void* user) {
 }
 
 void PlayerEngine::OnTrackEnd(Channel ended) {
-  TrackKind playing = TrackKind::Unsupported;
-  {
-    std::lock_guard lock(mutex_);
-    if (destroyed_ || current_ == nullptr || !channelOpen_ || ended != channel_) {
-      return;  // destroyed, empty, or a stale end: the engine has moved on
-    }
-    // Each entry is tried at most once, the ended one last: after a whole
-    // lap without success `current_` is the ended entry again, silent.
-    bool opened = false;
-    for (std::size_t tried = 0; tried < playlist_.size() && !opened; ++tried) {
-      ReleaseChannelLocked();
-      current_ = current_->next;
-      opened = OpenAndPlayLocked() == OpenResult::Playing;
-    }
-    if (!opened) {
-      return;  // nothing changed for the listener: the same entry, not playing
-    }
-    playing = current_->kind;
+  std::unique_lock lock(mutex_);
+  if (destroyed_ || fadedOut_ || current_ == nullptr || !channelOpen_ || ended != channel_) {
+    return;  // destroyed, faded out, empty, or a stale end: the engine has moved on
   }
+  // Each entry is tried at most once, the ended one last: after a whole lap
+  // without success `current_` is the ended entry again, silent, and
+  // nothing changed for the listener.
+  if (!PlayFirstThatOpens(lock, current_->next, Direction::Forward, playlist_.size())) {
+    return;
+  }
+  const TrackKind playing = current_->kind;
+  lock.unlock();
   if (trackChanged_) {
     trackChanged_(playing);
   }

@@ -5,9 +5,11 @@
 //
 // Threads: every operation is called from the user-interface thread, except
 // OnTrackEnd, which the audio library calls on its callback thread. One mutex
-// keeps the current entry and its channel a consistent pair (an entry and the channel
-// opened from it) across both. Audio calls are made with the mutex held, so
-// the library must not wait for an end callback inside any call but Free(),
+// keeps the current entry and its channel a consistent pair (an entry and the
+// channel opened from it) across both. It is held only for bookkeeping and
+// quick audio calls: files are opened, and channels freed, without it, so a
+// slow disk never stalls the user interface's position or spectrum reads.
+// The library must not wait for an end callback inside any call but Free(),
 // which the engine makes without the mutex.
 
 #include <array>
@@ -72,8 +74,11 @@ class PlayerEngine {
   // Stores the volume for every channel opened later and applies it now.
   void SetVolume(float volume);
   // Opens the current entry when nothing is open and starts it; resumes a
-  // paused channel; restarts a playing one from its beginning.
+  // paused channel; restarts a playing or stalled one from its beginning.
   OpenResult OpenAndPlay();
+  // Starts the current entry or, when it cannot be opened, the first one
+  // after it in ring order that can (start-up). True when one plays.
+  bool PlayFirstPlayable();
   void Pause();
   bool IsPlaying();
   double GetPositionMs();
@@ -81,10 +86,12 @@ class PlayerEngine {
   double GetLengthMs();
   bool SeekMs(double ms);
   // Slides the volume to 0 over kFadeTime, waits as long, then stops.
+  // From its start until the next OpenAndPlay, PlayFirstPlayable, Next or
+  // Previous, a track's end advances nothing.
   void FadeStop();
-  // Leave the current entry for its neighbour in the ring and start it from
-  // its beginning. False when the ring is empty or the neighbour cannot be
-  // opened (it then stays current, silent).
+  // Leave the current entry for the next one in that direction that opens,
+  // and start it from its beginning. False when the ring is empty or no
+  // entry opens (the current entry stays, silent).
   bool Next();
   bool Previous();
   // The spectrum of what is heard, times kSpectrumGain; silence unless the
@@ -96,17 +103,35 @@ class PlayerEngine {
   // nothing and end callbacks are ignored. Also run by the destructor.
   void Destroy();
 
-  // The end of `ended`: frees it and starts the next entry that opens,
-  // trying each entry of the ring at most once. Ignored when `ended` is no
-  // longer the engine's channel (the user moved on first).
+  // The end of `ended`: frees it and starts the next entry that opens.
+  // Ignored when `ended` is no longer the engine's channel (the user moved
+  // on first) and after FadeStop.
   void OnTrackEnd(Channel ended);
 
  private:
+  enum class Direction { Forward, Backward };
+
   static void EndSync(Channel channel, void* user);
 
-  OpenResult OpenAndPlayLocked();
-  bool StepLocked(bool forward);
-  void ReleaseChannelLocked();
+  // Takes the channel and the current entry over for a new track: whatever
+  // was under way (another lap, a fade) gives way, and the channel is
+  // detached and answered for the caller to discard without the mutex.
+  Channel ClaimLocked();
+  // Claims the engine, then from `from` on, in `direction`, opens at most
+  // `tries` entries (at least 1, at most the ring's size, so each entry is
+  // tried once at most), one at a time without the mutex, and starts the
+  // first that opens. False when none opens (the current entry stays, with
+  // no channel) or another operation claimed the engine meanwhile. `lock`
+  // holds the mutex on entry and on return.
+  bool PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, PlaylistEntry* from, Direction direction,
+                          std::size_t tries);
+  // Next and Previous: one lap from the neighbour in `direction`.
+  bool Step(Direction direction);
+  // Sets the end sync and plays the channel, from its beginning unless it
+  // is paused.
+  void StartChannelLocked();
+  // Stops (if it plays) and frees a channel the engine has let go.
+  void Discard(Channel channel);
 
   AudioLibrary& audio_;
   const TrackChangedHook trackChanged_;
@@ -114,11 +139,15 @@ class PlayerEngine {
 
   mutable std::mutex mutex_;
   bool destroyed_ = false;
+  // Counts the claims: a lap whose claim is no longer the latest gives way.
+  std::uint64_t claims_ = 0;
+  // FadeStop ran and nothing has been started since: ends advance nothing.
+  bool fadedOut_ = false;
   Playlist playlist_;
   PlaylistEntry* first_ = nullptr;
   PlaylistEntry* current_ = nullptr;
   Channel channel_ = kPlaceholderChannel;
-  bool channelOpen_ = false;  // channel_ was opened here and is not freed yet
+  bool channelOpen_ = false;  // channel_ was opened here and is not let go yet
   float volume_ = 1.0f;
   // The length of `lengthChannel_`, so the seek bar's frequent asks reach
   // the library once per track.

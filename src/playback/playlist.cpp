@@ -193,14 +193,27 @@ bool HasM3uExtension(std::string_view name) {
          EqualsIgnoringAsciiCase(name.substr(name.size() - kExtension.size()), kExtension);
 }
 
-// The first "*.m3u" entry of `directory` in byte-wise name order.
+// Name order without regard to ASCII letter case, letters folded to upper
+// case as NTFS orders a directory (so "a_" follows "aB"); names that differ
+// only in case are ordered by their bytes.
+bool ComesFirst(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);  // bytes above 127 sort last, as in byte order
+    return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+  };
+  const auto order = std::lexicographical_compare_three_way(
+      a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return upper(x) <=> upper(y); });
+  return order != 0 ? order < 0 : a < b;
+}
+
+// The first "*.m3u" entry of `directory` in that name order.
 std::optional<std::filesystem::path> FindPlaylistFile(const std::filesystem::path& directory) {
   std::error_code error;
   std::optional<std::filesystem::path> found;
   for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
        it.increment(error)) {
     const std::filesystem::path name = it->path().filename();
-    if (HasM3uExtension(name.native()) && (!found || name.native() < found->filename().native())) {
+    if (HasM3uExtension(name.native()) && (!found || ComesFirst(name.native(), found->filename().native()))) {
       found = it->path();
     }
   }

@@ -71,8 +71,9 @@ TrackKind KindFromPath(std::string_view path);
 int ParsePlaylist(std::string_view text, Playlist& playlist);
 
 // Loads the playlist from the first "*.m3u" entry of `directory` (the
-// extension matched without regard to case; the first name in byte-wise
-// order, so the choice does not depend on the file system). When there is
+// extension matched without regard to case; the first name in order without
+// regard to ASCII letter case, ties by bytes, so the choice does not depend
+// on the file system). When there is
 // none, or it is not a regular file or cannot be opened, `embedded` is parsed
 // instead. A file that opens is final, even when it yields no entry.
 // Returns ParsePlaylist's result.

@@ -82,9 +82,10 @@ class ShellScenario : public ::testing::Test {
     return window.handle;
   }
 
-  StartupOptions Options(std::vector<std::string> arguments = {"/usr/bin/moxvale2"}) {
+  StartupOptions Options(std::vector<std::string> arguments = {"/usr/bin/moxvale2"},
+                         std::string_view playlist = kPlaylist) {
     return {std::move(arguments), ::testing::TempDir() + "/no-such-directory",
-            std::as_bytes(std::span(kPlaylist))};
+            std::as_bytes(std::span(playlist))};
   }
 
   // Start-up as far as the loop, then the splash's end: the player window
@@ -102,7 +103,7 @@ class ShellScenario : public ::testing::Test {
       callbackThreadStarted = true;
     }
     audio.EndChannel(shell.engine->CurrentChannel());
-    audio.WaitForCallbacks();
+    ASSERT_TRUE(audio.WaitForCallbacks());
     desktop.RunPending();
   }
 
@@ -169,6 +170,25 @@ TEST_F(ShellScenario, WithoutAPlayableFirstEntryStartUpGoesOnInSilence) {
   EXPECT_FALSE(shell.engine->IsPlaying());
   EXPECT_TRUE(desktop.Exists(shell.splashWindow));
   shell.engine.reset();  // before `silent` goes
+}
+
+// A missing first file is skipped as at a track's end, and once the splash
+// ends the tooltip names what plays.
+TEST_F(ShellScenario, StartUpPlaysTheFirstEntryThatOpensAndTheTooltipNamesIt) {
+  constexpr std::string_view kFirstMissing =
+      "#EXTM3U\n"
+      "#EXTINF:10,1,Gone,Composer,Remaker\n"
+      "gone.ogg\n"
+      "#EXTINF:20,2,Two,Composer\n"
+      "two.xm\n";
+  ASSERT_EQ(Startup(shell, audio, Options({"moxvale2"}, kFirstMissing)), std::nullopt);
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
+  EXPECT_TRUE(shell.engine->IsPlaying());
+  EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2") << "the plain title until the splash ends";
+  desktop.Destroy(shell.splashWindow);
+  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
+  EXPECT_EQ(shell.remakeMode, 0);
 }
 
 TEST_F(ShellScenario, ASecondInstanceEndsSilentlyAndWithoutADisplayTheErrorIsShown) {
@@ -269,13 +289,31 @@ TEST_F(ShellScenario, ATrackChangeOnTheCallbackThreadReachesTheTooltipAndThePlay
   EXPECT_EQ(shell.remakeMode, 1);
 }
 
+TEST_F(ShellScenario, AfterAnEntryIsSkippedTheTooltipNamesTheOneThatPlays) {
+  constexpr std::string_view kMissingBetween =
+      "#EXTM3U\n"
+      "#EXTINF:10,1,One,Composer,Remaker\n"
+      "one.ogg\n"
+      "#EXTINF:10,2,Gone,Someone\n"
+      "gone.mod\n"
+      "#EXTINF:20,3,Two,Composer\n"
+      "two.xm\n";
+  ASSERT_EQ(Startup(shell, audio, Options({"moxvale2"}, kMissingBetween)), std::nullopt);
+  desktop.Destroy(shell.splashWindow);
+  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
+  player.messages.clear();
+  EndTrackOnCallbackThread();
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
+  EXPECT_THAT(player.messages, ElementsAre(WM_TRACK_CHANGED));
+}
+
 TEST_F(ShellScenario, ALeftClickOnTheIconBringsUpTheAboutAndThePlayerWindowThePlayerInFront) {
   StartAndEndSplash();
   shell.windows.showAboutWindow(shell, false);
   desktop.Hide(shell.aboutWindow);
   desktop.Hide(shell.playerWindow);
-  desktop.ClickTray(TrayEvent::LeftPress);
-  desktop.RunPending();
+  EXPECT_EQ(OnTrayNotify(shell, TrayEvent::LeftPress, shell.messageWindow), 1);
   EXPECT_TRUE(desktop.IsShown(shell.aboutWindow));
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
   EXPECT_EQ(desktop.foreground(), shell.playerWindow);
@@ -306,7 +344,8 @@ TEST_F(ShellScenario, TheMenuOpensAtThePointerWithAboutGreyedWhileTheAboutWindow
   desktop.RunPending();
   EXPECT_FALSE(desktop.menu()->items[1].enabled);
 
-  // Other tray events are not handled.
+  // The right press is handled; other tray events are not.
+  EXPECT_EQ(OnTrayNotify(shell, TrayEvent::RightPress, shell.messageWindow), 1);
   EXPECT_EQ(OnTrayNotify(shell, TrayEvent::Other, shell.messageWindow), 0);
 }
 
@@ -323,11 +362,19 @@ TEST_F(ShellScenario, NoMenuDuringTheSplashOrWithoutThePlayerWindow) {
 
 TEST_F(ShellScenario, MenuCloseClosesOnlyThePlayerWindowAndAboutShowsBoth) {
   StartAndEndSplash();
+  desktop.Hide(shell.playerWindow);  // minimized to the tray
+  bool playerShownForAbout = false;
+  auto showAbout = shell.windows.showAboutWindow;
+  shell.windows.showAboutWindow = [&](Shell& s, bool centred) {
+    playerShownForAbout = desktop.IsShown(s.playerWindow);
+    showAbout(s, centred);
+  };
   desktop.ClickTray(TrayEvent::RightPress);
   desktop.RunPending();
   ASSERT_TRUE(desktop.ChooseMenuItem(IDM_ABOUT));
   desktop.RunPending();
   EXPECT_THAT(aboutRequests, ElementsAre(false));
+  EXPECT_TRUE(playerShownForAbout) << "the player window comes first";
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
 
   desktop.ClickTray(TrayEvent::RightPress);

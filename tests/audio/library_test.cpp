@@ -236,18 +236,23 @@ TEST_F(LibraryTest, FftScalesToFullScaleAndReadsHeardFrames) {
   EXPECT_NEAR(bins[1], 0.5f, 1e-5f);  // the Hann window's own leakage
   EXPECT_NEAR(bins[2], 0.0f, 1e-5f);
 
+  // Different sides: a full-scale sine on bin 20 at the left, a half-scale
+  // one on bin 40 at the right. The spectrum is that of their average.
   const std::string sinePath = dir_.File("sine.wav");
-  constexpr int kBin = 20;
-  WriteSound(sinePath, kWavFloat, 44100, 2, 8192, [](std::int64_t i, int) {
-    return static_cast<float>(std::sin(2.0 * std::numbers::pi * kBin * static_cast<double>(i) / kFftFrames));
+  constexpr int kLeftBin = 20;
+  constexpr int kRightBin = 40;
+  WriteSound(sinePath, kWavFloat, 44100, 2, 8192, [](std::int64_t i, int side) {
+    const double phase = 2.0 * std::numbers::pi * static_cast<double>(i) / kFftFrames;
+    return static_cast<float>(side == 0 ? std::sin(kLeftBin * phase) : 0.5 * std::sin(kRightBin * phase));
   });
   Rig sineRig;
   const Channel sine = OpenPlaying(sineRig, sinePath);
   sineRig.Pull(2048);
   ASSERT_TRUE(sineRig.library.GetFft(sine, bins));
-  EXPECT_NEAR(bins[kBin], 0.5f, 1e-3f);
-  EXPECT_NEAR(bins[kBin + 1], 0.25f, 1e-3f);
-  EXPECT_NEAR(bins[kBin + 5], 0.0f, 1e-3f);
+  EXPECT_NEAR(bins[kLeftBin], 0.25f, 1e-3f);
+  EXPECT_NEAR(bins[kLeftBin + 1], 0.125f, 1e-3f);
+  EXPECT_NEAR(bins[kRightBin], 0.125f, 1e-3f);
+  EXPECT_NEAR(bins[kLeftBin + 5], 0.0f, 1e-3f);
 }
 
 TEST_F(LibraryTest, FftFailsUnlessPlaying) {

@@ -16,6 +16,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "program_fixture.h"
 #include "status_notifier_watcher.h"
@@ -201,6 +202,42 @@ TEST_F(ProgramTest, LightsFollowTheMusicAndAreGivenBackOnSigterm) {
   EXPECT_TRUE(LightsBecome({false, true, false}));
   LockCaps(false);
   EXPECT_TRUE(LightsBecome(LightSet{}));
+}
+
+// SIGKILL leaves no chance to give the lights back; the kept maps let the
+// next start do it first, even one that leaves the lights alone.
+TEST_F(ProgramTest, LightsLeftTakenOverByAKilledRunAreGivenBackByTheNextStart) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  const XkbIndicatorMapRec capsMap = Probe().Map("Caps Lock");
+  const auto keptFiles = [&] {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "run")) {
+      if (entry.path().filename().string().starts_with("moxvale2-lights-")) {
+        kept.push_back(entry.path());
+      }
+    }
+    return kept;
+  };
+  const auto killed = Launch();
+  ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver(); }, 5s));
+  ASSERT_EQ(keptFiles().size(), 1u);
+  EXPECT_EQ(std::filesystem::status(keptFiles()[0]).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(killed->Stop(SIGKILL), -1);
+  ASSERT_TRUE(LightsTakenOver()) << "nothing but the next start may give them back";
+
+  const auto next = Launch({"/noblink"}, true, "next.log");
+  EXPECT_TRUE(WaitUntil([&] { return !LightsTakenOver(); }, 5s));
+  EXPECT_EQ(Probe().Map("Caps Lock").which_mods, capsMap.which_mods);
+  EXPECT_EQ(Probe().Map("Caps Lock").mods.mask, capsMap.mods.mask);
+  EXPECT_TRUE(keptFiles().empty());
+  LockCaps(true);
+  EXPECT_TRUE(LightsBecome({false, true, false}));
+  LockCaps(false);
+  EXPECT_TRUE(LightsBecome(LightSet{}));
+  ASSERT_TRUE(WaitUntil([&] { return SoundServerHasPlayer(); }, 5s));
+  EXPECT_EQ(next->Stop(SIGTERM), 0);
 }
 
 TEST_F(ProgramTest, NoBlinkLeavesTheLightsToTheLocks) {

@@ -9,30 +9,46 @@
 namespace moxvale::lights {
 namespace {
 
-TEST(LightsForFrame, EachLightIsLitFromItsThresholdUpAndDarkBelowItOrOnNaN) {
-  struct Light {
+// The elements and thresholds are written out here rather than taken from
+// the header, so a wrong constant there fails: Num Lock reads element 6
+// from 0.07, Caps Lock element 46 from 0.05, Scroll Lock element 115 from
+// 0.03 (single precision, at or above; NaN stays dark). A value on a
+// neighbouring element lights nothing.
+TEST(LightsForFrame, EachLightReadsItsOwnElementFromItsOwnThreshold) {
+  struct Case {
     int element;
-    float threshold;
-    bool platform::LightSet::*flag;
-  };
-  const Light lights[] = {
-      {kNumLockElement, kNumLockThreshold, &platform::LightSet::numLock},
-      {kCapsLockElement, kCapsLockThreshold, &platform::LightSet::capsLock},
-      {kScrollLockElement, kScrollLockThreshold, &platform::LightSet::scrollLock},
+    float value;
+    platform::LightSet lit;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (const Light& light : lights) {
-    const float justBelow = std::nextafter(light.threshold, 0.0f);
-    for (const auto& [value, lit] : {std::pair{light.threshold, true}, std::pair{justBelow, false},
-                                     std::pair{10.0f, true}, std::pair{nan, false}}) {
-      std::array<float, playback::kFftBins> frame{};
-      frame[light.element] = value;
-      const platform::LightSet set = LightsForFrame(frame);
-      EXPECT_EQ(set.*light.flag, lit) << "element " << light.element << " at " << value;
-      // The other lights see only their own elements.
-      EXPECT_EQ(set.numLock + set.capsLock + set.scrollLock, lit ? 1 : 0);
-    }
+  const Case cases[] = {
+      {6, 0.07f, {true, false, false}},
+      {6, std::nextafter(0.07f, 0.0f), {}},
+      {6, nan, {}},
+      {5, 1.0f, {}},
+      {7, 1.0f, {}},
+      {46, 0.05f, {false, true, false}},
+      {46, std::nextafter(0.05f, 0.0f), {}},
+      {46, nan, {}},
+      {45, 1.0f, {}},
+      {47, 1.0f, {}},
+      {115, 0.03f, {false, false, true}},
+      {115, std::nextafter(0.03f, 0.0f), {}},
+      {115, nan, {}},
+      {114, 1.0f, {}},
+      {116, 1.0f, {}},
+  };
+  for (const Case& c : cases) {
+    std::array<float, playback::kFftBins> frame{};
+    frame[static_cast<std::size_t>(c.element)] = c.value;
+    const platform::LightSet set = LightsForFrame(frame);
+    EXPECT_EQ(set, c.lit) << "element " << c.element << " at " << c.value;
   }
+  std::array<float, playback::kFftBins> all{};
+  all[6] = 0.07f;
+  all[46] = 0.05f;
+  all[115] = 0.03f;
+  EXPECT_EQ(LightsForFrame(all), (platform::LightSet{true, true, true}));
 }
 
 }  // namespace

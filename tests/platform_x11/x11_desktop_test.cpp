@@ -13,6 +13,8 @@
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/keyboard_lights.h"
 #include "platform/x11/x11_desktop.h"
 #include "x_session.h"
 
@@ -587,7 +590,7 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   EXPECT_TRUE(showsEventually(LightSet{}));
 }
 
-// A scratch directory for the process services.
+// A scratch directory (mode 0700) for the process services.
 struct ScratchDirectory {
   ScratchDirectory() {
     char pattern[] = "/tmp/moxvale-x11-desktop-XXXXXX";
@@ -596,6 +599,44 @@ struct ScratchDirectory {
   ~ScratchDirectory() { std::filesystem::remove_all(path); }
   std::filesystem::path path;
 };
+
+// While held, the lights' original maps are kept in a file of the user's
+// own: mode 0600, written without following a link planted in its place, and
+// gone once the lights are given back. A second holder on the same display
+// is refused meanwhile. Without a private runtime directory there is no file,
+// and the lights work all the same.
+TEST_F(X11DesktopTest, HeldLightsKeepTheirMapsInAPrivateFile) {
+  const ScratchDirectory scratch;
+  setenv("XDG_RUNTIME_DIR", scratch.path.c_str(), 1);
+  const std::optional<std::filesystem::path> kept = x11::KeptLightsPath(session_.name());
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ(kept->parent_path(), scratch.path);
+  const std::filesystem::path victim = scratch.path / "victim";
+  std::ofstream(victim) << "untouched";
+  std::filesystem::create_symlink(victim, *kept);
+
+  const auto desktop = Open();
+  auto lights = desktop->OpenKeyboardLights();
+  ASSERT_NE(lights, nullptr);
+  struct stat status {};
+  ASSERT_EQ(lstat(kept->c_str(), &status), 0);
+  EXPECT_TRUE(S_ISREG(status.st_mode));
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+  std::string victimText;
+  std::ifstream(victim) >> victimText;
+  EXPECT_EQ(victimText, "untouched");
+  EXPECT_EQ(Open()->OpenKeyboardLights(), nullptr) << "the lights are held by a running process";
+
+  lights->Close();
+  EXPECT_FALSE(std::filesystem::exists(*kept));
+
+  std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
+  EXPECT_FALSE(x11::KeptLightsPath(session_.name()).has_value());
+  lights = desktop->OpenKeyboardLights();
+  ASSERT_NE(lights, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(*kept));
+  lights->Close();
+}
 
 TEST_F(X11DesktopTest, SecondInstanceIsRefusedAndFirstRunMarkerMadeOnce) {
   const ScratchDirectory scratch;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -41,6 +42,16 @@ class PlayerEngineTest : public testing::Test {
       return "(silent)";
     }
     return audio_.PathOf(engine_->CurrentChannel()).value_or("(closed)");
+  }
+  // The paths opened since the calls were last cleared, in order.
+  std::vector<std::string> OpenedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& call : audio_.Calls()) {
+      if (call.op == "OpenStream" || call.op == "OpenModule") {
+        paths.push_back(call.path);
+      }
+    }
+    return paths;
   }
   // Ends the playing channel and runs its callback, as the library's
   // callback thread would.
@@ -106,6 +117,14 @@ TEST_F(PlayerEngineTest, OpenAndPlayResumesPausedAndRestartsPlaying) {
   audio_.AdvanceMs(1000);
   EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
   EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 0.0);
+
+  // A stalled channel is not paused: play starts it over.
+  audio_.AdvanceMs(2000);
+  audio_.Stall(engine_->CurrentChannel());
+  EXPECT_FALSE(engine_->IsPlaying());
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
+  EXPECT_TRUE(engine_->IsPlaying());
+  EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 0.0);
   EXPECT_EQ(audio_.Count("OpenStream"), 1u) << "the same channel throughout";
 }
 
@@ -122,19 +141,68 @@ TEST_F(PlayerEngineTest, NextAndPreviousWrapAroundTheRing) {
   EXPECT_EQ(audio_.OpenChannels().size(), 1u);
 }
 
-TEST_F(PlayerEngineTest, StepToAMissingFileStaysSilentOnIt) {
-  Load("a.mp3\ngone.mp3\nc.ogg");
+// Forward and backward skip what cannot be opened, in the direction of the
+// step, and wrap.
+TEST_F(PlayerEngineTest, StepsSkipEntriesThatCannotBeOpenedInTheirDirection) {
+  Load("a.mp3\ngone.mp3\nc.ogg\nmissing.xm");
+  ASSERT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
+  struct Step {
+    bool forward;
+    std::vector<std::string> tried;
+  };
+  const Step steps[] = {
+      {true, {"gone.mp3", "c.ogg"}},
+      {true, {"missing.xm", "a.mp3"}},
+      {false, {"missing.xm", "c.ogg"}},
+      {false, {"gone.mp3", "a.mp3"}},
+  };
+  for (const Step& step : steps) {
+    audio_.ClearCalls();
+    ASSERT_TRUE(step.forward ? engine_->Next() : engine_->Previous());
+    EXPECT_EQ(OpenedPaths(), step.tried);
+    EXPECT_EQ(PlayingPath(), step.tried.back());
+    EXPECT_EQ(CurrentPath(), step.tried.back());
+    EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  }
+  EXPECT_TRUE(trackChanges_.empty()) << "the caller tells the user about its own steps";
+}
+
+TEST_F(PlayerEngineTest, StepTriesEachEntryOnceAndWithoutAnyPlayableStaysSilent) {
+  Load("a.mp3\ngone.mp3\nmissing.xm");
   engine_->OpenAndPlay();
+  audio_.ClearCalls();
+  ASSERT_TRUE(engine_->Previous()) << "the entry it left is the last one tried";
+  EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"missing.xm", "gone.mp3", "a.mp3"}));
+  EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 0.0);
+
+  audio_.AddFile("a.mp3", FileKind::Stream, 10.0, /*openable=*/false);  // deleted while playing
+  audio_.ClearCalls();
   EXPECT_FALSE(engine_->Next());
-  EXPECT_EQ(CurrentPath(), "gone.mp3");
+  EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"gone.mp3", "missing.xm", "a.mp3"}));
+  EXPECT_EQ(CurrentPath(), "a.mp3");
   EXPECT_EQ(engine_->CurrentChannel(), 0u);
   EXPECT_EQ(PlayingPath(), "(silent)");
   EXPECT_TRUE(audio_.OpenChannels().empty());
+  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::OpenFailed) << "play tries the current entry alone";
+  EXPECT_EQ(CurrentPath(), "a.mp3");
+}
 
-  EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::OpenFailed) << "the same entry is tried again";
-  EXPECT_EQ(CurrentPath(), "gone.mp3");
-  EXPECT_TRUE(engine_->Next());
+TEST_F(PlayerEngineTest, PlayFirstPlayableStartsAtTheCurrentEntryAndTakesTheFirstThatOpens) {
+  Load("gone.mp3\nmissing.xm\nc.ogg\na.mp3");
+  ASSERT_TRUE(engine_->PlayFirstPlayable());
+  EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"gone.mp3", "missing.xm", "c.ogg"}));
+  EXPECT_EQ(CurrentPath(), "c.ogg");
   EXPECT_EQ(PlayingPath(), "c.ogg");
+  EXPECT_EQ(audio_.VolumeOf(engine_->CurrentChannel()), 1.0f);
+  EXPECT_TRUE(trackChanges_.empty());
+
+  Load("gone.mp3\nmissing.xm");
+  audio_.ClearCalls();
+  EXPECT_FALSE(engine_->PlayFirstPlayable());
+  EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"gone.mp3", "missing.xm"}));
+  EXPECT_EQ(CurrentPath(), "gone.mp3");
+  EXPECT_EQ(PlayingPath(), "(silent)");
+  EXPECT_TRUE(audio_.OpenChannels().empty()) << "the former playlist's channel is freed too";
 }
 
 TEST_F(PlayerEngineTest, LengthIsAskedOncePerOpenedTrack) {
@@ -196,6 +264,52 @@ TEST_F(PlayerEngineTest, FadeStopSlidesToSilenceWaitsThenStops) {
   EXPECT_EQ(audio_.VolumeOf(channel), 0.0f);
   EXPECT_FALSE(engine_->IsPlaying());
   EXPECT_EQ(engine_->Volume(), 0.8f) << "the stored volume is kept";
+}
+
+// A track's end that meets the fade, reported during it or after it, starts
+// nothing; the next step plays again, and its end advances as usual.
+TEST(PlayerEngineFade, NoTrackEndStartsAnythingDuringOrAfterTheFade) {
+  for (const bool reportedDuringTheFade : {true, false}) {
+    SCOPED_TRACE(reportedDuringTheFade ? "reported during the fade" : "reported after the fade");
+    FakeAudioLibrary audio;
+    audio.AddFile("a.mp3", FileKind::Stream, 10.0);
+    audio.AddFile("b.xm", FileKind::Module, 20.0);
+    audio.StartCallbackThread();
+    std::atomic<int> trackChanges = 0;
+    Channel fading = 0;
+    bool reported = false;
+    auto engine = CreatePlayerEngine(
+        audio, [&](TrackKind) { ++trackChanges; },
+        [&](milliseconds duration) {
+          audio.AdvanceMs(duration.count() / 2);
+          audio.EndChannel(fading);  // the track ends halfway through the fade
+          if (reportedDuringTheFade) {
+            reported = audio.WaitForCallbacks(milliseconds(2000));
+          }
+          audio.AdvanceMs(duration.count() / 2);
+        });
+    Playlist playlist;
+    ASSERT_EQ(ParsePlaylist("a.mp3\nb.xm", playlist), 0);
+    engine->AdoptPlaylist(std::move(playlist));
+    ASSERT_EQ(engine->OpenAndPlay(), OpenResult::Playing);
+    fading = engine->CurrentChannel();
+
+    engine->FadeStop();
+    ASSERT_TRUE(audio.WaitForCallbacks());
+    EXPECT_EQ(reported, reportedDuringTheFade);
+    ASSERT_EQ(audio.Deliveries().size(), 1u);
+    EXPECT_TRUE(audio.Deliveries()[0].openedPaths.empty());
+    EXPECT_FALSE(engine->IsPlaying());
+    EXPECT_EQ(audio.Count("OpenStream") + audio.Count("OpenModule"), 1u);
+    EXPECT_EQ(audio.Count("Play"), 1u) << "nothing started after the first track";
+    EXPECT_EQ(trackChanges, 0);
+
+    ASSERT_TRUE(engine->Next());
+    audio.EndChannel(engine->CurrentChannel());
+    ASSERT_TRUE(audio.WaitForCallbacks());
+    EXPECT_EQ(audio.PathOf(engine->CurrentChannel()), "a.mp3");
+    EXPECT_EQ(trackChanges, 1);
+  }
 }
 
 TEST_F(PlayerEngineTest, TrackEndPlaysTheNextEntryAndWraps) {
@@ -314,6 +428,13 @@ TEST_F(PlayerEngineTest, SpectrumIsSilentUnlessPlaying) {
   const SpectrumRead paused = engine_->ReadSpectrum();
   EXPECT_TRUE(isSilent(paused.frame));
   EXPECT_EQ(paused.result, AudioError::Ok);
+
+  engine_->OpenAndPlay();
+  ASSERT_FALSE(isSilent(engine_->ReadSpectrum().frame));
+  audio_.Stall(engine_->CurrentChannel());
+  const SpectrumRead stalled = engine_->ReadSpectrum();
+  EXPECT_TRUE(isSilent(stalled.frame));
+  EXPECT_EQ(stalled.result, AudioError::Ok);
 
   engine_->OpenAndPlay();
   audio_.FailFft(AudioError::Unknown);

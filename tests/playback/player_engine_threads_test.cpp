@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -96,7 +99,7 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
   }
   pressing = false;
   clock.join();
-  audio.WaitForCallbacks();
+  ASSERT_TRUE(audio.WaitForCallbacks());
 
   std::map<Channel, std::string> pathOf;
   std::multiset<Channel> freed;
@@ -115,12 +118,16 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
       // Stale: the user had moved on and freed the ended channel.
       EXPECT_TRUE(delivery.freed.empty());
       EXPECT_EQ(freed.count(delivery.ended), 1u) << "an end that was still current was ignored";
-    } else {
-      ++advanced;
-      EXPECT_EQ(delivery.freed, std::vector<Channel>{delivery.ended});
-      ASSERT_EQ(delivery.openedPaths.size(), 1u);
-      EXPECT_EQ(delivery.openedPaths[0], Successor(pathOf[delivery.ended]));
+      continue;
     }
+    ASSERT_EQ(delivery.openedPaths.size(), 1u);
+    EXPECT_EQ(delivery.openedPaths[0], Successor(pathOf[delivery.ended]));
+    ASSERT_FALSE(delivery.freed.empty());
+    EXPECT_EQ(delivery.freed[0], delivery.ended);
+    // One more free: the user moved on while the successor opened, and
+    // the channel that lost goes at once.
+    EXPECT_LE(delivery.freed.size(), 2u);
+    advanced += delivery.freed.size() == 1 ? 1 : 0;
   }
   EXPECT_GT(advanced, 0) << "the test never let a track end";
   EXPECT_LT(static_cast<std::size_t>(advanced), audio.Deliveries().size()) << "no end arrived late";
@@ -134,10 +141,10 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
   EXPECT_TRUE(audio.OpenChannels().empty());
 }
 
-// The callback is made to wait for the engine's mutex (held by FadeStop
-// through its wait) right before Destroy runs, so Destroy meets a callback
-// in flight that wants the mutex.
-TEST(PlayerEngineThreads, DestroyIsSafeAgainstACallbackInFlight) {
+// A track ends during the fade and its callback runs on the library's thread
+// while the fade goes on; Destroy follows: nothing starts after the fade
+// began, and nothing is left open.
+TEST(PlayerEngineThreads, NothingPlaysAfterTheFadeWhateverTheCallbackDoes) {
   for (int round = 0; round < 100; ++round) {
     FakeAudioLibrary audio;
     AddRing(audio);
@@ -145,21 +152,130 @@ TEST(PlayerEngineThreads, DestroyIsSafeAgainstACallbackInFlight) {
     std::atomic<bool> destroyed = false;
     std::atomic<int> lateChanges = 0;
     Channel fading = 0;
+    bool delivered = false;
     auto engine = CreatePlayerEngine(
         audio, [&](TrackKind) { lateChanges += destroyed ? 1 : 0; },
         [&](std::chrono::milliseconds) {
           audio.EndChannel(fading);
-          audio.WaitUntilDelivering();
+          delivered = audio.WaitForCallbacks(std::chrono::seconds(2));
         });
     engine->AdoptPlaylist(RingPlaylist());
     engine->OpenAndPlay();
     fading = engine->CurrentChannel();
     engine->FadeStop();
+    ASSERT_TRUE(delivered) << "the end's callback waited for the fade";
+    ASSERT_EQ(audio.Deliveries().size(), 1u) << "the end of the faded track was never reported";
     engine->Destroy();
     destroyed = true;
     engine.reset();
+    const auto calls = audio.Calls();
+    const auto fade = std::ranges::find(calls, "SlideVolume", &FakeAudioLibrary::Call::op);
+    ASSERT_NE(fade, calls.end());
+    EXPECT_EQ(std::count_if(fade, calls.end(),
+                            [](const auto& call) {
+                              return call.op == "Play" || call.op == "OpenStream" || call.op == "OpenModule";
+                            }),
+              0);
     EXPECT_EQ(lateChanges, 0);
     EXPECT_TRUE(audio.OpenChannels().empty());
+  }
+}
+
+// An engine playing the ring's first entry, its end callbacks delivered on
+// the fake's own thread.
+class PlayingEngine : public ::testing::Test {
+ protected:
+  PlayingEngine() {
+    AddRing(audio_);
+    audio_.StartCallbackThread();
+    engine_->AdoptPlaylist(RingPlaylist());
+    engine_->OpenAndPlay();
+  }
+
+  FakeAudioLibrary audio_;
+  std::atomic<int> trackChanges_ = 0;
+  std::unique_ptr<PlayerEngine> engine_ = CreatePlayerEngine(audio_, [this](TrackKind) { ++trackChanges_; });
+};
+
+// Destroy while the callback thread waits for a file to open: the open it
+// waited for is thrown away, and nothing plays or stays open.
+TEST_F(PlayingEngine, DestroyDuringTheOpenOfTheNextTrackLeavesNothingBehind) {
+  audio_.HoldOpens(std::chrono::milliseconds(100));
+  audio_.EndChannel(engine_->CurrentChannel());
+  ASSERT_TRUE(audio_.WaitUntilOpening());
+  engine_->Destroy();
+  EXPECT_TRUE(audio_.OpenChannels().empty());
+  EXPECT_EQ(trackChanges_, 0);
+}
+
+// The user steps on while the next track still opens after an end: the step
+// wins, the end's open is thrown away, and the music moved one entry on,
+// not two.
+TEST_F(PlayingEngine, AStepDuringTheOpenAfterAnEndWinsAndMovesOnOnce) {
+  ASSERT_TRUE(engine_->IsPlaying());
+  audio_.HoldOpens(std::chrono::seconds(5));
+  audio_.EndChannel(engine_->CurrentChannel());
+  ASSERT_TRUE(audio_.WaitUntilOpening());
+  std::thread user([&] { engine_->Next(); });
+  const bool bothOpening = audio_.WaitUntilOpening(2);
+  audio_.ReleaseOpens();
+  user.join();
+  ASSERT_TRUE(bothOpening);
+  ASSERT_TRUE(audio_.WaitForCallbacks());
+  EXPECT_EQ(audio_.PathOf(engine_->CurrentChannel()), kRing[1]);
+  EXPECT_TRUE(engine_->IsPlaying());
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  EXPECT_EQ(trackChanges_, 0) << "the end's own change gave way";
+}
+
+// A slow disk: every open takes 500 ms. While one is under way, whichever
+// operation made it, the user interface's reads answer at once.
+TEST(PlayerEngineThreads, ReadsAnswerAtOnceWhileAFileOpensSlowly) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* name;
+    bool playingBefore;
+    std::function<void(PlayerEngine&, FakeAudioLibrary&)> slowOperation;
+  };
+  const Case cases[] = {
+      {"track end", true, [](PlayerEngine& e, FakeAudioLibrary& a) { a.EndChannel(e.CurrentChannel()); }},
+      {"next", true, [](PlayerEngine& e, FakeAudioLibrary&) { e.Next(); }},
+      {"previous", true, [](PlayerEngine& e, FakeAudioLibrary&) { e.Previous(); }},
+      {"play", false, [](PlayerEngine& e, FakeAudioLibrary&) { e.OpenAndPlay(); }},
+      {"start", false, [](PlayerEngine& e, FakeAudioLibrary&) { e.PlayFirstPlayable(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAudioLibrary audio;
+    AddRing(audio);
+    audio.StartCallbackThread();
+    auto engine = CreatePlayerEngine(audio, {});
+    engine->AdoptPlaylist(RingPlaylist());
+    if (c.playingBefore) {
+      ASSERT_EQ(engine->OpenAndPlay(), OpenResult::Playing);
+    }
+    audio.HoldOpens(std::chrono::milliseconds(500));
+    std::thread operation([&] { c.slowOperation(*engine, audio); });
+    const bool opening = audio.WaitUntilOpening();
+    const Clock::time_point start = Clock::now();
+    engine->ReadSpectrum();
+    const Clock::time_point spectrumRead = Clock::now();
+    engine->GetPositionMs();
+    const Clock::time_point positionRead = Clock::now();
+    audio.ReleaseOpens();
+    operation.join();
+    ASSERT_TRUE(opening);
+    ASSERT_TRUE(audio.WaitForCallbacks());
+
+    const auto nanos = [](Clock::duration d) {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    };
+    RecordProperty(std::string(c.name) + " ReadSpectrum ns", std::to_string(nanos(spectrumRead - start)));
+    RecordProperty(std::string(c.name) + " GetPositionMs ns",
+                   std::to_string(nanos(positionRead - spectrumRead)));
+    EXPECT_LT(spectrumRead - start, std::chrono::milliseconds(50));
+    EXPECT_LT(positionRead - spectrumRead, std::chrono::milliseconds(50));
+    EXPECT_TRUE(engine->IsPlaying()) << "the slow open still ends in music";
   }
 }
 

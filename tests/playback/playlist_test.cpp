@@ -97,6 +97,10 @@ const ParseCase kParseCases[] = {
      "#EXTM3U\r\n\r\n \t\v\f\r\n#EXTM3U\r\n#EXTINF:1,2,T\r\n  \r\n#EXTM3U and more\r\nx.mp3\n\n",
      0,
      {{"x.mp3", "T", kNull, kNull, 1, 2}}},
+    {"BlankLineAfterAnInfoLineIsNotItsPath",
+     "#EXTM3U\n#EXTINF:1,2,T\n \t\v\f\nx.mp3",
+     0,
+     {{"x.mp3", "T", kNull, kNull, 1, 2}}},
     {"PlainTitleAndNumberFromTheFileName",
      "Folder\\02. 'Song' by Someone.xm",
      0,
@@ -287,11 +291,26 @@ TEST_F(LoadPlaylistTest, MissingDirectoryUsesTheEmbeddedPlaylist) {
   EXPECT_EQ(Load(0), "embedded.mp3");
 }
 
-TEST_F(LoadPlaylistTest, TakesTheFirstMatchInByteOrderWhateverItsCase) {
-  Write("b.m3u", "b.mp3");
-  Write("C.M3u", "c.mp3");
-  Write("A.M3U", "a.mp3");
-  EXPECT_EQ(Load(0), "a.mp3");
+// Names are ordered without regard to letter case, ties by their bytes, so
+// the choice does not depend on the file system's order.
+TEST_F(LoadPlaylistTest, TakesTheFirstMatchInCaseInsensitiveOrder) {
+  struct Case {
+    std::vector<std::string> names;  // each file's entry is its name's stem
+    std::string chosen;
+  };
+  const Case cases[] = {
+      {{"b.m3u", "C.M3u", "A.M3U"}, "A"}, {{"Zed.m3u", "alpha.m3u"}, "alpha"},
+      {{"a.m3u", "B.m3u"}, "a"},          {{"b.m3u", "B.m3u"}, "B"},
+      {{"a_.m3u", "aB.m3u"}, "aB"},       {{"\xC3\xA9.m3u", "z.m3u"}, "z"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    for (const std::string& name : c.names) {
+      Write(name, name.substr(0, name.size() - 4) + ".mp3");
+    }
+    EXPECT_EQ(Load(0), c.chosen + ".mp3") << c.names.front() << " ...";
+  }
 }
 
 TEST_F(LoadPlaylistTest, DirectoryNamedLikeAPlaylistFallsBackToTheEmbeddedOne) {

@@ -133,18 +133,38 @@ void FakeAudioLibrary::CallbackThreadMain() {
   }
 }
 
-void FakeAudioLibrary::WaitUntilDelivering() {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return delivering_; });
-}
-
-void FakeAudioLibrary::WaitForCallbacks() {
+bool FakeAudioLibrary::WaitForCallbacks(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   for (PendingCallback& callback : pending_) {
     callback.dueMs = std::min(callback.dueMs, nowMs_);
   }
   changed_.notify_all();
-  changed_.wait(lock, [this] { return pending_.empty() && !delivering_; });
+  return changed_.wait_for(lock, timeout, [this] { return pending_.empty() && !delivering_; });
+}
+
+void FakeAudioLibrary::HoldOpens(std::chrono::milliseconds duration) {
+  std::lock_guard lock(mutex_);
+  openHold_ = duration;
+}
+
+void FakeAudioLibrary::ReleaseOpens() {
+  {
+    std::lock_guard lock(mutex_);
+    openHold_.reset();
+  }
+  changed_.notify_all();
+}
+
+bool FakeAudioLibrary::WaitUntilOpening(int count, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this, count] { return opensHeld_ >= count; });
+}
+
+void FakeAudioLibrary::Stall(Channel channel) {
+  std::lock_guard lock(mutex_);
+  if (auto it = channels_.find(channel); it != channels_.end() && it->second.state == ChannelState::Playing) {
+    it->second.state = ChannelState::Stalled;
+  }
 }
 
 void FakeAudioLibrary::SetFft(const std::array<float, playback::kFftBins>& values) {
@@ -243,7 +263,15 @@ void FakeAudioLibrary::Free() {
 }
 
 Channel FakeAudioLibrary::Open(const std::string& op, const std::string& path, FileKind kind) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (openHold_) {
+    // The slow disk: every other call goes on meanwhile.
+    const std::chrono::milliseconds duration = *openHold_;
+    ++opensHeld_;
+    changed_.notify_all();
+    changed_.wait_for(lock, duration, [this] { return !openHold_; });
+    --opensHeld_;
+  }
   Record(op, 0, 0.0, path);
   if (!initialised_) {
     Fail(AudioError::NoDevice);

@@ -9,6 +9,7 @@
 // the real library's callback thread. Every call is recorded.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -31,6 +32,9 @@ using playback::EndSyncProc;
 class FakeAudioLibrary final : public playback::AudioLibrary {
  public:
   enum class FileKind { Stream, Module };
+
+  // The longest a test waits for another thread by default.
+  static constexpr std::chrono::milliseconds kWaitLimit{5000};
 
   // 44,100 Hz stereo 16-bit: the byte format of positions and lengths.
   static constexpr std::int64_t kBytesPerSecond = 44100 * 4;
@@ -67,11 +71,22 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   // virtual clock has moved `lateMs` past the end, as a busy callback
   // thread would.
   void StartCallbackThread(std::int64_t lateMs = 0);
-  // Waits until the callback thread has begun to deliver a callback.
-  void WaitUntilDelivering();
   // Waits until the callback thread has delivered everything queued so far,
-  // due or not.
-  void WaitForCallbacks();
+  // due or not; false when it had not within `timeout`.
+  bool WaitForCallbacks(std::chrono::milliseconds timeout = kWaitLimit);
+
+  // From now on every open takes up to `duration` of real time, as on a
+  // slow disk, or less when ReleaseOpens comes first.
+  void HoldOpens(std::chrono::milliseconds duration);
+  // Lets the held opens finish and later ones run at once.
+  void ReleaseOpens();
+  // Waits until `count` opens are being held at once; false when they were
+  // not within `timeout`.
+  bool WaitUntilOpening(int count = 1, std::chrono::milliseconds timeout = kWaitLimit);
+
+  // The channel's decoder falls behind: a playing channel is Stalled, its
+  // position holding, until it is played again.
+  void Stall(Channel channel);
 
   void SetFft(const std::array<float, playback::kFftBins>& values);
   // Makes GetFft fail with `error` (Ok: succeed again).
@@ -160,6 +175,8 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   std::vector<Delivery> deliveries_;
   std::deque<PendingCallback> pending_;
   bool delivering_ = false;
+  std::optional<std::chrono::milliseconds> openHold_;
+  int opensHeld_ = 0;
   std::int64_t lateMs_ = 0;
   bool stopThread_ = false;
   std::thread callbackThread_;

@@ -952,6 +952,9 @@ std::unique_ptr<Desktop> OpenX11Desktop(X11DesktopOptions options) {
   if (connection == nullptr || connection->argbVisual() == nullptr) {
     return nullptr;
   }
+  // Lights that a run which crashed left taken over follow their locks
+  // again, also when this run leaves the lights alone.
+  x11::RestoreAbandonedLights(*connection);
   return std::make_unique<X11Desktop>(std::move(connection), std::move(options));
 }
 
