@@ -1,6 +1,9 @@
 #include "startup.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <future>
 #include <utility>
 
@@ -86,10 +89,22 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
 }
 
 int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
+  // SIGINT and SIGTERM wait while start-up runs (the music may already
+  // play): the threads it starts inherit the block, and a signal that came
+  // meanwhile is delivered once the handlers are in place, so it too ends
+  // in the orderly shutdown rather than killing the process.
+  sigset_t termination;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGINT);
+  sigaddset(&termination, SIGTERM);
+  sigset_t former;
+  pthread_sigmask(SIG_BLOCK, &termination, &former);
   if (const std::optional<int> early = Startup(shell, audio, options)) {
+    pthread_sigmask(SIG_SETMASK, &former, nullptr);
     return *early;
   }
   const TerminationSignals signals(shell.desktop, shell.messageWindow);
+  pthread_sigmask(SIG_SETMASK, &former, nullptr);
   return shell.desktop.Run();
 }
 
