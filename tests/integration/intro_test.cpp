@@ -86,8 +86,7 @@ class IntroTest : public testing::ProgramTest {
   // The longest run of near-silent samples in the `seconds` of the
   // recording that follow its first loud sample; nothing when the
   // recording does not get that long within 10 s.
-  static std::optional<std::size_t> LongestGapAfterFirstSound(const std::filesystem::path& recording,
-                                                              int seconds) {
+  std::optional<std::size_t> LongestGapAfterFirstSound(const std::filesystem::path& recording, int seconds) {
     std::vector<float> samples;
     std::size_t first = 0;
     const bool complete = WaitUntil(
@@ -110,10 +109,15 @@ class IntroTest : public testing::ProgramTest {
     std::size_t longest = 0;
     for (std::size_t i = first; i < first + static_cast<std::size_t>(seconds) * testing::kRate; ++i) {
       quiet = std::abs(samples[i]) < 0.05f ? quiet + 1 : 0;
-      longest = std::max(longest, quiet);
+      if (quiet > longest) {
+        longest = quiet;
+        gapEndMs_ = static_cast<int>((i - first) * 1000 / testing::kRate);
+      }
     }
     return longest;
   }
+
+  int gapEndMs_ = 0;
 
   static Rect Centred(int width, int height) {
     return {(kScreen.width - width) / 2, (kScreen.height - height) / 2, width, height};
@@ -134,6 +138,7 @@ TEST_F(IntroTest, FirstRunSplashAnimatesAndGoesThenTheCreditsScrollAndTheirClose
 
   ASSERT_TRUE(WaitUntil([&] { return !Splash().has_value(); }, 8s));
   const auto gone = Clock::now() - shown;
+  const auto goneMs = std::chrono::duration_cast<std::chrono::milliseconds>(gone).count();
   EXPECT_GT(gone, 6000ms);
   EXPECT_LT(gone, 7500ms);
 
@@ -150,7 +155,8 @@ TEST_F(IntroTest, FirstRunSplashAnimatesAndGoesThenTheCreditsScrollAndTheirClose
   // breaks off.
   const std::optional<std::size_t> gap = LongestGapAfterFirstSound(dir_ / "sink.raw", 8);
   ASSERT_TRUE(gap.has_value()) << "the recording stays too short";
-  EXPECT_LT(*gap, 44u) << "a gap of " << *gap << " samples";
+  EXPECT_LT(*gap, 44u) << "a gap of " << *gap << " samples ending " << gapEndMs_
+                       << " ms after the first sound (the splash went after " << goneMs << " ms)";
 
   session_.Click({about.x + 360, about.y + 9});
   EXPECT_EQ(program->WaitForExit(5s), 0);
