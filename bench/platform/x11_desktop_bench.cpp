@@ -11,7 +11,7 @@
 
 #include "platform/x11/pixels.h"
 #include "platform/x11/x11_desktop.h"
-#include "platform_x11/x_session.h"
+#include "x_session.h"
 
 namespace {
 
@@ -43,6 +43,8 @@ std::unique_ptr<Desktop> Open(bool sharedMemory) {
   X11DesktopOptions options;
   options.displayName = Session().name();
   options.useSharedMemory = sharedMemory;
+  // Every present sends the whole picture: the cost of one present itself.
+  options.presentEconomy = false;
   return OpenX11Desktop(std::move(options));
 }
 

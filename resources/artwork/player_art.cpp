@@ -6,12 +6,12 @@
 
 #include "art_kit.h"
 #include "artwork.h"
-#include "player_layout.h"
+#include "player_window/player_layout.h"
 
 namespace moxvale::artwork {
 namespace {
 
-using namespace layout;
+using namespace player_layout;
 
 constexpr double kDeg = M_PI / 180.0;
 
@@ -34,7 +34,7 @@ void MainBodyPath(cairo_t* cr) {
 // circle around play/pause and a smaller one around backward.
 void TransportPodPath(cairo_t* cr, double grow) {
   const double r1 = 19 + grow, r2 = 10 + grow;
-  const double x1 = kPlayPause.x, y1 = kPlayPause.y, x2 = kBackward.x, y2 = kBackward.y;
+  const double x1 = kPlayPauseDome.x, y1 = kPlayPauseDome.y, x2 = kBackwardDome.x, y2 = kBackwardDome.y;
   const double d = std::hypot(x2 - x1, y2 - y1);
   const double base = std::atan2(y2 - y1, x2 - x1);
   const double phi = std::acos((r1 - r2) / d);
@@ -298,11 +298,11 @@ Bitmap PaintSkin() {
   PaintSeekGroove(skin);
   PaintKnobWell(skin);
   PaintEngraving(skin);
-  PaintDome(skin, kPlayPause);
-  PaintDome(skin, kForward);
-  PaintDome(skin, kBackward);
+  PaintDome(skin, kPlayPauseDome);
+  PaintDome(skin, kForwardDome);
+  PaintDome(skin, kBackwardDome);
   // The logos and the window buttons hang below the body on bare ground.
-  for (const Box& b : {kProductLogo, kPublisherLogo, kAboutButton, kMinimizeButton, kCloseButton}) {
+  for (const Box& b : {kProductLogoImage, kPublisherLogo, kAboutImage, kMinimizeImage, kCloseImage}) {
     ClearRect(skin, b.left, b.top, b.right, b.bottom);
   }
   return skin;
@@ -454,9 +454,9 @@ void PaintTransport(Artwork& art) {
   art.images["M_FORWARD.BMP"] =
       FromPixelArt({"#..#...", "##.##..", "#######", "#######", "##.##..", "#..#..."}, Pixel(kYellow));
   art.images["M_BACKWARD.BMP"] = FromPixelArt({"..#", "###", "..#"}, Pixel(kYellow));
-  art.images["M_PLAYPAUSE_BLOOM.BMP"] = Bloom(27, kPlayPause.radius);
-  art.images["M_FORWARD_BLOOM.BMP"] = Bloom(18, kForward.radius);
-  art.images["M_BACKWARD_BLOOM.BMP"] = Bloom(9, kBackward.radius);
+  art.images["M_PLAYPAUSE_BLOOM.BMP"] = Bloom(27, kPlayPauseDome.radius);
+  art.images["M_FORWARD_BLOOM.BMP"] = Bloom(18, kForwardDome.radius);
+  art.images["M_BACKWARD_BLOOM.BMP"] = Bloom(9, kBackwardDome.radius);
 }
 
 // ---- Window buttons and logos ------------------------------------------------
@@ -477,13 +477,15 @@ void PaintWindowButtons(Artwork& art) {
                                white));
 }
 
-// "QUONLEY" in crisp capitals, white over grey, outlined in black.
+// "QUONLEY" in crisp capitals, white over grey, outlined in black. Its two
+// top rows stay bare: the product logo's redraw, which reaches that far
+// down, copies its own transparent bottom rows over them.
 Bitmap PublisherLogo() {
   Bitmap letters(94, 12);
   {
     Paint p(letters);
     cairo_select_font_face(*p, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(*p, 11);
+    cairo_set_font_size(*p, 10);
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_antialias(o, CAIRO_ANTIALIAS_NONE);
     cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_FULL);
@@ -498,20 +500,21 @@ Bitmap PublisherLogo() {
     double x = 2;
     for (const char* c = text; *c != 0; ++c) {
       std::string one(c, 1);
-      cairo_move_to(*p, std::round(x), 9);
+      cairo_move_to(*p, std::round(x), 10);
       cairo_set_source_rgb(*p, 1, 1, 1);
       cairo_show_text(*p, one.c_str());
       x += TextWidth(*p, one) + gap;
     }
   }
   // Lower half of the letters in grey.
-  for (int y = 6; y < 12; ++y) {
+  for (int y = 7; y < 12; ++y) {
     for (int x = 0; x < 94; ++x) {
       if (gfx::AlphaOf(letters.at(x, y)) != 0) {
         letters.at(x, y) = Pixel(FromBytes(178, 172, 180));
       }
     }
   }
+  ClearRect(letters, 0, 0, 94, 3);
   ClearRect(letters, 0, 11, 94, 12);
   return WithOutline(letters);
 }

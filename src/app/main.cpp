@@ -13,6 +13,7 @@
 #include "platform/x11/headless_desktop.h"
 #include "platform/x11/x11_desktop.h"
 #include "playback/audio/mixing_audio_library.h"
+#include "player_window/player_window.h"
 #include "playlist.h"
 #include "shell.h"
 #include "splash_window.h"
@@ -45,6 +46,7 @@ std::unique_ptr<platform::Desktop> CreateDesktop() {
 // The windows the shell starts and opens.
 app::WindowHooks Windows() {
   app::WindowHooks hooks;
+  hooks.createPlayerWindow = player_window::CreatePlayerWindow;
   hooks.createSplashWindow = splash::CreateSplashWindow;
   hooks.showAboutWindow = about::ShowAboutWindow;
   return hooks;

@@ -12,6 +12,7 @@
 #include "message_window.h"
 #include "playlist.h"
 #include "termination_signals.h"
+#include "tray.h"
 
 namespace moxvale::app {
 
@@ -84,6 +85,10 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   shell.aboutWindow = {};
   if (shell.windows.createSplashWindow) {
     shell.splashWindow = shell.windows.createSplashWindow(shell);
+  } else {
+    // Without a splash its end comes at once: the tooltip names the track
+    // and the player window shows it.
+    UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
   }
   return std::nullopt;
 }

@@ -315,6 +315,14 @@ TEST_F(Artwork, WindowButtonsAndPublisherLogoAreOutlinedOnTransparentGround) {
   }
   EXPECT_TRUE(letterColours.count(0xFFFFFFFF));
   EXPECT_GE(letterColours.size(), 2u);
+  // The product logo's area reaches the publisher logo's two top rows, and
+  // its redraw copies its own pixels over them: they hold nothing.
+  const Bitmap& publisher = Image("M_QUONLEY.BMP");
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < publisher.width(); ++x) {
+      EXPECT_EQ(publisher.at(x, y), 0u) << x << "," << y;
+    }
+  }
 }
 
 TEST_F(Artwork, BloomsAddLightAboveTheirAlpha) {

@@ -136,10 +136,11 @@ TEST_F(ProgramTest, SecondInstanceEndsAtOnceSilentlyAndLeavesTheFirstPlaying) {
   EXPECT_EQ(first->Stop(SIGTERM), 0);
 }
 
-// The tooltip is the plain title until the first track change names the
-// entry; a right press opens no menu while there is no player window (none
-// is built yet); SIGTERM takes the item off the bus.
-TEST_F(ProgramTest, TrayItemNamesTheTrackOpensNoMenuWithoutAPlayerWindowAndGoesAtTheEnd) {
+// The tooltip starts as the plain title and names the track from the moment
+// the player window shows (at once: there is no intro yet), then follows
+// each change; a right press opens the menu, now that there is a player
+// window; SIGTERM takes the item off the bus.
+TEST_F(ProgramTest, TrayItemNamesTheTrackOpensTheMenuAndGoesAtTheEnd) {
   ASSERT_TRUE(StartDesktopServices());
   ASSERT_TRUE(StartSoundServer());
   TestWatcher watcher;
@@ -155,7 +156,7 @@ TEST_F(ProgramTest, TrayItemNamesTheTrackOpensNoMenuWithoutAPlayerWindowAndGoesA
   const TestWatcher::Seen seen = *watcher.first();
   EXPECT_TRUE(seen.service.starts_with("org.kde.StatusNotifierItem-")) << seen.service;
   EXPECT_EQ(seen.id, "moxvale2");
-  EXPECT_EQ(seen.tooltip, kTitle);
+  EXPECT_TRUE(seen.tooltip == kTitle || seen.tooltip == "Moxvale #2 - \"Short\" by B / A") << seen.tooltip;
   EXPECT_EQ(seen.pixmapWidth, 16);
   EXPECT_EQ(seen.pixmap.size(), 16u * 16u * 4u);
 
@@ -170,7 +171,7 @@ TEST_F(ProgramTest, TrayItemNamesTheTrackOpensNoMenuWithoutAPlayerWindowAndGoesA
   readAgain = true;
   ASSERT_TRUE(WaitUntil([&] { return watcher.menuCalled(); }, 5s));
   EXPECT_EQ(watcher.second()->tooltip, trackTooltip);
-  EXPECT_FALSE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 500ms));
+  EXPECT_TRUE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 2s));
 
   EXPECT_EQ(program->Stop(SIGTERM), 0);
   EXPECT_EQ(BusNameHasOwner(seen.service), false);

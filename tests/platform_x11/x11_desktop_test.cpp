@@ -289,6 +289,60 @@ TEST_F(X11DesktopTest, WithoutACompositorTransparentPixelsAreCutAway) {
       << std::hex << session_.ScreenPixel({100, 40});
 }
 
+// Presents send only the damaged pixels that differ from the screen, keep
+// the shapes right for them without a compositor, and send nothing while
+// the window is hidden; showing it puts the whole picture.
+TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
+  session_.OpaqueWindow({0, 0, 300, 200}, kBlue);
+  std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
+  X11DesktopOptions options;
+  options.displayName = session_.name();
+  options.statistics = std::make_shared<PresentStatistics>();
+  const PresentStatistics& stats = *options.statistics;
+  const auto desktop = OpenX11Desktop(std::move(options));
+  const WindowHandle window = desktop->OpenWindow({"economy", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  gfx::Bitmap picture = ThreePartPicture();
+  desktop->Present(window, picture, 255);
+  EXPECT_EQ(stats.puts, 1u);
+  EXPECT_EQ(stats.pixelsPut, 90u * 60u);
+
+  desktop->Present(window, picture, 255, {0, 0, 10, 10});
+  EXPECT_EQ(stats.unchanged, 1u);
+  EXPECT_EQ(stats.puts, 1u);
+
+  // A white square on the red, and opaque white where the window was
+  // transparent (the shape must grow to show it).
+  for (int y = 5; y < 15; ++y) {
+    for (int x = 5; x < 15; ++x) {
+      picture.at(x, y) = gfx::Argb(255, 255, 255, 255);
+      picture.at(x + 65, y) = gfx::Argb(255, 255, 255, 255);
+    }
+  }
+  desktop->Present(window, picture, 255, {5, 5, 75, 10});
+  EXPECT_EQ(stats.puts, 2u);
+  EXPECT_EQ(stats.pixelsPut, 90u * 60u + 75u * 10u);
+  EXPECT_TRUE(RunUntil(*desktop,
+                       [&] {
+                         return Near(session_.ScreenPixel({30, 30}), 0xFFFFFF) &&
+                                Near(session_.ScreenPixel({90, 30}), 0xFFFFFF) &&
+                                Near(session_.ScreenPixel({100, 50}), kBlue);
+                       }))
+      << std::hex << session_.ScreenPixel({90, 30});
+
+  desktop->Hide(window);
+  picture.at(40, 40) = gfx::Argb(255, 255, 255, 255);
+  desktop->Present(window, picture, 255, {40, 40, 1, 1});
+  EXPECT_EQ(stats.hidden, 1u);
+  EXPECT_EQ(stats.puts, 2u);
+  desktop->Show(window);
+  EXPECT_TRUE(RunUntil(*desktop,
+                       [&] {
+                         return Near(session_.ScreenPixel({60, 60}), 0xFFFFFF);
+                       }))
+      << std::hex << session_.ScreenPixel({60, 60});
+}
+
 TEST_F(X11DesktopTest, ClicksPassThroughTransparentPixels) {
   const ::Window below = session_.OpaqueWindow({0, 0, 300, 200}, kBlue, ButtonPressMask);
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end

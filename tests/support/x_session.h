@@ -27,6 +27,7 @@ class ChildProcess {
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ~ChildProcess();
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Ends it with SIGKILL.
   void Kill();
 
@@ -54,6 +55,9 @@ class XSession {
   // Starts a private session bus and points DBUS_SESSION_BUS_ADDRESS at it.
   bool StartSessionBus();
   bool busRunning() const { return bus_.running(); }
+  // The processes of the server and the compositor (-1 when not running).
+  pid_t serverPid() const { return server_.pid(); }
+  pid_t compositorPid() const { return compositor_.pid(); }
   // Kills the session bus at once, as a crash would: no goodbye signals.
   void KillSessionBus() { bus_.Kill(); }
 

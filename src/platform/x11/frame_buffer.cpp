@@ -93,13 +93,17 @@ std::span<std::uint32_t> FrameBuffer::Pixels() {
 }
 
 void FrameBuffer::Put(Drawable drawable, GC gc) {
+  Put(drawable, gc, 0, 0, width_, height_);
+}
+
+void FrameBuffer::Put(Drawable drawable, GC gc, int x, int y, int width, int height) {
   if (shared_) {
-    XShmPutImage(display_, drawable, gc, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
-                 static_cast<unsigned>(height_), False);
+    XShmPutImage(display_, drawable, gc, image_, x, y, x, y, static_cast<unsigned>(width),
+                 static_cast<unsigned>(height), False);
     putPending_ = true;
   } else {
-    XPutImage(display_, drawable, gc, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
-              static_cast<unsigned>(height_));
+    XPutImage(display_, drawable, gc, image_, x, y, x, y, static_cast<unsigned>(width),
+              static_cast<unsigned>(height));
   }
 }
 

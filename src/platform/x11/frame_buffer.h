@@ -31,6 +31,9 @@ class FrameBuffer {
   std::span<std::uint32_t> Pixels();
   // Sends the whole image to the drawable.
   void Put(Drawable drawable, GC gc);
+  // Sends the part of the image at x, y of this size to the same place of
+  // the drawable.
+  void Put(Drawable drawable, GC gc, int x, int y, int width, int height);
 
  private:
   bool AttachSharedMemory(Visual* visual);

@@ -63,6 +63,26 @@ void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::
              reinterpret_cast<std::uint8_t*>(target.data()), count * 4, alpha);
 }
 
+AreaChange CopyArea(const gfx::Bitmap& picture, std::span<std::uint32_t> frame, gfx::Rect area) {
+  AreaChange change;
+  const auto width = static_cast<std::size_t>(area.width);
+  for (int y = area.y; y < area.bottom(); ++y) {
+    const std::uint32_t* from = picture.row(y) + area.x;
+    std::uint32_t* to = frame.data() +
+                        static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width()) +
+                        static_cast<std::size_t>(area.x);
+    if (std::memcmp(from, to, width * sizeof(std::uint32_t)) == 0) {
+      continue;
+    }
+    change.pixels = true;
+    for (std::size_t x = 0; x < width && !change.shape; ++x) {
+      change.shape = (gfx::AlphaOf(from[x]) == 0) != (gfx::AlphaOf(to[x]) == 0);
+    }
+    std::memcpy(to, from, width * sizeof(std::uint32_t));
+  }
+  return change;
+}
+
 std::vector<XRectangle> OpaqueRectangles(const gfx::Bitmap& picture) {
   std::vector<XRectangle> rectangles;
   std::vector<std::pair<short, unsigned short>> band;

@@ -120,6 +120,11 @@ class X11Desktop final : public Desktop {
     std::unique_ptr<x11::FrameBuffer> frame;
     std::vector<XRectangle> shape;  // the pixels of the last picture with alpha above 0
     bool shaped = false;            // whether `shape` was ever applied
+    // The constant alpha the frame buffer holds the picture at.
+    std::uint8_t frameAlpha = 255;
+    // The screen does not show the frame buffer as it is (never put yet, or
+    // presents were kept while hidden): the next put sends all of it.
+    bool wholeDue = true;
   };
   struct PendingDrag {
     WindowHandle window;
@@ -168,6 +173,7 @@ class X11Desktop final : public Desktop {
   std::shared_ptr<Connection> connection_;
   Display* display_;
   X11DesktopOptions options_;
+  std::shared_ptr<PresentStatistics> statistics_;
   bool sharedMemory_ = false;
   int fixesEventBase_ = -1;
   bool compositing_ = false;
@@ -199,6 +205,7 @@ class X11Desktop final : public Desktop {
 X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options)
     : connection_(std::move(connection)), display_(connection_->display()), options_(std::move(options)) {
   sharedMemory_ = options_.useSharedMemory && XShmQueryExtension(display_);
+  statistics_ = options_.statistics != nullptr ? options_.statistics : std::make_shared<PresentStatistics>();
   int fixesError = 0;
   if (XFixesQueryExtension(display_, &fixesEventBase_, &fixesError)) {
     // Told when a compositing manager starts or ends, to switch the
@@ -567,30 +574,65 @@ void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) 
 }
 
 void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-                         Rect /*damage*/) {
+                         Rect damage) {
   WindowEntry* entry = Find(window);
   if (entry == nullptr || entry->xid == 0 || picture.empty()) {
     return;
   }
+  PresentStatistics& stats = *statistics_;
+  ++stats.presents;
+  const Rect whole{0, 0, picture.width(), picture.height()};
   if (entry->frame == nullptr || entry->frame->width() != picture.width() ||
       entry->frame->height() != picture.height()) {
     entry->frame = std::make_unique<x11::FrameBuffer>(display_, connection_->argbVisual(), picture.width(),
                                                       picture.height(), sharedMemory_);
     entry->bounds.width = picture.width();
     entry->bounds.height = picture.height();
+    entry->wholeDue = true;
+    entry->shaped = false;
     XResizeWindow(display_, entry->xid, static_cast<unsigned>(picture.width()),
                   static_cast<unsigned>(picture.height()));
   }
-  x11::ScaleByConstantAlpha(picture.pixels(), entry->frame->Pixels(), constantAlpha);
-  // The shape follows the picture's own alpha, not the faded one, so a
-  // fade does not reshape the window on every step.
-  std::vector<XRectangle> shape = x11::OpaqueRectangles(picture);
-  if (!entry->shaped || !SameRectangles(shape, entry->shape)) {
-    entry->shape = std::move(shape);
-    entry->shaped = true;
-    ApplyShape(*entry);
+  const bool economy = options_.presentEconomy;
+  // A fade scales every pixel, and the step after one changes them all.
+  const bool allPixels = !economy || constantAlpha != 255 || entry->frameAlpha != 255;
+  Rect area = allPixels ? whole : gfx::Intersection(damage, whole);
+  bool reshape = !entry->shaped;
+  if (allPixels) {
+    x11::ScaleByConstantAlpha(picture.pixels(), entry->frame->Pixels(), constantAlpha);
+    reshape = true;
+  } else {
+    const x11::AreaChange change = x11::CopyArea(picture, entry->frame->Pixels(), area);
+    if (!change.pixels && !entry->wholeDue) {
+      ++stats.unchanged;
+      return;
+    }
+    reshape = reshape || change.shape;
   }
-  entry->frame->Put(entry->xid, entry->gc);
+  entry->frameAlpha = constantAlpha;
+  if (reshape) {
+    // The shape follows the picture's own alpha, not the faded one, so a
+    // fade does not reshape the window on every step.
+    std::vector<XRectangle> shape = x11::OpaqueRectangles(picture);
+    if (!entry->shaped || !SameRectangles(shape, entry->shape)) {
+      entry->shape = std::move(shape);
+      entry->shaped = true;
+      ApplyShape(*entry);
+    }
+  }
+  if (economy && !entry->shown) {
+    // Kept in the frame buffer; showing the window puts all of it.
+    entry->wholeDue = true;
+    ++stats.hidden;
+    return;
+  }
+  if (entry->wholeDue) {
+    area = whole;
+    entry->wholeDue = false;
+  }
+  entry->frame->Put(entry->xid, entry->gc, area.x, area.y, area.width, area.height);
+  ++stats.puts;
+  stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
   XFlush(display_);
 }
 
@@ -668,6 +710,7 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
     case Expose:
       if (event.xexpose.count == 0 && entry->frame != nullptr) {
         entry->frame->Put(entry->xid, entry->gc);
+        entry->wholeDue = false;
       }
       break;
     case ConfigureNotify:

@@ -4,6 +4,7 @@
 // cursor, XKB, XFixes and RandR extensions, the tray over D-Bus (sd-bus)
 // or XEmbed.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,15 @@
 #include "platform/desktop.h"
 
 namespace moxvale::platform {
+
+// What the presents of all windows cost, counted from the start.
+struct PresentStatistics {
+  std::uint64_t presents = 0;  // Present calls
+  std::uint64_t puts = 0;      // pictures or parts of them sent to the server
+  std::uint64_t pixelsPut = 0;
+  std::uint64_t unchanged = 0;  // presents skipped: nothing differed from the screen
+  std::uint64_t hidden = 0;     // presents kept for later: the window was hidden
+};
 
 struct X11DesktopOptions {
   // The display to open; empty for $DISPLAY.
@@ -26,6 +36,11 @@ struct X11DesktopOptions {
   gfx::Bitmap trayIcon;
   // Present through MIT-SHM where the server is local and offers it.
   bool useSharedMemory = true;
+  // Send only the damaged pixels that differ from the screen, and nothing
+  // while a window is hidden. Off: every present sends the whole picture.
+  bool presentEconomy = true;
+  // Counted when given.
+  std::shared_ptr<PresentStatistics> statistics;
 };
 
 // The desktop on the display, or null when no display can be opened.

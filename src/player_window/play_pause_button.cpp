@@ -1,0 +1,29 @@
+#include "player_window/play_pause_button.h"
+
+#include <utility>
+
+#include "player_window/transport_button.h"
+
+namespace moxvale::player_window {
+
+using namespace player_layout;
+
+PlayPauseButton::PlayPauseButton(ui::Window& window, Look look, bool playing)
+    : HoverControl(window, ButtonEllipse(kPlayPauseButton), kPlayPauseButton.inclusiveRect(),
+                   {TIMER_PLAYPAUSE_HOVER, kBloomHoverPeriod, kBloomHoverLevels}),
+      look_(std::move(look)),
+      playing_(playing) {
+  DrawResting();
+}
+
+void PlayPauseButton::Show(bool playing) {
+  playing_ = playing;
+  HoverStep();
+}
+
+void PlayPauseButton::DrawLayers(std::uint32_t level) {
+  DrawBloomAndIcon(target(), area().topLeft(), look_.bloom, level, playing_ ? look_.pause : look_.play,
+                   playing_ ? kPauseIconAt : kPlayIconAt);
+}
+
+}  // namespace moxvale::player_window

@@ -1,0 +1,298 @@
+#include "player_window/player_window.h"
+
+#include <span>
+
+#include "app/tray.h"
+#include "player_window/player_layout.h"
+#include "player_window/web_addresses.h"
+
+namespace moxvale::player_window {
+
+using namespace player_layout;
+using platform::Message;
+using platform::MessageResult;
+using platform::TimerId;
+using ui::Point;
+
+namespace {
+
+bool IsPlaying(const app::Shell& shell) {
+  return shell.engine && shell.engine->IsPlaying();
+}
+
+const playback::PlaylistEntry* CurrentEntry(const app::Shell& shell) {
+  return shell.engine ? shell.engine->Current() : nullptr;
+}
+
+}  // namespace
+
+PlayerWindow::Controls::Controls(PlayerWindow& w)
+    : about(w, kAboutButton.rect(), kAboutButton.topLeft(), w.shell_.bitmaps.Lookup("M_ABOUT.BMP"),
+            TIMER_ABOUT_HOVER),
+      minimize(w, kMinimizeButton.rect(), kMinimizeButton.topLeft(),
+               w.shell_.bitmaps.Lookup("M_MINIMIZE.BMP"), TIMER_MINIMIZE_HOVER),
+      close(w, kCloseButton.rect(), kCloseButton.topLeft(), w.shell_.bitmaps.Lookup("M_CLOSE.BMP"),
+            TIMER_CLOSE_HOVER),
+      productLogo(
+          w,
+          {w.shell_.bitmaps.Lookup("M_MOXVALE.BMP"), w.shell_.bitmaps.Lookup("M_MOXVALE_BW.BMP"),
+           w.shell_.bitmaps.Lookup("M_MOXVALEGLOW.BMP"), w.shell_.bitmaps.Lookup("M_MOXVALEMASK.BMP")},
+          w.shell_.remakeMode),
+      publisherLogo(w, kPublisherLogo.rect(), kPublisherLogo.topLeft(),
+                    w.shell_.bitmaps.Lookup("M_QUONLEY.BMP"), TIMER_PUBLISHER_LOGO_HOVER),
+      playPause(w,
+                {w.shell_.bitmaps.Lookup("M_PLAYPAUSE_BLOOM.BMP"), w.shell_.bitmaps.Lookup("M_PLAY.BMP"),
+                 w.shell_.bitmaps.Lookup("M_PAUSE.BMP")},
+                IsPlaying(w.shell_)),
+      forward(w, kForwardButton,
+              {w.shell_.bitmaps.Lookup("M_FORWARD_BLOOM.BMP"), w.shell_.bitmaps.Lookup("M_FORWARD.BMP"),
+               kForwardIconAt},
+              TIMER_FORWARD_HOVER),
+      backward(w, kBackwardButton,
+               {w.shell_.bitmaps.Lookup("M_BACKWARD_BLOOM.BMP"), w.shell_.bitmaps.Lookup("M_BACKWARD.BMP"),
+                kBackwardIconAt},
+               TIMER_BACKWARD_HOVER),
+      seekBar(w, w.shell_, IsPlaying(w.shell_)),
+      labels(w, IsPlaying(w.shell_), CurrentEntry(w.shell_)),
+      volumeKnob(w, w.shell_, 1.0f),
+      analyzer(w) {}
+
+std::shared_ptr<PlayerWindow> PlayerWindow::Create(app::Shell& shell) {
+  auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
+  const ui::Rect work = shell.desktop.WorkArea();
+  const ui::Rect frame = window->frame();
+  window->Open(app::kProductCaption,
+               {work.x + (work.width - frame.width) / 2, work.y + (work.height - frame.height) / 2});
+  // The controls need the desktop window (for their timers and the pointer),
+  // so they come once it exists.
+  const Controls& c = window->controls_.emplace(*window);
+  for (const gfx::Region* region :
+       {&c.about.hitRegion(), &c.minimize.hitRegion(), &c.close.hitRegion(), &c.productLogo.hitRegion(),
+        &c.publisherLogo.hitRegion(), &c.playPause.hitRegion(), &c.forward.hitRegion(),
+        &c.backward.hitRegion(), &c.seekBar.barRegion(), &c.volumeKnob.hitRegion()}) {
+    window->AddClickable(*region);
+  }
+  return window;
+}
+
+PlayerWindow::PlayerWindow(app::Shell& shell, std::shared_ptr<gfx::Bitmap> skin)
+    : Window(shell.desktop, std::move(skin)), shell_(shell) {}
+
+platform::WindowHandle CreatePlayerWindow(app::Shell& shell) {
+  return PlayerWindow::Create(shell)->handle();
+}
+
+// ---- track changes ----
+
+void PlayerWindow::OnTrackChanged(bool playing) {
+  app::UpdateTrayTooltip(
+      shell_, shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported, true);
+  ShowTrackChange(playing);
+}
+
+void PlayerWindow::ShowTrackChange(bool playing) {
+  Controls& c = *controls_;
+  c.productLogo.SelectImage(shell_.remakeMode);
+  c.analyzer.SelectImages(shell_.remakeMode);
+  c.labels.ShowEntry(CurrentEntry(shell_));
+  c.playPause.Show(playing);
+  if (playing) {
+    c.seekBar.StartPositionTimer();
+  } else {
+    c.seekBar.StopPositionTimer();
+  }
+}
+
+// ---- messages ----
+
+void PlayerWindow::OnShowChanged(bool shown) {
+  if (!shown) {
+    return;  // timers go on running and drawing while hidden
+  }
+  Controls& c = *controls_;
+  if (IsPlaying(shell_)) {
+    c.seekBar.StartPositionTimer();
+  }
+  c.productLogo.SelectImage(shell_.remakeMode);
+  c.analyzer.SelectImages(shell_.remakeMode);
+  PresentWhole();
+}
+
+void PlayerWindow::OnTimer(TimerId id) {
+  Controls& c = *controls_;
+  switch (id) {
+    case TIMER_CLOSE_HOVER:
+      c.close.HoverStep();
+      break;
+    case TIMER_MINIMIZE_HOVER:
+      c.minimize.HoverStep();
+      break;
+    case TIMER_ABOUT_HOVER:
+      c.about.HoverStep();
+      break;
+    case TIMER_PLAYPAUSE_HOVER:
+      c.playPause.HoverStep();
+      break;
+    case TIMER_FORWARD_HOVER:
+      c.forward.HoverStep();
+      break;
+    case TIMER_BACKWARD_HOVER:
+      c.backward.HoverStep();
+      break;
+    case TIMER_SEEKBAR_HOVER:
+    case TIMER_SLIDER_HOVER:
+      c.seekBar.HoverStep();
+      break;
+    case TIMER_POSITION:
+      c.seekBar.RefreshPosition();
+      break;
+    case TIMER_LABELS:
+      c.labels.PulseStep();
+      break;
+    case TIMER_VOLUME_HOVER:
+      c.volumeKnob.HoverStep();
+      break;
+    case TIMER_PUBLISHER_LOGO_HOVER:
+      c.publisherLogo.HoverStep();
+      break;
+    case TIMER_PRODUCT_LOGO_HOVER:
+      c.productLogo.HoverStep();
+      break;
+    default:
+      break;
+  }
+}
+
+void PlayerWindow::OnPointerMove(Point point) {
+  Controls& c = *controls_;
+  if (c.seekBar.dragging()) {
+    c.seekBar.DragTo(point);
+  }
+  if (c.volumeKnob.dragging()) {
+    c.volumeKnob.DragTo(point);
+  }
+  // At most one hover starts, the first in this order.
+  c.about.StartHover(point) || c.minimize.StartHover(point) || c.close.StartHover(point) ||
+      c.playPause.StartHover(point) || c.forward.StartHover(point) || c.backward.StartHover(point) ||
+      c.seekBar.StartHover(point) || c.volumeKnob.StartHover(point) || c.productLogo.StartHover(point) ||
+      c.publisherLogo.StartHover(point);
+}
+
+void PlayerWindow::OnLeftPress(Point point) {
+  Controls& c = *controls_;
+  // Controls act on the press, the first region holding the point in this
+  // order. A press on the bar off its slider seeks and lets the tests go
+  // on; no later region overlaps the bar.
+  if (c.about.Contains(point)) {
+    if (shell_.windows.showAboutWindow) {
+      shell_.windows.showAboutWindow(shell_, false);
+    }
+  } else if (c.minimize.Contains(point)) {
+    Minimize();
+  } else if (c.close.Contains(point)) {
+    desktop().Send(handle(), platform::MakeMessage(platform::MessageId::Close));
+  } else if (c.playPause.Contains(point)) {
+    TogglePlayPause();
+  } else if (c.forward.Contains(point)) {
+    Step(true);
+  } else if (c.backward.Contains(point)) {
+    Step(false);
+  } else {
+    if (c.seekBar.barRegion().Contains(point.x, point.y)) {
+      c.seekBar.Press(point);
+    }
+    if (c.volumeKnob.Contains(point)) {
+      c.volumeKnob.Press(point);
+    } else if (c.publisherLogo.Contains(point)) {
+      desktop().OpenAddress(kPublisherWebAddress);
+    } else if (c.productLogo.Contains(point)) {
+      desktop().OpenAddress(kProductWebAddress);
+    }
+  }
+}
+
+void PlayerWindow::OnLeftRelease(Point point) {
+  Controls& c = *controls_;
+  if (c.seekBar.dragging()) {
+    c.seekBar.EndDrag(point);
+  }
+  if (c.volumeKnob.dragging()) {
+    desktop().ReleasePointer();
+    c.volumeKnob.EndDrag();
+  }
+}
+
+bool PlayerWindow::HoldsHandCursor() const {
+  return controls_->seekBar.dragging() || controls_->volumeKnob.dragging();
+}
+
+std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
+  if (message.id == app::WM_TRACK_CHANGED) {
+    // The message window has set the tooltip and the remake mode for the
+    // new track just before it handed the change on.
+    ShowTrackChange(true);
+    return 0;
+  }
+  if (message.id == app::WM_SPECTRUM) {
+    if (message.data != nullptr) {
+      controls_->analyzer.Draw(std::span(static_cast<const float*>(message.data), playback::kFftBins));
+    }
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// ---- presses ----
+
+void PlayerWindow::TogglePlayPause() {
+  Controls& c = *controls_;
+  if (!shell_.engine) {
+    return;
+  }
+  if (c.playPause.playing()) {
+    c.seekBar.StopPositionTimer();
+    shell_.engine->Pause();
+    c.playPause.Show(false);
+  } else {
+    c.seekBar.StartPositionTimer();
+    shell_.engine->OpenAndPlay();
+    c.playPause.Show(true);
+  }
+}
+
+void PlayerWindow::Step(bool forward) {
+  if (!shell_.engine) {
+    return;
+  }
+  const bool playing = forward ? shell_.engine->Next() : shell_.engine->Previous();
+  OnTrackChanged(playing);
+}
+
+void PlayerWindow::Minimize() {
+  if (desktop().Exists(shell_.aboutWindow)) {
+    desktop().Hide(shell_.aboutWindow);
+  }
+  desktop().Hide(handle());
+}
+
+// ---- closing ----
+
+void PlayerWindow::OnClose() {
+  if (shell_.windows.showAboutWindow) {
+    shell_.windows.showAboutWindow(shell_, true);
+    desktop().BringToFront(shell_.aboutWindow);
+  }
+  StartClosingFade();
+}
+
+void PlayerWindow::OnFadedOut() {
+  desktop().Destroy(handle());
+  // The about window, once closed, ends the process; when none is open
+  // (closed during the fade, or none to open) nothing else could: the last
+  // window has gone, so the program ends now.
+  if (!desktop().Exists(shell_.aboutWindow)) {
+    desktop().Post(shell_.messageWindow, platform::MakeMessage(platform::MessageId::Close));
+  }
+}
+
+}  // namespace moxvale::player_window

@@ -1,0 +1,59 @@
+#include "player_window/product_logo.h"
+
+#include <utility>
+
+#include "gfx/draw.h"
+
+namespace moxvale::player_window {
+
+using namespace player_layout;
+
+namespace {
+
+constexpr std::uint32_t kGlowPerLevel = 16;
+
+}  // namespace
+
+ProductLogo::ProductLogo(ui::Window& window, Images images, std::int32_t remakeMode)
+    : HoverControl(window,
+                   gfx::Region::Rectangle(kProductLogo.left, kProductLogo.top, kProductLogo.right,
+                                          kProductLogo.bottom),
+                   kProductLogoImage.rect(),
+                   {TIMER_PRODUCT_LOGO_HOVER, kButtonHoverPeriod, kButtonHoverLevels}),
+      images_(std::move(images)),
+      current_(&images_.blackAndWhite) {
+  Choose(remakeMode);
+  HoverStep();
+  // The logo rests without glow: the whole image, all four channels.
+  if (current_->bitmap != nullptr) {
+    gfx::CopyImage(target(), kProductLogoImage.topLeft(), *current_->bitmap);
+  }
+}
+
+void ProductLogo::Choose(std::int32_t remakeMode) {
+  if (remakeMode == 1) {
+    current_ = &images_.colour;
+  } else if (remakeMode == 0) {
+    current_ = &images_.blackAndWhite;
+  }
+}
+
+void ProductLogo::SelectImage(std::int32_t remakeMode) {
+  Choose(remakeMode);
+  HoverStep();
+}
+
+void ProductLogo::RestoreBackground() {
+  if (current_->bitmap != nullptr && images_.mask.bitmap != nullptr) {
+    gfx::CopyMasked(target(), kProductLogoImage.topLeft(), *current_->bitmap, *images_.mask.bitmap);
+  }
+}
+
+void ProductLogo::DrawLayers(std::uint32_t level) {
+  if (images_.glow.bitmap != nullptr) {
+    gfx::BlendImage(target(), kProductLogoImage.topLeft(), *images_.glow.bitmap,
+                    gfx::ConstantAlpha(kGlowPerLevel * level));
+  }
+}
+
+}  // namespace moxvale::player_window

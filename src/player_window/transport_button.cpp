@@ -1,0 +1,41 @@
+#include "player_window/transport_button.h"
+
+#include <utility>
+
+#include "gfx/draw.h"
+
+namespace moxvale::player_window {
+
+namespace {
+
+constexpr std::uint32_t kBloomPerLevel = 16;
+
+}  // namespace
+
+void DrawBloomAndIcon(gfx::Bitmap& target, gfx::Point boxCorner, const gfx::BitmapInfo& bloom,
+                      std::uint32_t level, const gfx::BitmapInfo& icon, gfx::Point iconAt) {
+  if (bloom.bitmap != nullptr) {
+    gfx::BlendImage(target, boxCorner, *bloom.bitmap, gfx::ConstantAlpha(kBloomPerLevel * level));
+  }
+  if (icon.bitmap != nullptr) {
+    gfx::BlendImage(target, iconAt, *icon.bitmap, ui::kOpaque);
+  }
+}
+
+gfx::Region ButtonEllipse(player_layout::Box box) {
+  return gfx::Region::Ellipse(box.left, box.top, box.right, box.bottom);
+}
+
+TransportButton::TransportButton(ui::Window& window, player_layout::Box box, Look look,
+                                 platform::TimerId timer)
+    : HoverControl(window, ButtonEllipse(box), box.inclusiveRect(),
+                   {timer, player_layout::kBloomHoverPeriod, player_layout::kBloomHoverLevels}),
+      look_(std::move(look)) {
+  DrawResting();
+}
+
+void TransportButton::DrawLayers(std::uint32_t level) {
+  DrawBloomAndIcon(target(), area().topLeft(), look_.bloom, level, look_.icon, look_.iconAt);
+}
+
+}  // namespace moxvale::player_window

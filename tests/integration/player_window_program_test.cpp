@@ -1,0 +1,180 @@
+// The player window of the real program on Xvfb with xcompmgr, a session
+// bus with a test tray host and a PulseAudio null sink: it comes up centred
+// with transparent corners, its buttons change what the sink hears and what
+// the tooltip says, it minimizes to the tray and comes back from it, and its
+// close fades it out while the music goes on.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program_fixture.h"
+#include "status_notifier_watcher.h"
+
+namespace moxvale {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Point;
+using platform::testing::ReadItemTooltip;
+using platform::testing::TestWatcher;
+using testing::WaitUntil;
+using testing::WriteWav;
+
+constexpr std::uint32_t kBlue = 0x0000FF;
+constexpr double kFirstTone = 440.0;
+constexpr double kSecondTone = 660.0;
+
+// The program's windows come and go under the test's queries: an error
+// about a window that has just gone is an answer, not a failure.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+class PlayerWindowProgramTest : public testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    testing::ProgramTest::SetUp();
+    XSetErrorHandler(IgnoreXError);
+  }
+
+  // The last `count` samples of the recording (fewer when it is shorter).
+  std::vector<float> LastSamples(std::size_t count) const {
+    std::ifstream in(dir_ / "sink.raw", std::ios::binary | std::ios::ate);
+    const auto size = static_cast<std::size_t>(in.tellg()) / sizeof(float);
+    const std::size_t take = std::min(count, size);
+    std::vector<float> samples(take);
+    in.seekg(static_cast<std::streamoff>((size - take) * sizeof(float)));
+    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(take * sizeof(float)));
+    return samples;
+  }
+  // The share of the last 100 ms of the recording in one tone (Goertzel).
+  double ToneShare(double frequency) const {
+    const std::vector<float> samples = LastSamples(testing::kRate / 10);
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / testing::kRate);
+    double s1 = 0.0, s2 = 0.0, energy = 0.0;
+    for (const float sample : samples) {
+      const double s0 = sample + coefficient * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+      energy += double(sample) * sample;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return energy > 1e-6 ? 2.0 * power / (double(samples.size()) * energy) : 0.0;
+  }
+  bool Hears(double frequency) const {
+    return WaitUntil([&] { return ToneShare(frequency) > 0.5; }, 5s);
+  }
+  bool Silent() const {
+    const std::vector<float> samples = LastSamples(testing::kRate / 10);
+    return !samples.empty() && std::ranges::all_of(samples, [](float s) { return std::abs(s) < 0.01f; });
+  }
+  // The player window's top-left corner on the screen, while it is viewable.
+  std::optional<Point> WindowAt() const {
+    const ::Window window = session_.FindWindow("Quonley :: Moxvale #2");
+    XWindowAttributes attributes{};
+    if (window == 0 || XGetWindowAttributes(session_.display(), window, &attributes) == 0 ||
+        attributes.map_state != IsViewable) {
+      return std::nullopt;
+    }
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(session_.display(), window, DefaultRootWindow(session_.display()), 0, 0, &x, &y,
+                          &child);
+    return Point{x, y};
+  }
+  bool Activate(const std::string& service) const {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) {
+      return false;
+    }
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    const int result =
+        sd_bus_call_method(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                           "Activate", &error, nullptr, "ii", 0, 0);
+    sd_bus_error_free(&error);
+    sd_bus_flush_close_unref(bus);
+    return result >= 0;
+  }
+  std::string Tooltip(const std::string& service) const {
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0) {
+      return {};
+    }
+    const std::string tooltip = ReadItemTooltip(bus, service).value_or("");
+    sd_bus_flush_close_unref(bus);
+    return tooltip;
+  }
+};
+
+TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhileTheMusicGoesOn) {
+  ASSERT_TRUE(StartDesktopServices());
+  ASSERT_TRUE(StartSoundServer());
+  session_.OpaqueWindow({0, 0, DisplayWidth(session_.display(), 0), DisplayHeight(session_.display(), 0)},
+                        kBlue);
+  TestWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  std::atomic<bool> readAgain{true};
+  watcher.Start(readAgain);
+  WriteWav(dir_ / "first.wav", 30.0,
+           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kFirstTone * t); });
+  WriteWav(dir_ / "second.wav", 30.0,
+           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kSecondTone * t); });
+  std::ofstream(dir_ / "list.m3u")
+      << "#EXTM3U\n#EXTINF:30,1,First,A,B\nfirst.wav\n#EXTINF:30,2,Second,C,D\nsecond.wav\n";
+  const auto recorder = RecordSink(dir_ / "sink.raw");
+  const auto program = Launch({"/noblink"});
+
+  // The tray host opens the menu (there is a player window); a press
+  // elsewhere dismisses it.
+  ASSERT_TRUE(WaitUntil([&] { return watcher.menuCalled(); }, 10s));
+  ASSERT_TRUE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 2s));
+  session_.Click({2, 2});
+  ASSERT_TRUE(WaitUntil([&] { return !session_.PopupMenuBounds().has_value(); }, 2s));
+  const std::string service = watcher.first()->service;
+
+  // Centred, with the desktop showing through its corners.
+  ASSERT_TRUE(WaitUntil([&] { return WindowAt().has_value(); }, 5s));
+  const Point at = *WindowAt();
+  EXPECT_EQ(at.x, (DisplayWidth(session_.display(), 0) - 321) / 2);
+  EXPECT_EQ(at.y, (DisplayHeight(session_.display(), 0) - 313) / 2);
+  const auto screen = [&](int x, int y) { return Point{at.x + x, at.y + y}; };
+  EXPECT_TRUE(WaitUntil([&] { return session_.ScreenPixel(screen(160, 150)) != kBlue; }, 2s));
+  EXPECT_EQ(session_.ScreenPixel(screen(1, 1)), kBlue);
+  EXPECT_EQ(session_.ScreenPixel(screen(319, 311)), kBlue);
+  ASSERT_TRUE(Hears(kFirstTone));
+
+  session_.Click(screen(242, 194));  // forward
+  EXPECT_TRUE(WaitUntil([&] { return Tooltip(service) == "Moxvale #2 - \"Second\" by D / C"; }, 3s))
+      << Tooltip(service);
+  EXPECT_TRUE(Hears(kSecondTone));
+
+  session_.Click(screen(221, 216));  // pause
+  EXPECT_TRUE(WaitUntil([&] { return Silent(); }, 3s));
+  session_.Click(screen(221, 216));  // play
+  EXPECT_TRUE(Hears(kSecondTone));
+
+  session_.Click(screen(232, 279));  // minimize
+  EXPECT_TRUE(WaitUntil([&] { return !WindowAt().has_value(); }, 3s));
+  ASSERT_TRUE(Activate(service));
+  EXPECT_TRUE(WaitUntil([&] { return WindowAt().has_value(); }, 3s));
+
+  session_.Click(screen(243, 277));  // close: fades out in 400 ms
+  EXPECT_TRUE(WaitUntil([&] { return session_.FindWindow("Quonley :: Moxvale #2") == 0; }, 3s));
+  EXPECT_TRUE(program->Running());
+  EXPECT_TRUE(Hears(kSecondTone));
+}
+
+}  // namespace
+}  // namespace moxvale

@@ -1,0 +1,323 @@
+// The player window on the in-memory desktop and the fake audio library,
+// from start-up on: what it shows (pixels where a pixel is the behaviour),
+// how its controls answer the pointer tick by tick, track changes, and its
+// closing fade.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_audio_library.h"
+#include "gfx/draw.h"
+#include "gfx/embedded_artwork.h"
+#include "platform/virtual/virtual_desktop.h"
+#include "player_window/player_layout.h"
+#include "player_window/player_window.h"
+#include "player_window/web_addresses.h"
+#include "startup.h"
+#include "tray.h"
+
+namespace moxvale::player_window {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace player_layout;
+using app::Shell;
+using platform::MessageId;
+using platform::Milliseconds;
+using platform::WindowHandle;
+using test_support::FakeAudioLibrary;
+using ::testing::ElementsAre;
+
+constexpr std::string_view kPlaylist =
+    "#EXTM3U\n"
+    "#EXTINF:10,1,One,Composer,Remaker\n"
+    "one.ogg\n"
+    "#EXTINF:20,2,Two,Composer\n"
+    "two.xm\n"
+    "#EXTINF:30,3,Three,Writer,Redoer\n"
+    "three.ogg\n";
+
+class PlayerWindowTest : public ::testing::Test {
+ protected:
+  PlayerWindowTest() {
+    audio.AddFile("one.ogg", FakeAudioLibrary::FileKind::Stream, 10.0);
+    audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0);
+    audio.AddFile("three.ogg", FakeAudioLibrary::FileKind::Stream, 30.0);
+    desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
+    desktop.SetWorkArea({0, 30, 1280, 994});
+    shell.windows.createPlayerWindow = [this](Shell& s) {
+      window = PlayerWindow::Create(s);
+      return window->handle();
+    };
+    shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
+      aboutRequests.push_back(centred);
+      if (!s.desktop.Exists(s.aboutWindow)) {
+        s.aboutWindow = desktop.OpenWindow({"about", {0, 0, 10, 10}}, [this](WindowHandle w, const auto& m) {
+          return desktop.HandleByDefault(w, m);
+        });
+      }
+      s.desktop.Show(s.aboutWindow);
+      s.desktop.BringToFront(s.aboutWindow);
+    };
+    gfx::LoadEmbeddedBitmaps(pristine);
+  }
+
+  ~PlayerWindowTest() override { shell.engine.reset(); }
+
+  // Start-up without a splash: the player window shows at once.
+  void Start() {
+    ASSERT_EQ(
+        app::Startup(shell, audio,
+                     {{"moxvale2"}, ::testing::TempDir() + "/none", std::as_bytes(std::span(kPlaylist))}),
+        std::nullopt);
+    ASSERT_NE(window, nullptr);
+  }
+
+  WindowHandle handle() const { return window->handle(); }
+  const platform::VirtualWindow& state() const { return *desktop.Window(handle()); }
+  const PlayerWindow::Controls& controls() const { return window->controls(); }
+  platform::Point Screen(ui::Point p) const { return desktop.WindowToScreen(handle(), p); }
+  void Click(ui::Point p) {
+    desktop.MovePointer(Screen(p));
+    desktop.PressLeft();
+    desktop.ReleaseLeft();
+  }
+  const gfx::Bitmap& Image(const char* name) { return *pristine.Lookup(name).bitmap; }
+  // The skin with `image` blended at `at` with `alpha`, cut to the image's
+  // rectangle, against the same rectangle of the last presented frame.
+  ::testing::AssertionResult ShowsBlended(const char* name, ui::Point at, std::uint8_t alpha) {
+    const gfx::Bitmap& image = Image(name);
+    gfx::Bitmap expected = Image("M_PLAYER.BMP");
+    // The product logo, made before the publisher logo, reaches into its
+    // area: the publisher logo saved it as its background.
+    gfx::CopyImage(expected, kProductLogoImage.topLeft(), Image("M_MOXVALE.BMP"));
+    gfx::BlendImage(expected, at, image, alpha);
+    for (int y = at.y; y < at.y + image.height(); ++y) {
+      for (int x = at.x; x < at.x + image.width(); ++x) {
+        if (state().frame.at(x, y) != expected.at(x, y)) {
+          return ::testing::AssertionFailure() << name << " differs at " << x << "," << y;
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  platform::VirtualDesktop desktop;
+  FakeAudioLibrary audio;
+  Shell shell{desktop};
+  gfx::BitmapStore pristine;
+  std::shared_ptr<PlayerWindow> window;
+  std::vector<bool> aboutRequests;
+};
+
+TEST_F(PlayerWindowTest, StartsHiddenCentredAndShowsTheWholeSkinWithItsControlsAtRest) {
+  Start();
+  EXPECT_EQ(desktop.Bounds(handle()), (platform::Rect{(1280 - 321) / 2, 30 + (994 - 313) / 2, 321, 313}));
+  EXPECT_EQ(state().title, "Quonley :: Moxvale #2");
+  ASSERT_TRUE(desktop.IsShown(handle()));
+  EXPECT_EQ(state().presentedDamage.back(), (platform::Rect{0, 0, 321, 313}));
+  EXPECT_EQ(state().alpha, 255);
+  EXPECT_EQ(gfx::AlphaOf(state().frame.at(0, 0)), 0u) << "transparent corner";
+  EXPECT_TRUE(ShowsBlended("M_ABOUT.BMP", kAboutButton.topLeft(), 127));
+  EXPECT_TRUE(ShowsBlended("M_QUONLEY.BMP", kPublisherLogo.topLeft(), 127));
+  EXPECT_TRUE(ShowsBlended("M_PAUSE.BMP", kPauseIconAt, 255));
+  EXPECT_TRUE(controls().playPause.playing());
+  // The first track is a remake: the colour logo, and the labels pulse.
+  EXPECT_TRUE(controls().productLogo.colour());
+  EXPECT_EQ(controls().labels.title(), "One");
+  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_LABELS));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_EQ(controls().analyzer.colour(), true);
+}
+
+TEST_F(PlayerWindowTest, AtTheSharedColumnTheAboutButtonWinsTheHoverAndThePress) {
+  Start();
+  // x = 228 belongs to both hit rectangles; the minimize glyph is opaque there.
+  desktop.MovePointer(Screen({228, 278}));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_ABOUT_HOVER));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_MINIMIZE_HOVER));
+  EXPECT_EQ(state().cursor, platform::Cursor::Hand);
+  desktop.PressLeft();
+  desktop.ReleaseLeft();
+  EXPECT_THAT(aboutRequests, ElementsAre(false));
+  EXPECT_TRUE(desktop.IsShown(handle())) << "not minimized";
+}
+
+TEST_F(PlayerWindowTest, AWindowButtonBrightensToOpaqueInEightTicksAndFallsBackToRest) {
+  Start();
+  desktop.MovePointer(Screen({242, 276}));  // the close button
+  for (std::uint32_t level = 1; level <= 8; ++level) {
+    desktop.AdvanceBy(50ms);
+    ASSERT_EQ(controls().close.hoverLevel(), level);
+    EXPECT_EQ(state().presentedDamage.back(), (platform::Rect{240, 274, 9, 9}));
+    EXPECT_TRUE(
+        ShowsBlended("M_CLOSE.BMP", kCloseButton.topLeft(), static_cast<std::uint8_t>(127 + 16 * level)));
+  }
+  desktop.AdvanceBy(100ms);
+  EXPECT_EQ(controls().close.hoverLevel(), 8u);
+  desktop.MovePointer({5, 5});  // off the window: no message tells it
+  desktop.AdvanceBy(400ms);
+  EXPECT_EQ(controls().close.hoverLevel(), 0u);
+  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_CLOSE_HOVER));
+  EXPECT_TRUE(ShowsBlended("M_CLOSE.BMP", kCloseButton.topLeft(), 127));
+}
+
+TEST_F(PlayerWindowTest, ThePressOnCloseOpensTheAboutWindowCentredAndFadesOutWhileTheMusicGoesOn) {
+  Start();
+  Click({243, 277});
+  EXPECT_THAT(aboutRequests, ElementsAre(true));
+  EXPECT_EQ(desktop.foreground(), shell.aboutWindow);
+  const int presents = state().presentCount;
+  desktop.AdvanceBy(375ms);
+  ASSERT_TRUE(desktop.Exists(handle()));
+  EXPECT_EQ(state().presentCount - presents, 15) << "only the fade presents";
+  EXPECT_EQ(state().presentedAlphas.back(), 15);
+  desktop.AdvanceBy(25ms);
+  EXPECT_FALSE(desktop.Exists(shell.playerWindow));
+  EXPECT_TRUE(shell.engine->IsPlaying());
+  EXPECT_FALSE(desktop.exitCode().has_value());
+  // Messages for the window that is gone are lost.
+  EXPECT_EQ(desktop.Send(shell.playerWindow, platform::MakeMessage(app::WM_TRACK_CHANGED)), 0);
+}
+
+TEST_F(PlayerWindowTest, ClosingWithNoAboutWindowLeftEndsTheProgramAfterTheFade) {
+  shell.windows.showAboutWindow = nullptr;
+  Start();
+  desktop.Send(handle(), platform::MakeMessage(MessageId::Close));
+  desktop.AdvanceBy(400ms);
+  EXPECT_EQ(desktop.exitCode(), 0);
+}
+
+TEST_F(PlayerWindowTest, ASecondCloseDuringTheFadeDestroysTheWindowAtOnce) {
+  Start();
+  desktop.Send(handle(), platform::MakeMessage(MessageId::Close));
+  desktop.AdvanceBy(100ms);
+  const WindowHandle gone = handle();
+  desktop.Send(gone, platform::MakeMessage(MessageId::Close));
+  EXPECT_FALSE(desktop.Exists(gone));
+  EXPECT_EQ(desktop.threadTimerCount(), 0u);
+  desktop.AdvanceBy(500ms);  // the light timer's spectrum and a track end find no window
+  EXPECT_TRUE(shell.engine->IsPlaying());
+}
+
+TEST_F(PlayerWindowTest, ATrackEndChangesLogoLabelsAndTimersAndNoEntryLeavesTheModeAlone) {
+  Start();
+  desktop.AdvanceBy(10s);  // one.ogg ends; two.xm, a module, plays
+  audio.DeliverCallbacks();
+  desktop.RunPending();
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
+  EXPECT_FALSE(controls().productLogo.colour());
+  EXPECT_EQ(controls().analyzer.colour(), false);
+  EXPECT_EQ(controls().labels.title(), "Two");
+  EXPECT_EQ(controls().labels.remakeAuthor(), std::nullopt);
+  EXPECT_EQ(controls().labels.pulseStep(), 0u);
+  // The logo's switch is presented at once, black and white where the mask
+  // lets the logo through.
+  EXPECT_EQ(state().frame.at(kProductLogoImage.left + 40, kProductLogoImage.top + 12),
+            Image("M_MOXVALE_BW.BMP").at(40, 12));
+
+  shell.engine->FreePlaylist();
+  window->OnTrackChanged();
+  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_EQ(controls().labels.title(), std::nullopt);
+  EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
+}
+
+TEST_F(PlayerWindowTest, ForwardAndBackwardWrapAroundTheRing) {
+  Start();
+  Click({253, 179});  // backward on the first entry
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "three.ogg");
+  EXPECT_EQ(controls().labels.title(), "Three");
+  Click({242, 194});  // forward on the last
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "one.ogg");
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
+}
+
+TEST_F(PlayerWindowTest, ForwardPassesOverWhatDoesNotOpenAndShowsPlayWhenNothingDoes) {
+  audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0, false);
+  Start();
+  Click({242, 194});
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "three.ogg");
+  EXPECT_TRUE(controls().playPause.playing());
+
+  audio.AddFile("one.ogg", FakeAudioLibrary::FileKind::Stream, 10.0, false);
+  audio.AddFile("three.ogg", FakeAudioLibrary::FileKind::Stream, 30.0, false);
+  Click({242, 194});
+  EXPECT_FALSE(shell.engine->IsPlaying());
+  EXPECT_FALSE(controls().playPause.playing());
+  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(ShowsBlended("M_PLAY.BMP", kPlayIconAt, 255));
+}
+
+TEST_F(PlayerWindowTest, PlayPausePausesWithThePositionTimerAndResumesWhereItStopped) {
+  Start();
+  desktop.AdvanceBy(2s);
+  Click({221, 216});
+  EXPECT_FALSE(shell.engine->IsPlaying());
+  EXPECT_FALSE(controls().playPause.playing());
+  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  const double pausedAt = shell.engine->GetPositionMs();
+  desktop.AdvanceBy(3s);
+  Click({221, 216});
+  EXPECT_TRUE(shell.engine->IsPlaying());
+  EXPECT_DOUBLE_EQ(shell.engine->GetPositionMs(), pausedAt);
+  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+}
+
+TEST_F(PlayerWindowTest, EachLogoPressOpensItsAddressOnceAndOnlyInsideItsHitRectangle) {
+  Start();
+  Click({120, 275});
+  Click({100, 250});
+  EXPECT_THAT(desktop.openedAddresses(), ElementsAre(kPublisherWebAddress, kProductWebAddress));
+  Click({100, 271});  // the product logo's images reach below its hit rectangle
+  EXPECT_EQ(desktop.openedAddresses().size(), 2u);
+}
+
+TEST_F(PlayerWindowTest, TheProductLogoGlowStopsAtHalfStrength) {
+  Start();
+  desktop.MovePointer(Screen({100, 250}));
+  desktop.AdvanceBy(600ms);
+  ASSERT_EQ(controls().productLogo.hoverLevel(), 8u);
+  gfx::Bitmap expected = Image("M_PLAYER.BMP");
+  gfx::CopyImage(expected, kProductLogoImage.topLeft(), Image("M_MOXVALE.BMP"));
+  gfx::BlendImage(expected, kProductLogoImage.topLeft(), Image("M_MOXVALEGLOW.BMP"), 128);
+  for (const ui::Point p : {ui::Point{100, 250}, ui::Point{70, 255}, ui::Point{200, 260}}) {
+    EXPECT_EQ(state().frame.at(p.x, p.y), expected.at(p.x, p.y)) << p.x << "," << p.y;
+  }
+}
+
+TEST_F(PlayerWindowTest, MinimizeHidesBothWindowsAndTheTrayBringsThemBackThePlayerInFront) {
+  Start();
+  Click({221, 276});
+  Click({232, 279});
+  EXPECT_FALSE(desktop.IsShown(handle()));
+  EXPECT_FALSE(desktop.IsShown(shell.aboutWindow));
+  desktop.ClickTray(platform::TrayEvent::LeftPress);
+  desktop.RunPending();
+  EXPECT_TRUE(desktop.IsShown(handle()));
+  EXPECT_TRUE(desktop.IsShown(shell.aboutWindow));
+  EXPECT_EQ(desktop.foreground(), handle());
+  EXPECT_EQ(state().presentedDamage.back(), window->frame()) << "showing presents the whole frame";
+}
+
+TEST_F(PlayerWindowTest, TheTrayMenuOpensWithThePlayerWindowAndItsCloseFadesItOut) {
+  Start();
+  desktop.ClickTray(platform::TrayEvent::RightPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.menu().has_value());
+  ASSERT_TRUE(desktop.ChooseMenuItem(app::IDM_CLOSE));
+  desktop.RunPending();
+  EXPECT_TRUE(window->closing());
+  EXPECT_THAT(aboutRequests, ElementsAre(true));
+  desktop.AdvanceBy(400ms);
+  EXPECT_FALSE(desktop.Exists(shell.playerWindow));
+  desktop.ClickTray(platform::TrayEvent::RightPress);
+  desktop.RunPending();
+  EXPECT_EQ(desktop.menusShown(), 1);
+}
+
+}  // namespace
+}  // namespace moxvale::player_window
