@@ -1,8 +1,8 @@
 // The intro and the credits of the real program on Xvfb with a compositing
 // manager, a session bus and a null sink: the splash appears, animates and
-// goes (by itself or at a click), a first run then opens the credits, which
-// scroll, and closing them, with no player window left, ends the program
-// with exit code 0. The music goes on without a gap through the splash's
+// goes (by itself or at a click), the player window comes, a first run
+// opens the credits over it, which scroll, and closing the player and then
+// the credits ends the program with exit code 0. The music goes on without a gap through the splash's
 // blocking fade.
 
 #include <gtest/gtest.h>
@@ -35,6 +35,8 @@ constexpr int kSplashWidth = 481;
 constexpr int kSplashHeight = 300;
 constexpr int kAboutWidth = 401;
 constexpr int kAboutHeight = 272;
+constexpr int kPlayerWidth = 321;
+constexpr int kPlayerHeight = 313;
 
 class IntroTest : public testing::ProgramTest {
  protected:
@@ -71,6 +73,7 @@ class IntroTest : public testing::ProgramTest {
   }
   std::optional<Rect> Splash() const { return WindowOfSize(kSplashWidth, kSplashHeight); }
   std::optional<Rect> About() const { return WindowOfSize(kAboutWidth, kAboutHeight); }
+  std::optional<Rect> Player() const { return WindowOfSize(kPlayerWidth, kPlayerHeight); }
 
   // The screen's pixels in a rectangle.
   std::vector<std::uint32_t> Pixels(Rect r) const {
@@ -83,35 +86,32 @@ class IntroTest : public testing::ProgramTest {
     return pixels;
   }
 
-  // The longest run of near-silent samples in the `seconds` of the
-  // recording that follow its first loud sample; nothing when the
-  // recording does not get that long within 10 s.
-  std::optional<std::size_t> LongestGapAfterFirstSound(const std::filesystem::path& recording, int seconds) {
+  // The longest run of near-silent samples of the recording between two
+  // times from its start; nothing when it does not get that long in 10 s.
+  std::optional<std::size_t> LongestGap(const std::filesystem::path& recording, Clock::duration from,
+                                        Clock::duration to) {
+    const auto index = [](Clock::duration at) {
+      return static_cast<std::size_t>(std::chrono::duration<double>(at).count() * testing::kRate);
+    };
     std::vector<float> samples;
-    std::size_t first = 0;
-    const bool complete = WaitUntil(
-        [&] {
-          samples.resize(std::filesystem::file_size(recording) / sizeof(float));
-          std::ifstream(recording, std::ios::binary)
-              .read(reinterpret_cast<char*>(samples.data()),
-                    static_cast<std::streamsize>(samples.size() * sizeof(float)));
-          first = 0;
-          while (first < samples.size() && std::abs(samples[first]) < 0.1f) {
-            ++first;
-          }
-          return samples.size() > first + static_cast<std::size_t>(seconds) * testing::kRate;
-        },
-        10s);
-    if (!complete) {
+    if (!WaitUntil(
+            [&] {
+              samples.resize(std::filesystem::file_size(recording) / sizeof(float));
+              std::ifstream(recording, std::ios::binary)
+                  .read(reinterpret_cast<char*>(samples.data()),
+                        static_cast<std::streamsize>(samples.size() * sizeof(float)));
+              return samples.size() > index(to);
+            },
+            10s)) {
       return std::nullopt;
     }
     std::size_t quiet = 0;
     std::size_t longest = 0;
-    for (std::size_t i = first; i < first + static_cast<std::size_t>(seconds) * testing::kRate; ++i) {
+    for (std::size_t i = index(from); i < index(to); ++i) {
       quiet = std::abs(samples[i]) < 0.05f ? quiet + 1 : 0;
       if (quiet > longest) {
         longest = quiet;
-        gapEndMs_ = static_cast<int>((i - first) * 1000 / testing::kRate);
+        gapEndMs_ = static_cast<int>(i * 1000 / testing::kRate);
       }
     }
     return longest;
@@ -124,7 +124,8 @@ class IntroTest : public testing::ProgramTest {
   }
 };
 
-TEST_F(IntroTest, FirstRunSplashAnimatesAndGoesThenTheCreditsScrollAndTheirCloseEndsTheProgram) {
+TEST_F(IntroTest, FirstRunSplashThenPlayerAndCreditsThenClosingBothEndsTheProgramWithCodeZero) {
+  const auto recording = Clock::now();
   const auto recorder = RecordSink(dir_ / "sink.raw");
   const auto program = Launch();
   ASSERT_TRUE(WaitUntil([&] { return Splash().has_value(); }, 5s));
@@ -142,23 +143,47 @@ TEST_F(IntroTest, FirstRunSplashAnimatesAndGoesThenTheCreditsScrollAndTheirClose
   EXPECT_GT(gone, 6000ms);
   EXPECT_LT(gone, 7500ms);
 
-  // No player window on this branch of the road: the credits open centred
-  // on the work area in its place.
-  ASSERT_TRUE(WaitUntil([&] { return About().has_value(); }, 2s));
+  // The player window shows, and on this first run the credits open
+  // centred over it.
+  ASSERT_TRUE(WaitUntil([&] { return Player().has_value() && About().has_value(); }, 2s));
+  const Rect player = *Player();
+  EXPECT_EQ(player, Centred(kPlayerWidth, kPlayerHeight));
   const Rect about = *About();
-  EXPECT_EQ(about, Centred(kAboutWidth, kAboutHeight));
+  EXPECT_EQ(about, (Rect{(player.x + player.right() - kAboutWidth) / 2,
+                         (player.y + player.bottom() - kAboutHeight) / 2, kAboutWidth, kAboutHeight}));
   const Rect credits{about.x + 9, about.y + 25, 354, 226};
   const std::vector<std::uint32_t> before = Pixels(credits);
   EXPECT_TRUE(WaitUntil([&] { return Pixels(credits) != before; }, 2s)) << "the credits do not scroll";
 
-  // From the first sound to well past the splash's fade the tone never
-  // breaks off.
-  const std::optional<std::size_t> gap = LongestGapAfterFirstSound(dir_ / "sink.raw", 8);
+  // The tone does not break off while the splash's fade blocks its thread
+  // (the 400 ms before the splash went, with 300 ms on either side for the
+  // recorder's start and latency).
+  const auto fadeEnd = shown + gone - recording;
+  const std::optional<std::size_t> gap = LongestGap(dir_ / "sink.raw", fadeEnd - 700ms, fadeEnd + 300ms);
   ASSERT_TRUE(gap.has_value()) << "the recording stays too short";
   EXPECT_LT(*gap, 44u) << "a gap of " << *gap << " samples ending " << gapEndMs_
-                       << " ms after the first sound (the splash went after " << goneMs << " ms)";
+                       << " ms into the recording (the splash went " << goneMs << " ms after it showed)";
 
-  session_.Click({about.x + 360, about.y + 9});
+  // The credits cover the player's buttons: drag them aside by their top
+  // strip (the caption), 250 pixels to the left.
+  session_.MovePointer({about.x + 100, about.y + 12});
+  session_.Button(1, true);
+  for (int step = 1; step <= 10; ++step) {
+    session_.MovePointer({about.x + 100 - 25 * step, about.y + 12});
+    std::this_thread::sleep_for(20ms);
+  }
+  session_.Button(1, false);
+  ASSERT_TRUE(WaitUntil([&] { return About().has_value() && About()->x < about.x - 200; }, 2s))
+      << About().value_or(Rect{}).x;
+  const Rect moved = *About();
+
+  // Closing the player leaves the credits and the music; closing the
+  // credits then ends the program.
+  session_.Click({player.x + 243, player.y + 277});
+  ASSERT_TRUE(WaitUntil([&] { return !Player().has_value(); }, 2s));
+  EXPECT_TRUE(About().has_value());
+  EXPECT_TRUE(program->Running());
+  session_.Click({moved.x + 360, moved.y + 9});
   EXPECT_EQ(program->WaitForExit(5s), 0);
 }
 
