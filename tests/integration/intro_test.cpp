@@ -50,30 +50,9 @@ class IntroTest : public testing::ProgramTest {
     std::ofstream(dir_ / "list.m3u") << "tone.wav\n";
   }
 
-  // The program's viewable top-level window of this size, if any.
-  std::optional<Rect> WindowOfSize(int width, int height) const {
-    Display* d = session_.display();
-    ::Window root = 0;
-    ::Window parent = 0;
-    ::Window* children = nullptr;
-    unsigned count = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
-    std::optional<Rect> found;
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable && a.width == width &&
-          a.height == height) {
-        found = Rect{a.x, a.y, a.width, a.height};
-      }
-    }
-    if (children != nullptr) {
-      XFree(children);
-    }
-    return found;
-  }
-  std::optional<Rect> Splash() const { return WindowOfSize(kSplashWidth, kSplashHeight); }
-  std::optional<Rect> About() const { return WindowOfSize(kAboutWidth, kAboutHeight); }
-  std::optional<Rect> Player() const { return WindowOfSize(kPlayerWidth, kPlayerHeight); }
+  std::optional<Rect> Splash() const { return ViewableWindow(kSplashWidth, kSplashHeight); }
+  std::optional<Rect> About() const { return ViewableWindow(kAboutWidth, kAboutHeight); }
+  std::optional<Rect> Player() const { return ViewableWindow(kPlayerWidth, kPlayerHeight); }
 
   // The screen's pixels in a rectangle.
   std::vector<std::uint32_t> Pixels(Rect r) const {

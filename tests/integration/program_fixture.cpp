@@ -190,6 +190,27 @@ std::unique_ptr<Process> ProgramTest::RecordSink(const fs::path& file) const {
       Environment(), dir_, dir_ / "parec.log");
 }
 
+std::optional<platform::Rect> ProgramTest::ViewableWindow(int width, int height) const {
+  Display* d = session_.display();
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  std::optional<platform::Rect> found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable && a.width == width &&
+        a.height == height) {
+      found = platform::Rect{a.x, a.y, a.width, a.height};
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
 bool ProgramTest::SoundServerHasPlayer() const {
   Process pactl({"pactl", "list", "short", "sink-inputs"}, Environment(), dir_, dir_ / "pactl.log");
   return pactl.WaitForExit(5s) == 0 && !ReadLog("pactl.log").empty();

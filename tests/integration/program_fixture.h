@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ class ProgramTest : public ::testing::Test {
   // Records the null sink's monitor into `file`: 32-bit float mono samples
   // at kRate.
   std::unique_ptr<Process> RecordSink(const std::filesystem::path& file) const;
+  // The viewable top-level window of this size, if any (the program's
+  // windows have sizes of their own: splash, player, credits).
+  std::optional<platform::Rect> ViewableWindow(int width, int height) const;
+  // True once the player window shows (the splash has gone).
+  bool PlayerWindowShown() const { return ViewableWindow(321, 313).has_value(); }
   // True when some client plays into the private sound server.
   bool SoundServerHasPlayer() const;
 
