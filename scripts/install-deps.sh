@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio: decoders, resampling, output, analysis, encoding
   libopenmpt-dev libsndfile1-dev libmpg123-dev libmp3lame-dev libsoxr-dev
-  libsdl2-dev libfftw3-dev libebur128-dev
+  libpulse-dev libasound2-dev libsdl2-dev libfftw3-dev libebur128-dev
   # drawing and text
   libcairo2-dev libpixman-1-dev libpng-dev libfontconfig-dev libfreetype-dev
   fonts-dejavu-core fonts-liberation fonts-wine
@@ -21,6 +21,14 @@ packages=(
   # manager, a D-Bus session, a sound server with a null sink, sox, ImageMagick
   xvfb xcompmgr x11-xserver-utils xdotool dbus dbus-x11 libxtst-dev
   pulseaudio pulseaudio-utils sox libsox-fmt-mp3 imagemagick openmpt123
+  # the whole-program benchmark: the players it is compared with, and a
+  # second collection of tracker modules
+  mpg123 heroes-sound-tracks
+  # a media-control client for the MPRIS tests
+  playerctl
+  # the package and its checks: validators of the desktop entry, the
+  # AppStream metadata and the manual page, and lintian
+  desktop-file-utils appstream man-db lintian
 )
 
 if [ "$(id -u)" -eq 0 ]; then

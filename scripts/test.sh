@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds it three ways and runs every test:
-#   build/release  warnings as errors; every test, integration tests included
+#   build/release  warnings as errors; every test, integration tests included;
+#                  then the Debian package is built and checked
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer; unit and
 #                  scenario tests
 #   build/tsan     ThreadSanitizer; the tests of threaded code
@@ -27,6 +28,9 @@ configure_and_build() {
 echo "== normal build"
 configure_and_build build/release all -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release -j"$jobs" --no-tests=error
+
+echo "== the Debian package, built and checked without installing it"
+scripts/check-package.sh build/release
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_build build/asan all -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=address,undefined \

@@ -3,6 +3,8 @@
 // Everything the painter makes: the images by resource name, the hand
 // cursor and the tray icon.
 
+#include <cairo.h>
+
 #include <map>
 #include <string>
 
@@ -27,5 +29,11 @@ void PaintPointerAndIcon(Artwork& art);
 // The product's name as rounded lettering, in colour or in greys, with its
 // soft shadow; `width` x 30 pixels.
 gfx::Bitmap ProductLettering(int width, bool colour);
+
+// The application's badge (the tray icon's design) at `size` x `size`
+// pixels of `cr`, anti-aliased when `smooth`.
+void PaintAppBadge(cairo_t* cr, int size, bool smooth);
+// The badge as an image; sizes above 16 are anti-aliased.
+gfx::Bitmap AppBadge(int size);
 
 }  // namespace moxvale::artwork

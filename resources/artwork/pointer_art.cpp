@@ -1,7 +1,5 @@
 // The hand cursor and the tray icon.
 
-#include <cmath>
-
 #include "art_kit.h"
 #include "artwork.h"
 
@@ -52,35 +50,12 @@ gfx::CursorImage HandCursor() {
   return gfx::CursorImage{out, 10, 1};
 }
 
-// 16 x 16 with only opaque and transparent pixels: a dark badge with four
-// analyzer bars.
-Bitmap TrayIcon() {
-  Bitmap icon(16, 16);
-  Paint p(icon);
-  cairo_set_antialias(*p, CAIRO_ANTIALIAS_NONE);
-  RoundedRect(*p, 0, 0, 16, 16, 3.5);
-  SetColour(*p, FromBytes(120, 40, 60));
-  cairo_fill(*p);
-  RoundedRect(*p, 1, 1, 14, 14, 2.5);
-  LinearSource(*p, 0, 1, 0, 15, FromBytes(52, 40, 52), 1, FromBytes(16, 12, 17), 1);
-  cairo_fill(*p);
-  const struct {
-    double x, height;
-    Rgb colour;
-  } bars[] = {{3, 6, kPink}, {6, 10, kYellow}, {9, 8, kPink}, {12, 4, kRed}};
-  for (const auto& bar : bars) {
-    cairo_rectangle(*p, bar.x, 13 - bar.height, 2, bar.height);
-    SetColour(*p, bar.colour);
-    cairo_fill(*p);
-  }
-  return icon;
-}
-
 }  // namespace
 
 void PaintPointerAndIcon(Artwork& art) {
   art.cursor = HandCursor();
-  art.trayIcon = TrayIcon();
+  // 16 x 16 with only opaque and transparent pixels.
+  art.trayIcon = AppBadge(16);
 }
 
 }  // namespace moxvale::artwork

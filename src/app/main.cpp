@@ -4,10 +4,12 @@
 // closes or SIGINT or SIGTERM arrives; then the music fades out and the
 // process exits 0.
 
+#include <iostream>
 #include <memory>
 #include <utility>
 
 #include "about_window.h"
+#include "command_line.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/desktop.h"
 #include "platform/x11/headless_desktop.h"
@@ -64,6 +66,10 @@ app::StartupOptions Options(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const app::StartupOptions options = Options(argc, argv);
+  // Answered before anything opens: no display, sound or lock needed.
+  if (const auto code = app::AnswerInformationRequest(options.arguments, std::cout)) {
+    return *code;
+  }
   const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
   // The shell goes before the audio library: its engine uses the library.

@@ -39,6 +39,7 @@ void OnTrackChanged(Shell& shell) {
   }
   UpdateTrayTooltip(shell, shell.engine->CurrentKind(), true);
   shell.desktop.Send(shell.playerWindow, platform::MakeMessage(WM_TRACK_CHANGED));
+  shell.desktop.MediaControlChanged();
 }
 
 }  // namespace
@@ -75,6 +76,7 @@ void Shutdown(Shell& shell, WindowHandle window) {
     shell.engine->FadeStop();
   }
   SetTrayIcon(shell, window, false);
+  shell.desktop.WithdrawMediaControl();
   // Ends the light timer too, so no later tick can light a light again.
   shell.desktop.Destroy(window);
   lights::CloseKeyboardDevice(std::move(shell.keyboardDevice));

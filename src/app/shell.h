@@ -53,6 +53,13 @@ struct WindowHooks {
   // Shows the about window, centred over the player window or beside it;
   // an open one is only shown and brought to the front.
   std::function<void(Shell&, bool centred)> showAboutWindow;
+  // Brings the player window's play/pause icon, seek slider and volume knob
+  // up to date after media controls outside the window played, paused,
+  // sought or changed the volume. (Their track changes reach the window as
+  // WM_TRACK_CHANGED, like the end of a track.) The window's own controls
+  // tell the media controls in turn: Desktop::MediaControlChanged after
+  // play/pause and the volume, Desktop::MediaControlSeeked after a seek.
+  std::function<void(Shell&)> followPlayback;
 };
 
 struct Shell {
@@ -74,6 +81,9 @@ struct Shell {
   // 1 while the current entry is a stream (a remake), 0 while it is a
   // module; written only by UpdateTrayTooltip.
   std::int32_t remakeMode = 0;
+  // The player as the desktop's media controls reach it; null until
+  // start-up publishes it.
+  std::unique_ptr<platform::MediaControl> mediaControl;
 };
 
 }  // namespace moxvale::app

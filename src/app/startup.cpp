@@ -10,6 +10,7 @@
 #include "gfx/embedded_artwork.h"
 #include "lights/keyboard_light_pulse.h"
 #include "message_window.h"
+#include "player_media_control.h"
 #include "playlist.h"
 #include "termination_signals.h"
 #include "tray.h"
@@ -90,6 +91,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
     // and the player window shows it.
     UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
   }
+  PublishMediaControl(shell);
   return std::nullopt;
 }
 

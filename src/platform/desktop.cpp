@@ -2,6 +2,11 @@
 
 namespace moxvale::platform {
 
+void Desktop::PublishMediaControl(MediaControl&, const gfx::Bitmap&) {}
+void Desktop::WithdrawMediaControl() {}
+void Desktop::MediaControlChanged() {}
+void Desktop::MediaControlSeeked(Microseconds) {}
+
 MessageResult Desktop::HandleByDefault(WindowHandle window, const Message& message) {
   switch (message.id) {
     case MessageId::Close:

@@ -24,6 +24,7 @@
 
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
+#include "platform/media_control.h"
 
 namespace moxvale::platform {
 
@@ -276,6 +277,20 @@ class Desktop {
   // item's command; dismissing the menu sends nothing. An open menu closes
   // when another one opens.
   virtual void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) = 0;
+
+  // ---- media controls ----
+
+  // Offers the player to the desktop's media controls until withdrawn;
+  // `cover` is the picture they show with every track. `control` must
+  // outlive the publication. Desktops without media controls do nothing.
+  virtual void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover);
+  virtual void WithdrawMediaControl();
+  // The state, the track, the volume or whether the player can be raised
+  // may have changed: the desktop reads them again and tells its clients
+  // what did.
+  virtual void MediaControlChanged();
+  // The position jumped to `position` (a seek).
+  virtual void MediaControlSeeked(Microseconds position);
 
   // ---- helpers for window procedures ----
 

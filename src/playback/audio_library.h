@@ -92,6 +92,10 @@ class AudioLibrary {
   virtual double BytesToSeconds(Channel channel, std::int64_t bytes) = 0;
   virtual std::int64_t SecondsToBytes(Channel channel, double seconds) = 0;
   virtual bool SetPosition(Channel channel, std::int64_t bytes) = 0;
+
+  // Names the track now playing (valid UTF-8; empty when unknown) where the
+  // desktop lists what plays, such as its volume mixer. Nothing by default.
+  virtual void DescribeTrack(const std::string& /*title*/, const std::string& /*artist*/) {}
 };
 
 }  // namespace moxvale::playback

@@ -4,6 +4,8 @@
 #include <thread>
 #include <utility>
 
+#include "text/display_text.h"
+
 namespace moxvale::playback {
 namespace {
 
@@ -135,6 +137,10 @@ bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, Playli
       lengthChannel_ = 0;  // a new channel has no known length yet
       lengthMs_ = 0.0;
       audio_.SetVolume(channel_, volume_);
+      // A remake is listed under the one who made it.
+      const auto& artist = entry->kind == TrackKind::Stream ? entry->remakeAuthor : entry->author;
+      audio_.DescribeTrack(text::DisplayText(entry->title.value_or("")),
+                           text::DisplayText(artist.value_or("")));
       StartChannelLocked();
       return true;
     }

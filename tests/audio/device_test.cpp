@@ -1,5 +1,11 @@
-// The library on a real SDL output: the dummy driver consumes frames in real
-// time, so a short stream really plays to its end.
+// The library on real outputs: SDL (the fallback where no sound server
+// answers), whose dummy driver consumes frames in real time so a short
+// stream really plays to its end, and the choice of output itself.
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -8,10 +14,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "audio/fixtures.h"
 #include "playback/audio/decoder.h"
 #include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/sdl_output.h"
 
 namespace moxvale::playback::audio::testing {
 namespace {
@@ -27,7 +35,7 @@ TEST(AudioDeviceTest, PlaysAShortStreamOnTheDummyDriver) {
   TempDir dir;
   const std::string path = dir.File("short.wav");
   WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 8820, [](std::int64_t, int) { return 0.25f; });
-  auto library = CreateDeviceAudioLibrary();
+  auto library = std::make_unique<MixingAudioLibrary>(std::make_unique<SdlOutput>());
   ASSERT_TRUE(library->Init());
   const Channel channel = library->OpenStream(path);
   ASSERT_NE(channel, 0u);
@@ -59,11 +67,68 @@ TEST(AudioDeviceTest, InitFailsWithoutADriverAndOpensFail) {
   TempDir dir;
   const std::string path = dir.File("short.wav");
   WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, [](std::int64_t, int) { return 0.0f; });
-  auto library = CreateDeviceAudioLibrary();
+  auto library = std::make_unique<MixingAudioLibrary>(std::make_unique<SdlOutput>());
   EXPECT_FALSE(library->Init());
   EXPECT_EQ(library->LastError(), AudioError::NoDevice);
   EXPECT_EQ(library->OpenStream(path), 0u);
   EXPECT_EQ(library->LastError(), AudioError::NoDevice);
+}
+
+// A socket that takes connections and never answers: a hung server.
+class SilentSocket {
+ public:
+  explicit SilentSocket(const std::string& path) : fd_(socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+  }
+  SilentSocket(const SilentSocket&) = delete;
+  SilentSocket& operator=(const SilentSocket&) = delete;
+  ~SilentSocket() { close(fd_); }
+
+ private:
+  int fd_;
+};
+
+// With a session bus that hangs, and a sound server that hangs or is not
+// there, the output is chosen within the server's time limit, and stderr
+// gets one line of ours and no library's noise.
+TEST(AudioDeviceTest, OutputIsChosenBoundedlyAndQuietlyWhateverTheServerAndBusDo) {
+  struct Case {
+    bool serverHangs;
+    const char* says;
+  };
+  for (const Case& c : {Case{true, "moxvale2: the sound server does not answer yet; playing once it does\n"},
+                        Case{false, "moxvale2: no sound server answered; playing through SDL\n"}}) {
+    SCOPED_TRACE(c.says);
+    TempDir dir;
+    const SilentSocket bus(dir.File("bus"));
+    std::optional<SilentSocket> server;
+    if (c.serverHangs) {
+      server.emplace(dir.File("pulse"));
+    }
+    setenv("PULSE_SERVER", ("unix:" + dir.File("pulse")).c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.File("bus")).c_str(), 1);
+    unsetenv("SDL_AUDIODRIVER");
+
+    const int savedStderr = dup(STDERR_FILENO);
+    const int log = open(dir.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log, STDERR_FILENO);
+    const auto start = std::chrono::steady_clock::now();
+    auto library = CreateDeviceAudioLibrary();
+    library->Init();  // a real ALSA device may or may not be there
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    library.reset();
+    dup2(savedStderr, STDERR_FILENO);
+    close(log);
+    close(savedStderr);
+
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
+    const std::vector<unsigned char> bytes = ReadBytes(dir.File("stderr"));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.says);
+  }
 }
 
 }  // namespace

@@ -199,35 +199,95 @@ TEST_F(LibraryTest, PositionFollowsHeardFramesThroughPauseStopAndRestart) {
   EXPECT_EQ(out[0], Ramp(0, 0));
 }
 
+// With a server buffer deep enough to hold 8,192 frames, what the output can
+// still take back (all but 256 frames after the heard one) is mixed again:
+// pause, resume, seek and volume are heard 256 frames after the call, no frame
+// is lost or repeated, and positions and the end stay exact.
+TEST_F(LibraryTest, DeepBufferHearsChangesAfterTheMarginWithoutLosingFrames) {
+  constexpr std::int64_t kLatency = 8192;
+  constexpr std::int64_t kMargin = 256;
+  const std::string path = dir_.File("ramp.wav");
+  WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
+  Rig rig(kLatency, true, kMargin);
+  const Channel channel = OpenPlaying(rig, path);
+  rig.Pull(kLatency + 4096);
+  ASSERT_EQ(Frames(rig.library.Position(channel)), 4096);
+
+  ASSERT_TRUE(rig.library.Pause(channel));
+  // The frames rendered after the margin are taken back: silence follows.
+  EXPECT_EQ(rig.Pull(1)[0], 0.0f);
+  rig.Pull(2 * kLatency);
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 4096 + kMargin);
+
+  ASSERT_TRUE(rig.library.Play(channel, false));
+  std::vector<float> out = rig.Pull(kLatency);
+  for (std::int64_t i = 0; i < kLatency; ++i) {
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], Ramp(4096 + kMargin + i, 0)) << i;
+  }
+  const std::int64_t heard = Frames(rig.library.Position(channel));
+  EXPECT_EQ(heard, 4096 + kLatency);
+
+  ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
+  out = rig.Pull(1);
+  EXPECT_EQ(out[0], 0.5f * Ramp(heard + kMargin, 0));
+
+  ASSERT_TRUE(rig.library.SetPosition(channel, 30000 * kBytesPerFrame));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 30000);
+  EXPECT_EQ(rig.Pull(1)[0], 0.5f * Ramp(30000, 0));
+  rig.Pull(static_cast<std::size_t>(kMargin - 1));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 30000);
+  rig.Pull(100);
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 30100);
+
+  // The end is heard exactly when the last frame is.
+  rig.Pull(static_cast<std::size_t>(40000 - 30100 - 1));
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Playing);
+  rig.Pull(1);
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
+  EXPECT_EQ(rig.library.Position(channel), rig.library.Length(channel));
+
+  // A freed channel's frames leave the buffer too.
+  ASSERT_TRUE(rig.library.Play(channel, true));
+  rig.Pull(kLatency);
+  ASSERT_TRUE(rig.library.FreeChannel(channel));
+  EXPECT_EQ(rig.Pull(1)[0], 0.0f);
+}
+
 TEST_F(LibraryTest, VolumeAppliesAtOnceAndSlidesLinearlyToTheFrame) {
   const std::string path = dir_.File("dc.wav");
-  WriteSound(path, kWavFloat, 44100, 2, 20000, [](std::int64_t, int) { return 0.5f; });
-  Rig rig;
-  const Channel channel = OpenPlaying(rig, path);
-  rig.Pull(10);
-  ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
-  EXPECT_EQ(rig.Pull(1)[0], 0.25f);
+  WriteSound(path, kWavFloat, 44100, 2, 40000, [](std::int64_t, int) { return 0.5f; });
+  // A device that plays what it is given, and a server buffer of 8,192
+  // frames that gives back all but 256 of them.
+  for (const std::int64_t latency : {0, 8192}) {
+    SCOPED_TRACE(latency);
+    Rig rig(latency, true, latency == 0 ? -1 : 256);
+    const Channel channel = OpenPlaying(rig, path);
+    rig.Pull(static_cast<std::size_t>(latency + 10));
+    ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
+    EXPECT_EQ(rig.Pull(1)[0], 0.25f);
 
-  ASSERT_TRUE(rig.library.SetVolume(channel, 1.0f));
-  ASSERT_TRUE(rig.library.SlideVolume(channel, 0.0f, 10));  // 441 frames
-  const std::vector<float> out = rig.Pull(600);
-  for (std::size_t k = 0; k < 600; ++k) {
-    const float expected = k <= 441 ? 0.5f * (1.0f - static_cast<float>(k) / 441.0f) : 0.0f;
-    ASSERT_NEAR(out[2 * k], expected, 1e-6f) << k;
+    ASSERT_TRUE(rig.library.SetVolume(channel, 1.0f));
+    ASSERT_TRUE(rig.library.SlideVolume(channel, 0.0f, 10));  // 441 frames
+    const std::vector<float> out = rig.Pull(600);
+    for (std::size_t k = 0; k < 600; ++k) {
+      const float expected = k <= 441 ? 0.5f * (1.0f - static_cast<float>(k) / 441.0f) : 0.0f;
+      ASSERT_NEAR(out[2 * k], expected, 1e-6f) << k;
+    }
+    // The slide ended at its target; the volume stays there.
+    EXPECT_EQ(rig.Pull(1)[0], 0.0f);
+    EXPECT_FALSE(rig.library.SetVolume(channel + 1000, 1.0f));
   }
-  // The slide ended at its target; the volume stays there.
-  EXPECT_EQ(rig.Pull(1)[0], 0.0f);
-  EXPECT_FALSE(rig.library.SetVolume(channel + 1000, 1.0f));
 }
 
 TEST_F(LibraryTest, FftScalesToFullScaleAndReadsHeardFrames) {
   const std::string dcPath = dir_.File("dc.wav");
   // Silence first, then full-scale DC: the spectrum must follow what is heard.
-  WriteSound(dcPath, kWavFloat, 44100, 2, 20000, [](std::int64_t i, int) { return i < 4096 ? 0.0f : 1.0f; });
-  Rig rig(/*latencyFrames=*/2048);
+  // The output holds 17,640 frames (400 ms), as the sound server's does.
+  WriteSound(dcPath, kWavFloat, 44100, 2, 40000, [](std::int64_t i, int) { return i < 4096 ? 0.0f : 1.0f; });
+  Rig rig(/*latencyFrames=*/17640);
   const Channel dc = OpenPlaying(rig, dcPath);
   std::array<float, kFftBins> bins{};
-  rig.Pull(5120);  // decoded up to 5,120, heard up to 3,072: all silence
+  rig.Pull(20712);  // decoded up to 20,712, heard up to 3,072: all silence
   ASSERT_TRUE(rig.library.GetFft(dc, bins));
   EXPECT_EQ(bins[0], 0.0f);
   rig.Pull(3072);  // heard up to 6,144: the last 1,024 heard are DC

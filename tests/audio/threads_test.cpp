@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "audio/rig.h"
 
@@ -158,48 +159,53 @@ TEST_F(AudioThreadsTest, FreedChannelsQueuedCallbackIsDropped) {
 }
 
 // The user-interface thread, the callback thread and the mixer all call in at
-// once; run under ThreadSanitizer this shows the locking is sound.
+// once, on a device that plays what it is given and on a server buffer that
+// gives frames back; run under ThreadSanitizer this shows the locking is
+// sound.
 TEST_F(AudioThreadsTest, CallsFromSeveralThreadsAtOnce) {
-  Rig rig(1024);
-  ASSERT_TRUE(rig.library.Init());
-  const std::string longPath = dir_.File("long.wav");
-  WriteSound(longPath, kWavFloat, 22050, 1, 100000, [](std::int64_t i, int) { return (i % 100) / 100.0f; });
-  Recorder recorder;
-  // Each end opens the next short stream, as the engine does.
-  recorder.action = [&](Channel ended) {
-    rig.library.FreeChannel(ended);
-    const Channel opened = rig.library.OpenStream(path_);
-    rig.library.SetEndSync(opened, &Recorder::Proc, &recorder);
-    rig.library.Play(opened, true);
-  };
-  const Channel first = rig.library.OpenStream(path_);
-  ASSERT_TRUE(rig.library.SetEndSync(first, &Recorder::Proc, &recorder));
-  ASSERT_TRUE(rig.library.Play(first, true));
-  const Channel music = rig.library.OpenStream(longPath);
-  ASSERT_TRUE(rig.library.Play(music, true));
+  for (const auto& [latency, margin] : {std::pair{1024, -1}, std::pair{8192, 256}}) {
+    SCOPED_TRACE(latency);
+    Rig rig(latency, true, margin);
+    ASSERT_TRUE(rig.library.Init());
+    const std::string longPath = dir_.File("long.wav");
+    WriteSound(longPath, kWavFloat, 22050, 1, 100000, [](std::int64_t i, int) { return (i % 100) / 100.0f; });
+    Recorder recorder;
+    // Each end opens the next short stream, as the engine does.
+    recorder.action = [&](Channel ended) {
+      rig.library.FreeChannel(ended);
+      const Channel opened = rig.library.OpenStream(path_);
+      rig.library.SetEndSync(opened, &Recorder::Proc, &recorder);
+      rig.library.Play(opened, true);
+    };
+    const Channel first = rig.library.OpenStream(path_);
+    ASSERT_TRUE(rig.library.SetEndSync(first, &Recorder::Proc, &recorder));
+    ASSERT_TRUE(rig.library.Play(first, true));
+    const Channel music = rig.library.OpenStream(longPath);
+    ASSERT_TRUE(rig.library.Play(music, true));
 
-  std::atomic<bool> done{false};
-  std::thread mixer([&] {
-    while (!done) {
-      rig.Pull(512);
+    std::atomic<bool> done{false};
+    std::thread mixer([&] {
+      while (!done) {
+        rig.Pull(512);
+      }
+    });
+    std::array<float, kFftBins> bins{};
+    for (int i = 0; i < 300; ++i) {
+      rig.library.SetPosition(music, (i * 257 % 90000) * kBytesPerFrame);
+      rig.library.SlideVolume(music, (i % 2) ? 0.2f : 1.0f, 5);
+      rig.library.GetFft(music, bins);
+      EXPECT_GE(rig.library.Position(music), 0);
+      if (i % 50 == 0) {
+        rig.library.Pause(music);
+        rig.library.Play(music, false);
+      }
     }
-  });
-  std::array<float, kFftBins> bins{};
-  for (int i = 0; i < 300; ++i) {
-    rig.library.SetPosition(music, (i * 257 % 90000) * kBytesPerFrame);
-    rig.library.SlideVolume(music, (i % 2) ? 0.2f : 1.0f, 5);
-    rig.library.GetFft(music, bins);
-    EXPECT_GE(rig.library.Position(music), 0);
-    if (i % 50 == 0) {
-      rig.library.Pause(music);
-      rig.library.Play(music, false);
-    }
+    EXPECT_TRUE(recorder.WaitFor(3));
+    done = true;
+    mixer.join();
+    rig.library.Free();
+    EXPECT_EQ(rig.library.State(music), ChannelState::Stopped);
   }
-  EXPECT_TRUE(recorder.WaitFor(3));
-  done = true;
-  mixer.join();
-  rig.library.Free();
-  EXPECT_EQ(rig.library.State(music), ChannelState::Stopped);
 }
 
 TEST_F(AudioThreadsTest, LastErrorIsPerThread) {

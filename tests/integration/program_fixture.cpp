@@ -132,9 +132,10 @@ bool ProgramTest::StartDesktopServices() {
 
 bool ProgramTest::StartSoundServer() {
   soundServer_ = std::make_unique<Process>(
-      std::vector<std::string>{"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n",
-                               "--use-pid-file=no", "--load=module-null-sink sink_name=moxtest",
-                               "--load=module-native-protocol-unix auth-anonymous=1"},
+      std::vector<std::string>{
+          "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "--use-pid-file=no",
+          "--load=module-null-sink sink_name=moxtest format=float32le rate=44100 channels=2",
+          "--load=module-native-protocol-unix auth-anonymous=1"},
       Environment(), dir_, dir_ / "pulseaudio.log");
   return WaitUntil([&] { return !soundServer_->Running() || fs::exists(dir_ / "run" / "native"); }, 5s) &&
          soundServer_->Running();
@@ -158,7 +159,6 @@ std::vector<std::string> ProgramTest::Environment(bool withDisplay) const {
   env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
   env.push_back("PULSE_RUNTIME_PATH=" + runtime);
   env.push_back("PULSE_SERVER=unix:" + runtime + "/native");
-  env.push_back("SDL_AUDIODRIVER=pulseaudio");
   // StartSessionBus points the test's own environment at the private bus.
   if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); bus != nullptr && session_.busRunning()) {
     env.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + bus);
@@ -183,10 +183,11 @@ std::string ProgramTest::ReadLog(const std::string& log) const {
   return text.str();
 }
 
-std::unique_ptr<Process> ProgramTest::RecordSink(const fs::path& file) const {
+std::unique_ptr<Process> ProgramTest::RecordSink(const fs::path& file, int channels) const {
   return std::make_unique<Process>(
       std::vector<std::string>{"parec", "--device=moxtest.monitor", "--format=float32le", "--rate=44100",
-                               "--channels=1", "--raw", "--latency-msec=20", file.string()},
+                               "--channels=" + std::to_string(channels), "--raw", "--latency-msec=20",
+                               file.string()},
       Environment(), dir_, dir_ / "parec.log");
 }
 

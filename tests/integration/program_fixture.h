@@ -70,9 +70,10 @@ class ProgramTest : public ::testing::Test {
   std::unique_ptr<Process> Launch(const std::vector<std::string>& arguments = {}, bool withDisplay = true,
                                   const std::string& log = "moxvale2.log") const;
   std::string ReadLog(const std::string& log = "moxvale2.log") const;
-  // Records the null sink's monitor into `file`: 32-bit float mono samples
-  // at kRate.
-  std::unique_ptr<Process> RecordSink(const std::filesystem::path& file) const;
+  // Records the null sink's monitor into `file`: 32-bit float samples at
+  // kRate, mono or interleaved stereo. The sink itself is float, so what
+  // players send arrives unchanged.
+  std::unique_ptr<Process> RecordSink(const std::filesystem::path& file, int channels = 1) const;
   // The viewable top-level window of this size, if any (the program's
   // windows have sizes of their own: splash, player, credits).
   std::optional<platform::Rect> ViewableWindow(int width, int height) const;

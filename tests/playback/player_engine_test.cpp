@@ -102,6 +102,24 @@ TEST_F(PlayerEngineTest, OpensEachEntryByItsKindAndStartsItFromTheBeginning) {
   EXPECT_EQ(audio_.OpenChannels().size(), 1u) << "the left channel is freed";
 }
 
+// Each opened track is named to the library as valid UTF-8: a remake by its
+// remake author, an original by its author; a failed open names nothing.
+TEST_F(PlayerEngineTest, OpenedTracksAreDescribedWithTheirTitleAndArtist) {
+  Load(
+      "#EXTM3U\n#EXTINF:10,1,Caf\xe9,Ann,Bo\na.mp3\n#EXTINF:20,2,Sea,Cy,Di\nb.xm\n"
+      "#EXTINF:1,3,Gone,Ed,Fay\ngone.ogg\n");
+  ASSERT_EQ(engine_->OpenAndPlay(), OpenResult::Playing);
+  ASSERT_TRUE(engine_->Next());
+  ASSERT_TRUE(engine_->Next());  // past the missing entry, round to the first
+  std::vector<std::string> described;
+  for (const auto& call : audio_.Calls()) {
+    if (call.op == "DescribeTrack") {
+      described.push_back(call.path);
+    }
+  }
+  EXPECT_EQ(described, (std::vector<std::string>{"Caf\u00e9|Bo", "Sea|Cy", "Caf\u00e9|Bo"}));
+}
+
 TEST_F(PlayerEngineTest, OpenAndPlayResumesPausedAndRestartsPlaying) {
   Load("a.mp3");
   engine_->OpenAndPlay();

@@ -229,6 +229,11 @@ int FakeAudioLibrary::DoubleFrees() const {
   return doubleFrees_;
 }
 
+void FakeAudioLibrary::DescribeTrack(const std::string& title, const std::string& artist) {
+  std::lock_guard lock(mutex_);
+  Record("DescribeTrack", 0, 0.0, title + "|" + artist);
+}
+
 void FakeAudioLibrary::Record(std::string op, Channel channel, double value, std::string path) {
   calls_.push_back({std::move(op), channel, value, std::move(path), 0, nowMs_});
 }

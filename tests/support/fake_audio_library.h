@@ -124,6 +124,8 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   double BytesToSeconds(Channel channel, std::int64_t bytes) override;
   std::int64_t SecondsToBytes(Channel channel, double seconds) override;
   bool SetPosition(Channel channel, std::int64_t bytes) override;
+  // Recorded with "title|artist" as its path.
+  void DescribeTrack(const std::string& title, const std::string& artist) override;
 
  private:
   struct File {

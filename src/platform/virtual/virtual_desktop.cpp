@@ -512,4 +512,24 @@ bool VirtualDesktop::ChooseMenuItem(std::uint32_t command) {
   return true;
 }
 
+// ---- media controls ----
+
+void VirtualDesktop::PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) {
+  media_.control = &control;
+  media_.cover = cover;
+  ++media_.published;
+}
+
+void VirtualDesktop::WithdrawMediaControl() {
+  media_.control = nullptr;
+}
+
+void VirtualDesktop::MediaControlChanged() {
+  ++media_.changes;
+}
+
+void VirtualDesktop::MediaControlSeeked(Microseconds position) {
+  media_.seeks.push_back(position);
+}
+
 }  // namespace moxvale::platform

@@ -52,6 +52,15 @@ struct VirtualMenu {
   std::vector<MenuItem> items;
 };
 
+// The media controls as the desktop's clients would see them.
+struct VirtualMediaControls {
+  MediaControl* control = nullptr;  // the published player; null when none
+  gfx::Bitmap cover;
+  int published = 0;
+  int changes = 0;                  // MediaControlChanged calls
+  std::vector<Microseconds> seeks;  // MediaControlSeeked positions, in order
+};
+
 struct VirtualLights {
   bool available = true;  // whether OpenKeyboardLights succeeds
   int opened = 0;
@@ -172,6 +181,15 @@ class VirtualDesktop final : public Desktop {
   // closes; false when there is no such item.
   bool ChooseMenuItem(std::uint32_t command);
 
+  // ---- media controls ----
+
+  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override;
+  void WithdrawMediaControl() override;
+  void MediaControlChanged() override;
+  void MediaControlSeeked(Microseconds position) override;
+  // A client acts on the published player through this.
+  const VirtualMediaControls& media() const { return media_; }
+
   // ---- process services ----
 
   VirtualLights& lights() { return *lights_; }
@@ -245,6 +263,8 @@ class VirtualDesktop final : public Desktop {
   VirtualTray tray_;
   std::optional<VirtualMenu> menu_;
   int menusShown_ = 0;
+
+  VirtualMediaControls media_;
 
   std::shared_ptr<VirtualLights> lights_;
   std::vector<std::string> openedAddresses_;

@@ -44,6 +44,8 @@ class StatusNotifierItem {
   // Takes the item off the bus; the watcher sees its name go.
   void Unregister();
   bool registered() const { return objectSlot_ != nullptr; }
+  // The session bus connection, for other objects of the program to share.
+  sd_bus* connection() const { return bus_; }
 
   // For the loop: the bus's file descriptor, the poll events it waits for
   // and its next deadline on the monotonic clock in microseconds

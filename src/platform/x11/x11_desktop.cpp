@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
 #include "platform/x11/message_box.h"
+#include "platform/x11/mpris_player.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/popup_menu.h"
 #include "platform/x11/process_services.h"
@@ -108,6 +111,11 @@ class X11Desktop final : public Desktop {
   void RemoveTrayIcon() override;
   void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
 
+  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override;
+  void WithdrawMediaControl() override;
+  void MediaControlChanged() override;
+  void MediaControlSeeked(Microseconds position) override;
+
  private:
   struct WindowEntry {
     ::Window xid = 0;  // 0 for a message window
@@ -193,6 +201,8 @@ class X11Desktop final : public Desktop {
   std::optional<OwnMove> ownMove_;
 
   std::unique_ptr<x11::TrayIcon> tray_;
+  // On the tray item's bus connection; dropped with it.
+  std::unique_ptr<x11::MprisPlayer> mpris_;
   WindowHandle trayOwner_;
   MessageId trayCallback_{};
   std::unique_ptr<x11::PopupMenu> menu_;
@@ -237,6 +247,7 @@ X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions
 
 X11Desktop::~X11Desktop() {
   menu_.reset();
+  mpris_.reset();
   tray_.reset();
   while (!windows_.empty()) {
     Destroy(WindowHandle{windows_.begin()->first});
@@ -283,6 +294,10 @@ void X11Desktop::Iterate() {
   }
   if (!quitCode_ && tray_ != nullptr) {
     tray_->ProcessBus();
+    // A bus that went away took the media controls with it.
+    if (mpris_ != nullptr && (tray_->bus() == nullptr || tray_->bus()->connection() != mpris_->bus())) {
+      mpris_.reset();
+    }
   }
   if (children_.running() > 0) {
     children_.Reap();
@@ -985,6 +1000,37 @@ void X11Desktop::CloseMenu() {
     menuGrabTimer_ = 0;
   }
   menu_.reset();
+}
+
+// ---- media controls ----
+
+void X11Desktop::PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) {
+  // They share the tray item's connection, which the tray icon opened.
+  if (tray_ == nullptr || tray_->bus() == nullptr) {
+    return;
+  }
+  std::string artUrl;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    artUrl = x11::WriteCover(cover, std::filesystem::path(runtime) / "moxvale2" / "cover.png").value_or("");
+  }
+  mpris_.reset();
+  mpris_ = x11::MprisPlayer::Publish(tray_->bus()->connection(), control, std::move(artUrl));
+}
+
+void X11Desktop::WithdrawMediaControl() {
+  mpris_.reset();
+}
+
+void X11Desktop::MediaControlChanged() {
+  if (mpris_ != nullptr) {
+    mpris_->Changed();
+  }
+}
+
+void X11Desktop::MediaControlSeeked(Microseconds position) {
+  if (mpris_ != nullptr) {
+    mpris_->Seeked(position);
+  }
 }
 
 }  // namespace

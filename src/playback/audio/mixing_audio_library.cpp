@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "playback/audio/decoder.h"
-#include "playback/audio/sdl_output.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -33,7 +33,11 @@ Channel NextHandle() {
   return handle;
 }
 
-constexpr std::size_t kHistoryFrames = 8192;  // power of two, far above the device's latency
+// The frames each channel decoded, kept so the mixer can render them again
+// after the output took back frames nobody heard yet, and so the spectrum can
+// read the ones just heard. Power of two, above any output's buffer plus one
+// FFT window.
+constexpr std::size_t kRingFrames = 32768;
 constexpr std::size_t kSegments = 32;
 constexpr std::size_t kMixPeriodFrames = 1024;
 
@@ -42,18 +46,19 @@ constexpr std::size_t kMixPeriodFrames = 1024;
 struct MixingAudioLibrary::ChannelData {
   // A run of frames the mixer took from the channel: `count` frames from
   // channel frame `position`, mixed at device frame `deviceFrame`, kept in the
-  // history from index `history`. They map the device's heard count back to
-  // the channel.
+  // ring from index `ring`. They map the device's heard count back to the
+  // channel.
   struct Segment {
     std::int64_t deviceFrame;
     std::int64_t position;
     std::int64_t count;
-    std::int64_t history;
+    std::int64_t ring;
   };
+  // A volume slide over the channel's own frames: from `from` at ring index
+  // `start` to the channel's `volume` at start + duration.
   struct Slide {
     float from = 0.0f;
-    float to = 0.0f;
-    std::int64_t elapsed = 0;
+    std::int64_t start = 0;
     std::int64_t duration = 0;  // 0: no slide
   };
 
@@ -70,7 +75,7 @@ struct MixingAudioLibrary::ChannelData {
   // Everything below is guarded by the library's stateMutex_.
   ChannelState requested = ChannelState::Stopped;  // Playing, Paused or Stopped
   bool stalled = false;
-  float volume = 1.0f;
+  float volume = 1.0f;  // the target of a running slide
   Slide slide;
   std::int64_t endDeviceFrame = -1;  // device frame just after the last one, once mixed
   bool ended = false;                // the end has been heard
@@ -81,68 +86,117 @@ struct MixingAudioLibrary::ChannelData {
   std::size_t segmentCount = 0;  // the newest is segments[(segmentHead - 1) % kSegments]
   std::size_t segmentHead = 0;
   std::int64_t basePosition = 0;  // the position until a segment is heard
-  std::int64_t baseHistory = 0;
-  std::int64_t mixed = 0;                       // frames taken so far; the history's write index
-  std::array<float, kHistoryFrames> history{};  // mono, before volume
+  std::int64_t baseRing = 0;
+  // Ring indices: frames before `mixed` went into the mix; those from `mixed`
+  // to `decoded` were decoded and taken back, and are mixed again before the
+  // decoder is read. `decodedPosition` is the decoder's position, the
+  // channel frame at `decoded`.
+  std::int64_t mixed = 0;
+  std::int64_t decoded = 0;
+  std::int64_t decodedPosition = 0;
+  std::array<float, kRingFrames * kDeviceChannels> ring{};  // stereo, before volume
 
   // Starts the timeline over at `frame` (open, seek, restart).
   void ResetTimeline(std::int64_t frame) {
     segmentCount = 0;
     basePosition = frame;
-    baseHistory = mixed;
+    baseRing = mixed;
+    decoded = mixed;
+    decodedPosition = frame;
     endDeviceFrame = -1;
     ended = false;
     stalled = false;  // the seek that may have kept the mixer out is over
   }
 
   void AddSegment(const Segment& segment) {
+    if (segmentCount > 0) {
+      Segment& last = segments[(segmentHead + kSegments - 1) % kSegments];
+      if (last.deviceFrame + last.count == segment.deviceFrame &&
+          last.position + last.count == segment.position && last.ring + last.count == segment.ring) {
+        last.count += segment.count;
+        return;
+      }
+    }
     segments[segmentHead] = segment;
     segmentHead = (segmentHead + 1) % kSegments;
     segmentCount = std::min(segmentCount + 1, kSegments);
   }
 
-  // The channel frame and history index reached by the listener.
+  // The channel frame and ring index reached by the listener.
   std::pair<std::int64_t, std::int64_t> Heard(std::int64_t heard) const {
     for (std::size_t i = 0; i < segmentCount; ++i) {
       const Segment& s = segments[(segmentHead + kSegments - 1 - i) % kSegments];
       if (s.deviceFrame <= heard) {
         const std::int64_t into = std::min(s.count, heard - s.deviceFrame);
-        return {s.position + into, s.history + into};
+        return {s.position + into, s.ring + into};
       }
     }
-    return {basePosition, baseHistory};
+    return {basePosition, baseRing};
   }
 
-  // Keeps the frames' mono mix for the spectrum.
-  void Remember(std::span<const float> stereo) {
-    std::size_t frames = stereo.size() / kDeviceChannels;
-    const float* __restrict in = stereo.data();
-    mixed += static_cast<std::int64_t>(frames);
-    // At most two contiguous runs: up to the ring's end, then from its start.
-    auto at = static_cast<std::size_t>(mixed - static_cast<std::int64_t>(frames)) % kHistoryFrames;
-    while (frames > 0) {
-      const std::size_t run = std::min(frames, kHistoryFrames - at);
-      float* __restrict mono = history.data() + at;
-      for (std::size_t i = 0; i < run; ++i) {
-        mono[i] = 0.5f * (in[2 * i] + in[2 * i + 1]);
+  // Forgets what was mixed from device frame `frame` on; those frames of the
+  // channel are mixed again next.
+  void TakeBack(std::int64_t frame) {
+    while (segmentCount > 0) {
+      Segment& last = segments[(segmentHead + kSegments - 1) % kSegments];
+      if (last.deviceFrame < frame) {
+        last.count = std::min(last.count, frame - last.deviceFrame);
+        break;
       }
-      in += 2 * run;
-      frames -= run;
-      at = 0;
+      segmentHead = (segmentHead + kSegments - 1) % kSegments;
+      --segmentCount;
+    }
+    mixed = Heard(frame).second;
+    if (endDeviceFrame >= frame) {
+      endDeviceFrame = -1;
     }
   }
 
-  float NextVolume() {
-    if (slide.duration == 0) {
+  // Copies frames into the ring from index `at` (the ring wraps).
+  void Store(std::int64_t at, std::span<const float> stereo) {
+    auto index = static_cast<std::size_t>(at) % kRingFrames;
+    while (!stereo.empty()) {
+      const std::size_t run = std::min(stereo.size(), (kRingFrames - index) * kDeviceChannels);
+      std::copy_n(stereo.data(), run, ring.data() + index * kDeviceChannels);
+      stereo = stereo.subspan(run);
+      index = 0;
+    }
+  }
+
+  float VolumeAt(std::int64_t index) const {
+    if (slide.duration == 0 || index >= slide.start + slide.duration) {
       return volume;
     }
-    const float t = static_cast<float>(slide.elapsed) / static_cast<float>(slide.duration);
-    volume = slide.from + (slide.to - slide.from) * t;
-    if (++slide.elapsed > slide.duration) {
-      volume = slide.to;
-      slide.duration = 0;
+    if (index <= slide.start) {
+      return slide.from;
     }
-    return volume;
+    const float t = static_cast<float>(index - slide.start) / static_cast<float>(slide.duration);
+    return slide.from + (volume - slide.from) * t;
+  }
+
+  // Adds `frames` frames from ring index `mixed` on to `out`, times the volume.
+  void MixFromRing(float* __restrict out, std::size_t frames) const {
+    std::int64_t index = mixed;
+    while (frames > 0) {
+      const auto at = static_cast<std::size_t>(index) % kRingFrames;
+      const std::size_t run = std::min(frames, kRingFrames - at);
+      const float* __restrict in = ring.data() + at * kDeviceChannels;
+      if (slide.duration == 0 || index >= slide.start + slide.duration) {
+        const float v = volume;
+        for (std::size_t i = 0; i < run * kDeviceChannels; ++i) {
+          out[i] += in[i] * v;
+        }
+      } else {
+        for (std::size_t i = 0; i < run; ++i) {
+          const float v = VolumeAt(index + static_cast<std::int64_t>(i));
+          out[2 * i] += in[2 * i] * v;
+          out[2 * i + 1] += in[2 * i + 1] * v;
+        }
+      }
+      out += run * kDeviceChannels;
+      index += static_cast<std::int64_t>(run);
+      frames -= run;
+    }
   }
 };
 
@@ -166,7 +220,11 @@ bool MixingAudioLibrary::Init() {
       analyzer_ = std::make_unique<SpectrumAnalyzer>();
     }
   }
-  if (!output_->Open([this](std::span<float> out) { Mix(out); })) {
+  {
+    const std::lock_guard lock(stateMutex_);
+    mixedFrames_ = 0;  // the output counts its frames from Open
+  }
+  if (!output_->Open([this](std::span<float> out, std::int64_t restartAt) { return Mix(out, restartAt); })) {
     return Fail(AudioError::NoDevice);
   }
   {
@@ -280,9 +338,11 @@ bool MixingAudioLibrary::FreeChannel(Channel channel) {
     if (it == channels_.end()) {
       return Fail(AudioError::BadHandle);
     }
+    TakeBackUnheard();
     closing = std::move(it->second);
     channels_.erase(it);
   }
+  TellOutput();
   // The decoder closes here, outside the lock (or later, by a seek still
   // holding it).
   closing.reset();
@@ -319,6 +379,49 @@ Result MixingAudioLibrary::WithChannel(Channel channel, Result failed, Action&& 
   return action(*it->second);
 }
 
+template <typename Action>
+bool MixingAudioLibrary::ChangeChannel(Channel channel, Action&& action) {
+  const bool done = WithChannel(channel, false, [&](ChannelData& data) {
+    TakeBackUnheard();
+    return action(data);
+  });
+  TellOutput();
+  return done;
+}
+
+void MixingAudioLibrary::TakeBackUnheard() {
+  const std::int64_t margin = output_->RewindMargin();
+  if (margin < 0) {
+    return;
+  }
+  const std::int64_t from = std::min(mixedFrames_, output_->HeardFrames() + margin);
+  if (from < mixedFrames_) {
+    TakeBackTo(from);
+    tookBack_ = true;
+  }
+}
+
+void MixingAudioLibrary::TakeBackTo(std::int64_t frame) {
+  for (auto& entry : channels_) {
+    entry.second->TakeBack(frame);
+  }
+  mixedFrames_ = frame;
+}
+
+void MixingAudioLibrary::TellOutput() {
+  bool takenBack = false;
+  bool playing = false;
+  {
+    const std::lock_guard lock(stateMutex_);
+    takenBack = std::exchange(tookBack_, false);
+    const std::int64_t heard = output_->HeardFrames();
+    for (const auto& entry : channels_) {
+      playing = playing || (entry.second->requested == ChannelState::Playing && !Ended(*entry.second, heard));
+    }
+  }
+  output_->Changed(takenBack, playing);
+}
+
 bool MixingAudioLibrary::Ended(const ChannelData& data, std::int64_t heard) const {
   return data.ended || (data.endDeviceFrame >= 0 && heard >= data.endDeviceFrame);
 }
@@ -336,12 +439,16 @@ ChannelState MixingAudioLibrary::State(Channel channel) {
 }
 
 bool MixingAudioLibrary::SeekTo(const ChannelPtr& data, std::int64_t frame) {
-  const std::lock_guard decodeLock(data->decodeMutex);
-  if (!data->decoder->Seek(frame)) {
-    return Fail(AudioError::BadPosition);
+  {
+    const std::lock_guard decodeLock(data->decodeMutex);
+    if (!data->decoder->Seek(frame)) {
+      return Fail(AudioError::BadPosition);
+    }
+    const std::lock_guard lock(stateMutex_);
+    TakeBackUnheard();
+    data->ResetTimeline(frame);
   }
-  const std::lock_guard lock(stateMutex_);
-  data->ResetTimeline(frame);
+  TellOutput();
   return Succeed();
 }
 
@@ -359,13 +466,17 @@ bool MixingAudioLibrary::Play(Channel channel, bool restart) {
   if (fromStart && !SeekTo(data, 0)) {
     return false;
   }
-  const std::lock_guard lock(stateMutex_);
-  data->requested = ChannelState::Playing;
+  {
+    const std::lock_guard lock(stateMutex_);
+    TakeBackUnheard();
+    data->requested = ChannelState::Playing;
+  }
+  TellOutput();
   return Succeed();
 }
 
 bool MixingAudioLibrary::Pause(Channel channel) {
-  return WithChannel(channel, false, [this](ChannelData& data) {
+  return ChangeChannel(channel, [this](ChannelData& data) {
     if (data.requested != ChannelState::Playing || Ended(data, output_->HeardFrames())) {
       return Fail(AudioError::NotPlaying);
     }
@@ -375,7 +486,7 @@ bool MixingAudioLibrary::Pause(Channel channel) {
 }
 
 bool MixingAudioLibrary::Stop(Channel channel) {
-  return WithChannel(channel, false, [](ChannelData& data) {
+  return ChangeChannel(channel, [](ChannelData& data) {
     data.requested = ChannelState::Stopped;
     return true;
   });
@@ -385,7 +496,7 @@ bool MixingAudioLibrary::SetVolume(Channel channel, float volume) {
   if (std::isnan(volume)) {
     return Fail(AudioError::Unknown);
   }
-  return WithChannel(channel, false, [volume](ChannelData& data) {
+  return ChangeChannel(channel, [volume](ChannelData& data) {
     data.volume = std::clamp(volume, 0.0f, 1.0f);
     data.slide.duration = 0;
     return true;
@@ -398,15 +509,11 @@ bool MixingAudioLibrary::SlideVolume(Channel channel, float target, std::uint32_
   }
   const float to = std::clamp(target, 0.0f, 1.0f);
   const std::int64_t frames = (std::int64_t{durationMs} * kDeviceRate + 500) / 1000;
-  return WithChannel(channel, false, [to, frames](ChannelData& data) {
-    if (frames == 0) {
-      data.volume = to;
-      data.slide.duration = 0;
-    } else {
-      // The slide runs on the channel's own frames: frame k after this call
-      // plays at from + (to - from) * k / frames.
-      data.slide = {data.volume, to, 0, frames};
-    }
+  return ChangeChannel(channel, [to, frames](ChannelData& data) {
+    // The slide runs on the channel's own frames: frame k after this call
+    // plays at from + (to - from) * k / frames.
+    data.slide = {data.VolumeAt(data.mixed), data.mixed, frames};
+    data.volume = to;
     return true;
   });
 }
@@ -430,11 +537,17 @@ bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out)
     if (data->requested != ChannelState::Playing || Ended(*data, output_->HeardFrames()) || !analyzer_) {
       return Fail(AudioError::NotPlaying);
     }
-    // The last 1,024 frames the listener heard, oldest first.
+    // The last 1,024 frames the listener heard, oldest first, in mono.
     const std::int64_t end = data->Heard(output_->HeardFrames()).second;
     for (std::size_t i = 0; i < kFftFrames; ++i) {
       const std::int64_t index = end - kFftFrames + static_cast<std::int64_t>(i);
-      fftInput_[i] = index < 0 ? 0.0f : data->history[static_cast<std::size_t>(index) % kHistoryFrames];
+      if (index < 0) {
+        fftInput_[i] = 0.0f;
+        continue;
+      }
+      const float* frame =
+          data->ring.data() + (static_cast<std::size_t>(index) % kRingFrames) * kDeviceChannels;
+      fftInput_[i] = 0.5f * (frame[0] + frame[1]);
     }
   }
   analyzer_->Analyze(fftInput_, out);
@@ -483,11 +596,20 @@ bool MixingAudioLibrary::SetPosition(Channel channel, std::int64_t bytes) {
   return SeekTo(data, bytes / kBytesPerFrame);
 }
 
-void MixingAudioLibrary::Mix(std::span<float> out) {
+void MixingAudioLibrary::DescribeTrack(const std::string& title, const std::string& artist) {
+  output_->DescribeTrack(title, artist);
+}
+
+std::int64_t MixingAudioLibrary::Mix(std::span<float> out, std::int64_t restartAt) {
   std::fill(out.begin(), out.end(), 0.0f);
   bool queued = false;
+  std::int64_t start = 0;
   {
     const std::lock_guard lock(stateMutex_);
+    if (restartAt != Output::kContinue && restartAt < mixedFrames_) {
+      TakeBackTo(restartAt);
+    }
+    start = mixedFrames_;
     const std::int64_t heard = output_->HeardFrames();
     for (auto& [handle, data] : channels_) {
       queued = FinishIfHeard(handle, *data, heard) || queued;
@@ -504,6 +626,7 @@ void MixingAudioLibrary::Mix(std::span<float> out) {
   if (queued) {
     queueReady_.notify_one();
   }
+  return start;
 }
 
 bool MixingAudioLibrary::FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard) {
@@ -527,41 +650,34 @@ void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
   if (data.requested != ChannelState::Playing || data.endDeviceFrame >= 0) {
     return;
   }
-  std::unique_lock decodeLock(data.decodeMutex, std::try_to_lock);
-  if (!decodeLock.owns_lock()) {
-    data.stalled = true;
-    return;
+  // Frames taken back are mixed again first; the decoder gives the rest.
+  const std::size_t wanted = out.size() / kDeviceChannels;
+  const auto replay = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(wanted), data.decoded - data.mixed));
+  std::size_t fresh = 0;
+  if (replay < wanted) {
+    std::unique_lock decodeLock(data.decodeMutex, std::try_to_lock);
+    if (decodeLock.owns_lock()) {
+      const std::span<float> decoded(scratch_.data(), (wanted - replay) * kDeviceChannels);
+      fresh = data.decoder->Read(decoded);
+      data.decodedPosition = data.decoder->PositionFrames();
+      decodeLock.unlock();
+      data.Store(data.decoded, decoded.first(fresh * kDeviceChannels));
+      data.decoded += static_cast<std::int64_t>(fresh);
+    } else if (replay == 0) {
+      data.stalled = true;
+      return;
+    }
   }
   data.stalled = false;
-  const std::int64_t position = data.decoder->PositionFrames();
-  const std::span<float> decoded(scratch_.data(), out.size());
-  const std::size_t frames = data.decoder->Read(decoded);
-  const bool atEnd = data.decoder->PositionFrames() >= data.length;
-  decodeLock.unlock();
-
+  const std::size_t frames = replay + fresh;
+  const std::int64_t position = data.decodedPosition - (data.decoded - data.mixed);
   data.AddSegment({deviceFrame, position, static_cast<std::int64_t>(frames), data.mixed});
-  data.Remember(decoded.first(frames * kDeviceChannels));
-  if (data.slide.duration == 0) {
-    const float volume = data.volume;
-    float* __restrict mix = out.data();
-    const float* __restrict in = decoded.data();
-    for (std::size_t i = 0; i < frames * kDeviceChannels; ++i) {
-      mix[i] += in[i] * volume;
-    }
-  } else {
-    for (std::size_t i = 0; i < frames; ++i) {
-      const float volume = data.NextVolume();
-      out[2 * i] += decoded[2 * i] * volume;
-      out[2 * i + 1] += decoded[2 * i + 1] * volume;
-    }
-  }
-  if (atEnd) {
+  data.MixFromRing(out.data(), frames);
+  data.mixed += static_cast<std::int64_t>(frames);
+  if (data.mixed == data.decoded && data.decodedPosition >= data.length) {
     data.endDeviceFrame = deviceFrame + static_cast<std::int64_t>(frames);
   }
-}
-
-std::unique_ptr<AudioLibrary> CreateDeviceAudioLibrary() {
-  return std::make_unique<MixingAudioLibrary>(std::make_unique<SdlOutput>());
 }
 
 }  // namespace moxvale::playback::audio

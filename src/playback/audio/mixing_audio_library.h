@@ -15,15 +15,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "playback/audio/output.h"
 #include "playback/audio/fft.h"
+#include "playback/audio/output.h"
 #include "playback/audio_library.h"
 
 namespace moxvale::playback::audio {
 
 class MixingAudioLibrary final : public AudioLibrary {
  public:
-  // Plays into `output`: the sound device, or a ManualOutput in tests.
+  // Plays into `output`: the sound server or device, or a ManualOutput in tests.
   explicit MixingAudioLibrary(std::unique_ptr<Output> output);
   MixingAudioLibrary(const MixingAudioLibrary&) = delete;
   MixingAudioLibrary& operator=(const MixingAudioLibrary&) = delete;
@@ -55,6 +55,7 @@ class MixingAudioLibrary final : public AudioLibrary {
   double BytesToSeconds(Channel channel, std::int64_t bytes) override;
   std::int64_t SecondsToBytes(Channel channel, double seconds) override;
   bool SetPosition(Channel channel, std::int64_t bytes) override;
+  void DescribeTrack(const std::string& title, const std::string& artist) override;
 
  private:
   struct ChannelData;
@@ -72,9 +73,21 @@ class MixingAudioLibrary final : public AudioLibrary {
   // `failed` (and BadHandle) when the handle is not open.
   template <typename Result, typename Action>
   Result WithChannel(Channel channel, Result failed, Action&& action);
+  // Like WithChannel for calls that change what is heard: first takes back
+  // the frames the output holds but nobody heard yet, so the change is heard
+  // at once.
+  template <typename Action>
+  bool ChangeChannel(Channel channel, Action&& action);
   bool SeekTo(const ChannelPtr& data, std::int64_t frame);
+  // Requires stateMutex_. Forgets what was mixed beyond the output's margin.
+  void TakeBackUnheard();
+  void TakeBackTo(std::int64_t frame);
+  // Without stateMutex_: tells the output what changed (frames taken back,
+  // whether anything plays).
+  void TellOutput();
 
-  void Mix(std::span<float> out);
+  // Answers the device frame of out's first frame.
+  std::int64_t Mix(std::span<float> out, std::int64_t restartAt);
   void MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame);
   // Marks the channel stopped once its end was heard; true when a callback was queued.
   bool FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard);
@@ -92,7 +105,8 @@ class MixingAudioLibrary final : public AudioLibrary {
   // it through one pass.
   std::mutex stateMutex_;
   std::unordered_map<Channel, ChannelPtr> channels_;
-  std::int64_t mixedFrames_ = 0;
+  std::int64_t mixedFrames_ = 0;  // device frame of the next frame to mix
+  bool tookBack_ = false;         // frames were taken back since the output was told
   std::vector<float> scratch_;
 
   // End-of-track callbacks waiting for the callback thread.
@@ -108,7 +122,9 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::array<float, kFftFrames> fftInput_{};
 };
 
-// The library on the default sound device (SDL).
+// The library on the sound server when one is there, else on the sound
+// device through SDL (saying so on stderr); the choice is made by the first
+// Init.
 std::unique_ptr<AudioLibrary> CreateDeviceAudioLibrary();
 
 }  // namespace moxvale::playback::audio

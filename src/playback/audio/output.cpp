@@ -17,7 +17,7 @@ void ManualOutput::Close() {
 }
 
 std::int64_t ManualOutput::HeardFrames() const {
-  return std::max<std::int64_t>(0, rendered_.load(std::memory_order_acquire) - latency_);
+  return std::max<std::int64_t>(0, pulled_.load(std::memory_order_acquire) - latency_);
 }
 
 std::span<const float> ManualOutput::Pull(std::size_t frames) {
@@ -28,9 +28,9 @@ std::span<const float> ManualOutput::Pull(std::size_t frames) {
   buffer_.resize(frames * 2);  // the mixer writes every sample
   for (std::size_t done = 0; done < frames;) {
     const std::size_t period = std::min(kMaxPeriodFrames, frames - done);
-    render_(std::span<float>(buffer_).subspan(done * 2, period * 2));
+    render_(std::span<float>(buffer_).subspan(done * 2, period * 2), kContinue);
     done += period;
-    rendered_.fetch_add(static_cast<std::int64_t>(period), std::memory_order_acq_rel);
+    pulled_.fetch_add(static_cast<std::int64_t>(period), std::memory_order_acq_rel);
   }
   return buffer_;
 }

@@ -16,7 +16,9 @@ std::int64_t NowNs() {
 }  // namespace
 
 bool SdlOutput::Open(Render render) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  // The audio drivers alone: SDL_InitSubSystem would also connect to the
+  // session bus, with no time limit.
+  if (SDL_AudioInit(nullptr) != 0) {
     return false;
   }
   subsystemUp_ = true;
@@ -47,7 +49,7 @@ void SdlOutput::Close() {
     device_ = 0;
   }
   if (subsystemUp_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_AudioQuit();
     subsystemUp_ = false;
   }
   render_ = nullptr;
@@ -56,7 +58,7 @@ void SdlOutput::Close() {
 void SdlOutput::Callback(void* user, Uint8* stream, int len) {
   auto& self = *static_cast<SdlOutput*>(user);
   const std::size_t samples = static_cast<std::size_t>(len) / sizeof(float);
-  self.render_(std::span<float>(reinterpret_cast<float*>(stream), samples));
+  self.render_(std::span<float>(reinterpret_cast<float*>(stream), samples), kContinue);
   const std::lock_guard lock(self.clockMutex_);
   self.rendered_ += static_cast<std::int64_t>(samples / kDeviceChannels);
   self.lastCallbackNs_ = NowNs();

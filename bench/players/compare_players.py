@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""Whole-program cost of playing, against the players users would pick instead.
+
+Every player plays the same file on one private PulseAudio server with a
+null sink (and moxvale2 on a private Xvfb), started in turn, run after run
+interleaved, for a fixed time. For each run it reads from /proc the
+player's CPU time (all threads), its context switches and peak RSS, and the
+sound server's CPU time over the same span; it records the null sink's
+monitor and finds the first sample above -60 dBFS, timed from the exec.
+
+    bench/players/compare_players.py --program after=build/release/src/app/moxvale2 \\
+        --program before=/path/to/older/moxvale2 --demo build/release/demo
+
+Needs Xvfb, pulseaudio, parec, openmpt123 and mpg123; heroes-sound-tracks
+for the second module, Audacious when installed. Prints one table per file
+and the ratios against the reference player of that file.
+"""
+
+import argparse
+import math
+import os
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+RATE = 44100
+AUDIBLE = 10 ** (-60 / 20)  # -60 dBFS
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLK_TCK  # utime + stime, all threads
+
+
+def context_switches(pid):
+    total = 0
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that just ended
+    return total
+
+
+def peak_rss_mb(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM"):
+            return int(line.split()[1]) / 1024
+    return float("nan")
+
+
+class Recorder:
+    """Reads the monitor as parec delivers it, noting when each piece came, so
+    the recording's frame 0 can be placed on the clock: a frame cannot arrive
+    before the sink rendered it, so the earliest (arrival - frames so far)
+    over all pieces is when frame 0 was rendered."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen(
+            ["parec", "--device=bench.monitor", "--format=float32le", f"--rate={RATE}", "--channels=1",
+             "--raw", "--latency-msec=20"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        self.data = bytearray()
+        self.start = math.inf
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        fd = self.proc.stdout.fileno()
+        while True:
+            piece = os.read(fd, 1 << 16)
+            now = time.monotonic()
+            if not piece:
+                return
+            self.data += piece
+            self.start = min(self.start, now - (len(self.data) // 4) / RATE)
+
+    def first_audible_after(self, instant):
+        """Seconds from `instant` to the first sample above -60 dBFS after it."""
+        first = max(0, int((instant - self.start) * RATE))
+        samples = len(self.data) // 4
+        for i in range(first, samples):
+            (value,) = struct.unpack_from("<f", self.data, 4 * i)
+            if abs(value) > AUDIBLE:
+                return self.start + i / RATE - instant
+        return math.nan
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+        self.thread.join()
+
+
+class Session:
+    """A private Xvfb and PulseAudio server with a null sink."""
+
+    def __init__(self, directory):
+        self.dir = Path(directory)
+        runtime = self.dir / "run"
+        runtime.mkdir(mode=0o700)
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("PULSE_", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
+                                         "DBUS_SESSION_BUS_ADDRESS", "XDG_"))}
+        self.env.update(HOME=str(self.dir), XDG_RUNTIME_DIR=str(runtime), XDG_CONFIG_HOME=str(self.dir),
+                        PULSE_RUNTIME_PATH=str(runtime), PULSE_SERVER=f"unix:{runtime}/native")
+        display = f":{90 + os.getpid() % 100}"
+        self.xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env["DISPLAY"] = display
+        self.server = subprocess.Popen(
+            ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "--use-pid-file=no",
+             "--load=module-null-sink sink_name=bench", "--load=module-native-protocol-unix auth-anonymous=1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
+        deadline = time.monotonic() + 10
+        while not (runtime / "native").exists() or not Path(f"/tmp/.X11-unix/X{display[1:]}").exists():
+            if time.monotonic() > deadline:
+                raise RuntimeError("Xvfb or pulseaudio did not start")
+            time.sleep(0.05)
+        time.sleep(0.3)
+
+    def close(self):
+        for proc in (self.server, self.xvfb):
+            proc.terminate()
+            proc.wait()
+
+
+def measure(session, argv, cwd, seconds):
+    recorder = Recorder(session.env)
+    deadline = time.monotonic() + 10
+    while not recorder.data and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)  # the recording runs before the player starts
+    server_cpu = cpu_seconds(session.server.pid)
+    exec_at = time.monotonic()
+    player = subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(seconds)
+    result = {
+        "cpu": cpu_seconds(player.pid),
+        "server": cpu_seconds(session.server.pid) - server_cpu,
+        "switches": context_switches(player.pid),
+        "rss": peak_rss_mb(player.pid),
+    }
+    player.send_signal(signal.SIGTERM)
+    try:
+        player.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        player.kill()
+        player.wait()
+    time.sleep(0.2)
+    recorder.stop()
+    result["first"] = recorder.first_audible_after(exec_at) * 1000
+    result["total"] = result["cpu"] + result["server"]
+    return result
+
+
+def span(values, digits):
+    low, high = min(values), max(values)
+    return f"{low:.{digits}f}" if f"{low:.{digits}f}" == f"{high:.{digits}f}" else \
+        f"{low:.{digits}f}–{high:.{digits}f}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--program", action="append", required=True, metavar="LABEL=PATH",
+                        help="a moxvale2 binary to measure (repeatable)")
+    parser.add_argument("--demo", required=True, help="the demo collection's directory")
+    parser.add_argument("--seconds", type=float, default=20.0)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+
+    demo = Path(args.demo).resolve()
+    xm = sorted(demo.rglob("*.xm"))
+    mp3 = sorted(demo.rglob("*.mp3"))
+    heroes = sorted(Path("/usr/share/games/heroes/mod").glob("*.xm"))
+    files = []
+    if xm:
+        files.append(("XM of the demo collection", xm[0], "openmpt123"))
+    if heroes:
+        files.append(("XM of heroes-sound-tracks", heroes[1 if len(heroes) > 1 else 0], "openmpt123"))
+    else:
+        print("note: heroes-sound-tracks is not installed; its module is left out")
+    if mp3:
+        files.append(("MP3 of the demo collection", mp3[0], "mpg123"))
+    audacious = shutil.which("audacious")
+    if not audacious:
+        print("note: Audacious is not installed; it is left out")
+
+    programs = [p.split("=", 1) for p in args.program]
+    load = os.getloadavg()
+    print(f"load average at the start: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f} on {os.cpu_count()} CPUs; "
+          f"{args.runs} interleaved runs of {args.seconds:g} s")
+
+    with tempfile.TemporaryDirectory(prefix="moxvale-bench-") as scratch:
+        session = Session(scratch)
+        try:
+            for title, path, reference in files:
+                cwd = Path(scratch) / path.stem
+                cwd.mkdir(exist_ok=True)
+                # moxvale2 plays the one-entry playlist of its working directory.
+                (cwd / "bench.m3u").write_text(f"{path}\n")
+                players = [(f"moxvale2 {label}", [str(Path(binary).resolve())]) for label, binary in programs]
+                if reference == "openmpt123":
+                    players.append(("openmpt123", ["openmpt123", "--batch", "--quiet", "--repeat", "-1", str(path)]))
+                else:
+                    players.append(("mpg123", ["mpg123", "-q", "--loop", "-1", "-o", "pulse", str(path)]))
+                if audacious:
+                    players.append(("Audacious", [audacious, "--headless", "-p", str(path)]))
+                results = {name: [] for name, _ in players}
+                for _ in range(args.runs):
+                    for name, argv in players:
+                        results[name].append(measure(session, argv, cwd, args.seconds))
+                report(title, path, args.seconds, results, reference)
+        finally:
+            session.close()
+    load = os.getloadavg()
+    print(f"load average at the end: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+
+
+def report(title, path, seconds, results, reference):
+    print(f"\n### {title}: {path.name}, {seconds:g} s of playing\n")
+    print("| player | program CPU s | server CPU s | total s | context switches | peak RSS MB | "
+          "exec → first audible ms |")
+    print("| --- | --- | --- | --- | --- | --- | --- |")
+    for name, runs in results.items():
+        column = lambda key: [r[key] for r in runs]  # noqa: E731
+        print(f"| {name} | {span(column('cpu'), 2)} | {span(column('server'), 2)} | {span(column('total'), 2)} | "
+              f"{span(column('switches'), 0)} | {span(column('rss'), 1)} | {span(column('first'), 0)} |")
+    ref = results[reference]
+    print(f"\nRatios against {reference} (medians):")
+    for name, runs in results.items():
+        if name == reference:
+            continue
+        median = lambda rs, key: statistics.median(r[key] for r in rs)  # noqa: E731
+        print(f"- {name}: total CPU {median(runs, 'total') / median(ref, 'total'):.2f}x, "
+              f"context switches {median(runs, 'switches') / median(ref, 'switches'):.2f}x, "
+              f"first audible {median(runs, 'first') - median(ref, 'first'):+.0f} ms")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

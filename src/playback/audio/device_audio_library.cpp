@@ -1,0 +1,77 @@
+// Picks the sound output once, when the library is first initialised (so a
+// program that ends before playing anything never looks for one): the sound
+// server's own protocol when a server is there, else SDL on ALSA.
+
+#include <alsa/asoundlib.h>
+
+#include <cstdio>
+
+#include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/pulse_output.h"
+#include "playback/audio/sdl_output.h"
+
+namespace moxvale::playback::audio {
+namespace {
+
+// A local server answers in milliseconds; this bounds a hung one.
+constexpr std::chrono::milliseconds kServerTimeout{2000};
+
+// ALSA reports every failed probe on stderr; the one line below says it all.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+std::unique_ptr<Output> ChooseOutput() {
+  if (auto pulse = PulseOutput::Connect(kServerTimeout)) {
+    // A server that is there but slow is still the one to play on: ALSA's
+    // default device would most likely lead to it too.
+    if (!pulse->Connected()) {
+      std::fputs("moxvale2: the sound server does not answer yet; playing once it does\n", stderr);
+    }
+    return pulse;
+  }
+  // SDL's own server drivers would look for the server that is not there
+  // (and for the session bus); ALSA alone is quick. An SDL_AUDIODRIVER in
+  // the environment still wins.
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+  snd_lib_error_set_handler(&QuietAlsa);
+  std::fputs("moxvale2: no sound server answered; playing through SDL\n", stderr);
+  return std::make_unique<SdlOutput>();
+}
+
+// The chosen output, chosen at the first Open.
+class DeviceOutput final : public Output {
+ public:
+  bool Open(Render render) override {
+    if (!chosen_) {
+      chosen_ = ChooseOutput();
+    }
+    return chosen_->Open(std::move(render));
+  }
+  void Close() override {
+    if (chosen_) {
+      chosen_->Close();
+    }
+  }
+  std::int64_t HeardFrames() const override { return chosen_ ? chosen_->HeardFrames() : 0; }
+  std::int64_t RewindMargin() const override { return chosen_ ? chosen_->RewindMargin() : -1; }
+  void Changed(bool takenBack, bool playing) override {
+    if (chosen_) {
+      chosen_->Changed(takenBack, playing);
+    }
+  }
+  void DescribeTrack(const std::string& title, const std::string& artist) override {
+    if (chosen_) {
+      chosen_->DescribeTrack(title, artist);
+    }
+  }
+
+ private:
+  std::unique_ptr<Output> chosen_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioLibrary> CreateDeviceAudioLibrary() {
+  return std::make_unique<MixingAudioLibrary>(std::make_unique<DeviceOutput>());
+}
+
+}  // namespace moxvale::playback::audio

@@ -1,0 +1,405 @@
+#include "playback/audio/pulse_output.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "playback/audio/decoder.h"
+
+namespace moxvale::playback::audio {
+namespace {
+
+constexpr char kApplicationName[] = "Moxvale #2";
+constexpr char kIconName[] = "moxvale2";
+constexpr pa_usec_t kReconnectDelayUs = 500'000;
+// Nothing has played for this long: cork. Far more than the margin, so only
+// silence is left in the server's buffer.
+constexpr pa_usec_t kCorkDelayUs = 500'000;
+// Frames rendered per write: the server's requests are split into these.
+constexpr std::int64_t kMaxChunkFrames = 8192;
+// Carrying the clock forward further than this from the server's last answer
+// would guess; the stream may have stopped meanwhile.
+constexpr std::int64_t kMaxExtrapolationNs = 250'000'000;
+
+std::int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint32_t Bytes(std::int64_t frames) {
+  return static_cast<std::uint32_t>(frames * kBytesPerFrame);
+}
+
+}  // namespace
+
+std::unique_ptr<PulseOutput> PulseOutput::Connect(std::chrono::milliseconds timeout) {
+  std::unique_ptr<PulseOutput> output(new PulseOutput());
+  if (output->loop_ == nullptr) {
+    return nullptr;
+  }
+  pa_threaded_mainloop_lock(output->loop_);
+  bool present = output->StartContext();
+  if (present) {
+    // The state callback and this timer both wake the wait below.
+    pa_time_event* timer = pa_context_rttime_new(
+        output->context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * 1000,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        output->loop_);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(output->context_);
+      present = PA_CONTEXT_IS_GOOD(state);
+      if (state == PA_CONTEXT_READY || !present || std::chrono::steady_clock::now() >= deadline) {
+        break;
+      }
+      pa_threaded_mainloop_wait(output->loop_);
+    }
+    pa_threaded_mainloop_get_api(output->loop_)->time_free(timer);
+  }
+  pa_threaded_mainloop_unlock(output->loop_);
+  if (!present) {
+    return nullptr;
+  }
+  return output;
+}
+
+bool PulseOutput::Connected() const {
+  pa_threaded_mainloop_lock(loop_);
+  const bool ready = context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
+  pa_threaded_mainloop_unlock(loop_);
+  return ready;
+}
+
+PulseOutput::PulseOutput() : trackProps_(pa_proplist_new()) {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ != nullptr && pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+}
+
+PulseOutput::~PulseOutput() {
+  if (loop_ != nullptr) {
+    pa_threaded_mainloop_lock(loop_);
+    if (reconnect_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(reconnect_);
+      reconnect_ = nullptr;
+    }
+    DropConnection();
+    pa_threaded_mainloop_unlock(loop_);
+    pa_threaded_mainloop_stop(loop_);
+    pa_threaded_mainloop_free(loop_);
+  }
+  pa_proplist_free(trackProps_);
+}
+
+bool PulseOutput::StartContext() {
+  pa_proplist* props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kIconName);
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName, props);
+  pa_proplist_free(props);
+  if (context_ == nullptr) {
+    return false;
+  }
+  pa_context_set_state_callback(context_, &PulseOutput::OnContextState, this);
+  // Never start a server: on a desktop one runs already (or is started by
+  // its socket), and elsewhere the fallback output takes over.
+  return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+}
+
+void PulseOutput::DropStream() {
+  CancelCork();
+  if (stream_ != nullptr) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+}
+
+void PulseOutput::DropConnection() {
+  DropStream();
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+}
+
+void PulseOutput::ScheduleReconnect() {
+  HeardFrames();  // brings heard_ up to the last instant the stream played
+  {
+    // Nothing is heard until a new stream plays: the clock holds, and the
+    // new stream starts with the first frame not heard.
+    const std::lock_guard lock(clockMutex_);
+    sampledFrames_ = heard_;
+    running_ = false;
+    base_ = heard_;
+    restartAt_ = heard_;
+  }
+  if (reconnect_ == nullptr) {
+    reconnect_ = After(kReconnectDelayUs, &PulseOutput::OnReconnectTimer);
+  }
+}
+
+pa_time_event* PulseOutput::After(pa_usec_t delayUs, pa_time_event_cb_t callback) {
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  struct timeval when {};
+  pa_timeval_add(pa_gettimeofday(&when), delayUs);
+  return api->time_new(api, &when, callback, this);
+}
+
+void PulseOutput::OnReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                   void* self) {
+  auto& output = *static_cast<PulseOutput*>(self);
+  api->time_free(event);
+  output.reconnect_ = nullptr;
+  output.DropConnection();
+  if (!output.StartContext()) {
+    output.ScheduleReconnect();
+  }
+}
+
+void PulseOutput::OnContextState(pa_context* context, void* self) {
+  auto& output = *static_cast<PulseOutput*>(self);
+  pa_threaded_mainloop_signal(output.loop_, 0);
+  switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY:
+      if (output.render_ && output.stream_ == nullptr) {
+        output.CreateStream();
+      }
+      break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      // Lost (the server went away) or never reached; Connect looks at the
+      // state itself before anything was heard.
+      output.ScheduleReconnect();
+      break;
+    default:
+      break;
+  }
+}
+
+bool PulseOutput::Open(Render render) {
+  pa_threaded_mainloop_lock(loop_);
+  render_ = std::move(render);
+  playing_ = false;
+  base_ = 0;
+  written_ = 0;
+  restartAt_ = kContinue;
+  {
+    const std::lock_guard lock(clockMutex_);
+    sampledFrames_ = 0;
+    running_ = false;
+    writtenEnd_ = 0;
+    heard_ = 0;
+  }
+  if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+    CreateStream();
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return true;
+}
+
+void PulseOutput::Close() {
+  pa_threaded_mainloop_lock(loop_);
+  DropStream();
+  render_ = nullptr;
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseOutput::CreateStream() {
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kDeviceRate, kDeviceChannels};
+  pa_proplist* props = pa_proplist_copy(trackProps_);
+  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+  stream_ = pa_stream_new_with_proplist(context_, kApplicationName, &spec, nullptr, props);
+  pa_proplist_free(props);
+  if (stream_ == nullptr) {
+    return;
+  }
+  pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
+  pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
+  pa_stream_set_latency_update_callback(stream_, &PulseOutput::OnLatency, this);
+  pa_buffer_attr attr{};
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = Bytes(kTargetFrames);
+  // Playing starts (and, uncorked, starts again) as soon as the frames
+  // written at once are there.
+  attr.prebuf = Bytes(2 * kMarginFrames);
+  attr.minreq = Bytes(kRequestFrames);
+  attr.fragsize = static_cast<std::uint32_t>(-1);
+  // The server splits the target between its queue and the device, and
+  // asks for a request's worth at a time; the clock is interpolated between
+  // its timing answers.
+  // Corked while nothing plays yet, so the first frames that sound go
+  // exactly where the server starts.
+  corked_ = !playing_;
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    (corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
+  written_ = base_;
+  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    ScheduleReconnect();
+  }
+}
+
+void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
+  auto& output = *static_cast<PulseOutput*>(self);
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  if (state == PA_STREAM_READY && output.playing_ && output.corked_) {
+    output.Cork(false);  // a Play came while the stream was being set up
+  } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+    output.ScheduleReconnect();
+  }
+}
+
+void PulseOutput::WriteChunk(std::int64_t frames, std::int64_t restartAt) {
+  chunk_.resize(static_cast<std::size_t>(frames * kDeviceChannels));
+  const std::int64_t start = render_(chunk_, restartAt);
+  // The mixer may have gone back: the new frames replace the old from
+  // `start` on.
+  pa_stream_write(stream_, chunk_.data(), chunk_.size() * sizeof(float), nullptr,
+                  (start - written_) * kBytesPerFrame, PA_SEEK_RELATIVE);
+  written_ = start + frames;
+}
+
+void PulseOutput::OnWrite(pa_stream*, std::size_t, void* self) {
+  static_cast<PulseOutput*>(self)->FillWritable();
+}
+
+void PulseOutput::FillWritable() {
+  if (!render_ || stream_ == nullptr) {
+    return;
+  }
+  // What the server asked for, plus what a rewrite took back: the server
+  // counts frames written over as asked for again, and sends no request for
+  // them.
+  for (;;) {
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    if (writable == static_cast<std::size_t>(-1) || writable < static_cast<std::size_t>(kBytesPerFrame)) {
+      break;
+    }
+    const auto frames =
+        std::min<std::int64_t>(kMaxChunkFrames, static_cast<std::int64_t>(writable) / kBytesPerFrame);
+    WriteChunk(frames, std::exchange(restartAt_, kContinue));
+  }
+  SampleClock();
+}
+
+void PulseOutput::OnLatency(pa_stream*, void* self) {
+  static_cast<PulseOutput*>(self)->SampleClock();
+}
+
+void PulseOutput::SampleClock() {
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  std::int64_t frames = 0;
+  if (corked_) {
+    // Stopped: the server's read index is where it goes on (the
+    // interpolated time stays at the instant the cork was asked for).
+    if (timing == nullptr || timing->read_index_corrupt != 0) {
+      return;
+    }
+    frames = timing->read_index / kBytesPerFrame;
+  } else {
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream_, &usec) < 0) {
+      return;
+    }
+    frames = static_cast<std::int64_t>(usec) * kDeviceRate / 1'000'000;
+  }
+  const std::lock_guard lock(clockMutex_);
+  sampledFrames_ = base_ + frames;
+  sampledAtNs_ = NowNs();
+  running_ = !corked_ && timing != nullptr && timing->playing != 0;
+  writtenEnd_ = written_;
+}
+
+std::int64_t PulseOutput::HeardFrames() const {
+  const std::lock_guard lock(clockMutex_);
+  std::int64_t frames = sampledFrames_;
+  if (running_) {
+    frames += std::min(NowNs() - sampledAtNs_, kMaxExtrapolationNs) * kDeviceRate / 1'000'000'000;
+  }
+  heard_ = std::max(heard_, std::min(frames, writtenEnd_));
+  return heard_;
+}
+
+void PulseOutput::Changed(bool takenBack, bool playing) {
+  pa_threaded_mainloop_lock(loop_);
+  playing_ = playing;
+  if (render_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    if (takenBack) {
+      // The first frames after the margin at once; the rest from the
+      // server's own thread, so the caller does not render the whole buffer.
+      WriteChunk(2 * kMarginFrames, std::exchange(restartAt_, kContinue));
+      pa_mainloop_api_once(
+          pa_threaded_mainloop_get_api(loop_),
+          [](pa_mainloop_api*, void* self) { static_cast<PulseOutput*>(self)->FillWritable(); }, this);
+    }
+    if (playing) {
+      CancelCork();
+      if (corked_) {
+        Cork(false);
+      }
+    } else if (!corked_ && corkTimer_ == nullptr) {
+      // Once what still sounds has played out, only silence is left.
+      corkTimer_ =
+          After(kCorkDelayUs, [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+            auto& output = *static_cast<PulseOutput*>(self);
+            output.CancelCork();
+            output.Cork(true);
+          });
+    }
+    SampleClock();
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseOutput::CancelCork() {
+  if (corkTimer_ != nullptr) {
+    pa_threaded_mainloop_get_api(loop_)->time_free(corkTimer_);
+    corkTimer_ = nullptr;
+  }
+}
+
+void PulseOutput::Cork(bool cork) {
+  corked_ = cork;
+  if (pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)) {
+    pa_operation_unref(op);
+  }
+  if (cork) {
+    // The clock stops here, not at the server's next answer.
+    HeardFrames();
+    const std::lock_guard lock(clockMutex_);
+    sampledFrames_ = heard_;
+    running_ = false;
+  }
+}
+
+void PulseOutput::DescribeTrack(const std::string& title, const std::string& artist) {
+  pa_threaded_mainloop_lock(loop_);
+  const auto set = [this](const char* key, const std::string& value) {
+    // The server takes only valid UTF-8; anything else leaves the key out.
+    if (value.empty() || pa_proplist_sets(trackProps_, key, value.c_str()) < 0) {
+      pa_proplist_unset(trackProps_, key);
+    }
+  };
+  set(PA_PROP_MEDIA_TITLE, title);
+  set(PA_PROP_MEDIA_ARTIST, artist);
+  set(PA_PROP_MEDIA_NAME, title.empty() ? std::string(kApplicationName) : title);
+  if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+    pa_operation* op = pa_stream_proplist_update(stream_, PA_UPDATE_REPLACE, trackProps_, nullptr, nullptr);
+    if (op != nullptr) {
+      pa_operation_unref(op);
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+}  // namespace moxvale::playback::audio

@@ -1,0 +1,228 @@
+// The audio library on a private PulseAudio server: a stream whose every
+// frame carries its own number (left = frame / 2^20, right = 0.25) plays into
+// a float null sink whose monitor is recorded, so the recording shows exactly
+// which frames reached the sink, and when, against the library's own heard
+// position.
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "audio/fixtures.h"
+#include "playback/audio/decoder.h"
+#include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/pulse_output.h"
+#include "program_fixture.h"
+
+namespace moxvale {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using playback::Channel;
+using playback::ChannelState;
+using playback::audio::kBytesPerFrame;
+using playback::audio::MixingAudioLibrary;
+using playback::audio::PulseOutput;
+using testing::WaitUntil;
+
+constexpr double kFrameScale = 1 << 20;
+constexpr std::int64_t kFiftyMs = testing::kRate / 20;
+
+// The recorded stereo frames as track frame numbers; nullopt where silent.
+std::vector<std::optional<std::int64_t>> ReadNumbers(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<std::optional<std::int64_t>> numbers;
+  for (float frame[2]; in.read(reinterpret_cast<char*>(frame), sizeof frame);) {
+    numbers.push_back(frame[1] == 0.25f ? std::optional(std::llround(frame[0] * kFrameScale)) : std::nullopt);
+  }
+  return numbers;
+}
+
+std::int64_t RecordedFrames(const fs::path& file) {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  return error ? 0 : static_cast<std::int64_t>(size / (2 * sizeof(float)));
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class SoundServerTest : public testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    if (!StartSoundServer()) {
+      GTEST_SKIP() << "pulseaudio cannot start here";
+    }
+    // This process is the client now.
+    for (const std::string& entry : Environment()) {
+      if (entry.starts_with("PULSE_") || entry.starts_with("XDG_RUNTIME_DIR=")) {
+        const auto equals = entry.find('=');
+        setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+      }
+    }
+    track_ = (dir_ / "numbers.wav").string();
+    playback::audio::testing::WriteSound(
+        track_, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testing::kRate, 2, 10 * testing::kRate,
+        [](std::int64_t i, int c) {
+          return c == 0 ? static_cast<float>(static_cast<double>(i) / kFrameScale) : 0.25f;
+        });
+  }
+
+  // Starts recording the sink and waits until frames arrive.
+  std::unique_ptr<testing::Process> Record(const fs::path& file) {
+    auto recorder = RecordSink(file, 2);
+    EXPECT_TRUE(WaitUntil([&] { return RecordedFrames(file) > 0; }, 10s)) << "the monitor was not recorded";
+    return recorder;
+  }
+
+  // The library on the server, playing the numbered track.
+  bool StartPlaying() {
+    auto output = PulseOutput::Connect(2s);
+    if (!output) {
+      return false;
+    }
+    library_ = std::make_unique<MixingAudioLibrary>(std::move(output));
+    channel_ = library_->Init() ? library_->OpenStream(track_) : 0;
+    return channel_ != 0 && library_->Play(channel_, false);
+  }
+
+  std::int64_t Position(MixingAudioLibrary& library, Channel channel) {
+    return library.Position(channel) / kBytesPerFrame;
+  }
+
+  std::string track_;
+  std::unique_ptr<MixingAudioLibrary> library_;
+  Channel channel_ = 0;
+};
+
+// Pause and seek reach the sink within 50 ms of the call; no frame is lost or
+// repeated around them; the heard position is what the sink plays.
+TEST_F(SoundServerTest, PauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
+  const fs::path recording = dir_ / "recording.raw";
+  const auto recorder = Record(recording);
+  ASSERT_TRUE(StartPlaying());
+  MixingAudioLibrary& library = *library_;
+  const Channel channel = channel_;
+
+  std::this_thread::sleep_for(800ms);
+  const std::int64_t recordedAtPause = RecordedFrames(recording);
+  const std::int64_t beforePause = Position(library, channel);
+  ASSERT_TRUE(library.Pause(channel));
+  const std::int64_t pausedAt = Position(library, channel);
+  // Long enough for the stream to be corked. The frames after the margin
+  // were taken back; the position holds after it.
+  std::this_thread::sleep_for(800ms);
+  const std::int64_t heldAt = Position(library, channel) - PulseOutput::kMarginFrames;
+  EXPECT_GE(heldAt, beforePause);
+  EXPECT_LE(heldAt, pausedAt);
+
+  const std::int64_t recordedAtSeek = RecordedFrames(recording);
+  ASSERT_TRUE(library.SetPosition(channel, 5 * testing::kRate * kBytesPerFrame));
+  ASSERT_TRUE(library.Play(channel, false));
+  std::this_thread::sleep_for(600ms);
+  const std::int64_t playingAt = Position(library, channel);
+  library.Free();
+  std::this_thread::sleep_for(100ms);
+  recorder->Stop(SIGTERM);
+
+  const auto numbers = ReadNumbers(recording);
+  // The first run: 0, 1, 2, ... up to the pause.
+  std::size_t i = 0;
+  while (i < numbers.size() && !numbers[i]) {
+    ++i;
+  }
+  ASSERT_LT(i, numbers.size()) << "nothing was heard";
+  EXPECT_EQ(*numbers[i], 0);
+  const std::size_t firstRun = i;
+  for (++i; i < numbers.size() && numbers[i]; ++i) {
+    ASSERT_EQ(*numbers[i], *numbers[i - 1] + 1) << "at recorded frame " << i;
+  }
+  const std::int64_t lastBeforePause = *numbers[i - 1];
+  // The sink stopped within 50 ms of the call, counted both ways: in track
+  // frames after the position heard at the call, and in recorded frames
+  // after those recorded by then.
+  EXPECT_GE(lastBeforePause + 1, pausedAt);
+  EXPECT_LE(lastBeforePause + 1 - pausedAt, kFiftyMs);
+  EXPECT_LE(static_cast<std::int64_t>(i) - recordedAtPause, kFiftyMs);
+  EXPECT_GT(static_cast<std::int64_t>(i - firstRun), 0);
+
+  // After the pause, the seek's target and on, in order.
+  while (i < numbers.size() && !numbers[i]) {
+    ++i;
+  }
+  ASSERT_LT(i, numbers.size()) << "nothing was heard after the seek";
+  EXPECT_EQ(*numbers[i], 5 * testing::kRate);
+  EXPECT_LE(static_cast<std::int64_t>(i) - recordedAtSeek, kFiftyMs);
+  const std::size_t resumed = i;
+  for (++i; i < numbers.size() && numbers[i]; ++i) {
+    ASSERT_EQ(*numbers[i], *numbers[i - 1] + 1) << "at recorded frame " << i;
+  }
+  // The position heard 600 ms after the seek is the one the sink played then.
+  EXPECT_NEAR(static_cast<double>(playingAt - 5 * testing::kRate),
+              static_cast<double>(static_cast<std::int64_t>(i) - resumed), static_cast<double>(kFiftyMs));
+}
+
+// A sound server killed and started again: while it is gone the position
+// holds and the library does not spin; then the stream comes back by itself
+// and the track goes on where it was.
+TEST_F(SoundServerTest, KilledAndRestartedServerPlaysOnWhereItWas) {
+  ASSERT_TRUE(StartPlaying());
+  MixingAudioLibrary& library = *library_;
+  const Channel channel = channel_;
+  std::this_thread::sleep_for(700ms);
+
+  soundServer_.reset();  // SIGKILL
+  std::this_thread::sleep_for(200ms);
+  const std::int64_t lostAt = Position(library, channel);
+  const double cpuBefore = CpuSeconds();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(Position(library, channel), lostAt);
+  EXPECT_LT(CpuSeconds() - cpuBefore, 0.1);
+  EXPECT_EQ(library.State(channel), ChannelState::Playing);
+
+  fs::remove(dir_ / "run" / "native");
+  ASSERT_TRUE(StartSoundServer());
+  ASSERT_TRUE(WaitUntil([&] { return Position(library, channel) != lostAt; }, 5s))
+      << "the stream did not come back";
+  // It goes on from the frame last heard, not from those the old server held.
+  EXPECT_LE(Position(library, channel) - lostAt, 2 * kFiftyMs);
+  const fs::path recording = dir_ / "after.raw";
+  const auto recorder = Record(recording);
+  std::this_thread::sleep_for(500ms);
+  library.Free();
+  recorder->Stop(SIGTERM);
+
+  const auto numbers = ReadNumbers(recording);
+  std::size_t i = 0;
+  while (i < numbers.size() && !numbers[i]) {
+    ++i;
+  }
+  ASSERT_LT(i, numbers.size()) << "nothing was heard after the restart";
+  EXPECT_GE(*numbers[i], lostAt);
+  for (++i; i < numbers.size() && numbers[i]; ++i) {
+    ASSERT_EQ(*numbers[i], *numbers[i - 1] + 1) << "at recorded frame " << i;
+  }
+  EXPECT_GT(*numbers[i - 1], lostAt + kFiftyMs);
+}
+
+}  // namespace
+}  // namespace moxvale
