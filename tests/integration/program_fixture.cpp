@@ -191,6 +191,10 @@ std::unique_ptr<Process> ProgramTest::RecordSink(const fs::path& file, int chann
       Environment(), dir_, dir_ / "parec.log");
 }
 
+void ProgramTest::MarkFirstRunDone() const {
+  std::filesystem::create_directories(dir_ / "config" / "Quonley" / "Moxvale 2");
+}
+
 std::optional<platform::Rect> ProgramTest::ViewableWindow(int width, int height) const {
   Display* d = session_.display();
   ::Window root = 0;

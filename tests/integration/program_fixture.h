@@ -77,6 +77,9 @@ class ProgramTest : public ::testing::Test {
   // The viewable top-level window of this size, if any (the program's
   // windows have sizes of their own: splash, player, credits).
   std::optional<platform::Rect> ViewableWindow(int width, int height) const;
+  // Leaves the mark of an earlier run, so the program starts as on any run
+  // after the first (no credits window once the splash has gone).
+  void MarkFirstRunDone() const;
   // True once the player window shows (the splash has gone).
   bool PlayerWindowShown() const { return ViewableWindow(321, 313).has_value(); }
   // True when some client plays into the private sound server.
