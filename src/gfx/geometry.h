@@ -46,4 +46,16 @@ constexpr Rect Intersection(Rect a, Rect b) {
   return Rect::FromEdges(left, top, right, bottom);
 }
 
+// The smallest rectangle holding both; an empty one adds nothing.
+constexpr Rect Union(Rect a, Rect b) {
+  if (a.Empty()) {
+    return b;
+  }
+  if (b.Empty()) {
+    return a;
+  }
+  return Rect::FromEdges(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.right(), b.right()),
+                         std::max(a.bottom(), b.bottom()));
+}
+
 }  // namespace moxvale::gfx

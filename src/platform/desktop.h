@@ -67,10 +67,9 @@ enum class MessageId : std::uint32_t {
   LeftRelease,
   // A popup menu item was chosen; param is its command.
   Command,
-  // The window held the pointer capture and lost it without a call of
-  // ReleasePointer: another window took the capture, the window was hidden,
-  // or the system ended the grab. A drag in progress ends here as it would
-  // on a release that never comes.
+  // The pointer capture this window held was taken away (the window was
+  // hidden or unmapped, or another grab replaced it); no release message
+  // follows. Not sent when the window itself calls ReleasePointer.
   CaptureLost,
   // The program's own messages are numbered from here on.
   FirstPrivate = 1024,
@@ -247,7 +246,7 @@ class Desktop {
   // The cursor over this window from now on; answers the one it replaces.
   virtual Cursor ChangeCursor(WindowHandle window, Cursor cursor) = 0;
   // All pointer messages go to this window until ReleasePointer, or until
-  // it loses the capture (MessageId::CaptureLost).
+  // the desktop takes the capture away (MessageId::CaptureLost).
   virtual void CapturePointer(WindowHandle window) = 0;
   virtual void ReleasePointer() = 0;
   // Watches a press at `pressPoint` (screen coordinates) without blocking

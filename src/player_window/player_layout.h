@@ -77,6 +77,9 @@ inline constexpr Box kAnalyzer{116, 106, 199, 153};
 // Seek bar (81 x 5) with its widened hit rectangle, and the remaining time.
 inline constexpr Box kSeekBar{117, 159, 198, 164};
 inline constexpr Box kSeekHit{117, 157, 198, 166};
+// The slider's hit rectangle at position 0 (the 7 x 5 slider widened like
+// the bar); it moves with the slider.
+inline constexpr Box kSliderHit{117, 157, 124, 166};
 inline constexpr Box kTimer{139, 188, 174, 197};
 // Volume knob: its 42 x 42 box and the ring's centre inside it.
 inline constexpr Box kKnob{59, 134, 101, 176};

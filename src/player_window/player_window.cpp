@@ -27,7 +27,8 @@ const playback::PlaylistEntry* CurrentEntry(const app::Shell& shell) {
 }  // namespace
 
 PlayerWindow::Controls::Controls(PlayerWindow& w)
-    : about(w, kAboutButton.rect(), kAboutButton.topLeft(), w.shell_.bitmaps.Lookup("M_ABOUT.BMP"),
+    : font(gfx::LabelFont::Open()),
+      about(w, kAboutButton.rect(), kAboutButton.topLeft(), w.shell_.bitmaps.Lookup("M_ABOUT.BMP"),
             TIMER_ABOUT_HOVER),
       minimize(w, kMinimizeButton.rect(), kMinimizeButton.topLeft(),
                w.shell_.bitmaps.Lookup("M_MINIMIZE.BMP"), TIMER_MINIMIZE_HOVER),
@@ -52,10 +53,10 @@ PlayerWindow::Controls::Controls(PlayerWindow& w)
                {w.shell_.bitmaps.Lookup("M_BACKWARD_BLOOM.BMP"), w.shell_.bitmaps.Lookup("M_BACKWARD.BMP"),
                 kBackwardIconAt},
                TIMER_BACKWARD_HOVER),
-      seekBar(w, w.shell_, IsPlaying(w.shell_)),
-      labels(w, IsPlaying(w.shell_), CurrentEntry(w.shell_)),
+      seekBar(w, w.shell_, font.get(), IsPlaying(w.shell_)),
+      labels(w, w.shell_.bitmaps, font.get(), IsPlaying(w.shell_), CurrentEntry(w.shell_)),
       volumeKnob(w, w.shell_, 1.0f),
-      analyzer(w) {}
+      analyzer(w, w.shell_.bitmaps) {}
 
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(app::Shell& shell) {
   auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
@@ -217,8 +218,18 @@ void PlayerWindow::OnLeftRelease(Point point) {
     c.seekBar.EndDrag(point);
   }
   if (c.volumeKnob.dragging()) {
-    desktop().ReleasePointer();
     c.volumeKnob.EndDrag();
+  }
+}
+
+void PlayerWindow::OnCaptureLost() {
+  // A drag whose capture went away ends as a release where it last stood.
+  Controls& c = *controls_;
+  if (c.seekBar.dragging()) {
+    c.seekBar.CaptureLost();
+  }
+  if (c.volumeKnob.dragging()) {
+    c.volumeKnob.CaptureLost();
   }
 }
 

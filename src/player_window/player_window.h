@@ -31,6 +31,9 @@ class PlayerWindow final : public ui::Window {
   struct Controls {
     explicit Controls(PlayerWindow& window);
 
+    // The label font, shared by the time display and the labels; null
+    // without any usable face.
+    std::unique_ptr<gfx::LabelFont> font;
     ui::WindowButton about;
     ui::WindowButton minimize;
     ui::WindowButton close;
@@ -66,6 +69,7 @@ class PlayerWindow final : public ui::Window {
   void OnPointerMove(ui::Point point) override;
   void OnLeftPress(ui::Point point) override;
   void OnLeftRelease(ui::Point point) override;
+  void OnCaptureLost() override;
   void OnClose() override;
   void OnFadedOut() override;
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;

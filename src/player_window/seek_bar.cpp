@@ -1,5 +1,9 @@
 #include "player_window/seek_bar.h"
 
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
 #include "gfx/draw.h"
 #include "player_window/player_layout.h"
 
@@ -7,51 +11,263 @@ namespace moxvale::player_window {
 
 using namespace player_layout;
 
-SeekBar::SeekBar(ui::Window& window, app::Shell& shell, bool playing)
+namespace {
+
+gfx::Region HitRectangle(const Box& box) {
+  return gfx::Region::Rectangle(box.left, box.top, box.right, box.bottom);
+}
+
+// The number a double converts to as a signed 32-bit count; one that does
+// not fit is held at the nearest end, and one that is not a number is 0.
+std::int32_t ToInt32(double value) {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(value < kMin ? kMin : value > kMax ? kMax : value);
+}
+
+}  // namespace
+
+SeekBar::SeekBar(ui::Window& window, app::Shell& shell, const gfx::LabelFont* font, bool playing)
     : window_(window),
       shell_(shell),
-      barRegion_(gfx::Region::Rectangle(kSeekHit.left, kSeekHit.top, kSeekHit.right, kSeekHit.bottom)) {
-  if (const gfx::BitmapInfo& bar = shell.bitmaps.Lookup("M_SCROLLBAR.BMP"); bar.bitmap != nullptr) {
-    gfx::CopyImage(window.backBuffer(), kSeekBar.topLeft(), *bar.bitmap);
+      images_{shell.bitmaps.Lookup("M_SCROLLBAR.BMP"), shell.bitmaps.Lookup("M_SCROLLBARBLOOM.BMP"),
+              shell.bitmaps.Lookup("M_SCROLLSLIDER.BMP"), shell.bitmaps.Lookup("M_SCROLLSLIDERBLOOM.BMP"),
+              shell.bitmaps.Lookup("M_TIMER.BMP")},
+      font_(font),
+      barRegion_(HitRectangle(kSeekHit)),
+      sliderRegion_(HitRectangle(kSliderHit)),
+      positions_(images_.slider.width < images_.bar.width
+                     ? static_cast<std::uint32_t>(images_.bar.width - images_.slider.width + 1)
+                     : 1),
+      timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer.rect())),
+      timeCanvas_(kTimer.width(), kTimer.height()) {
+  if (images_.bar.bitmap != nullptr) {
+    gfx::CopyImage(window.backBuffer(), kSeekBar.topLeft(), *images_.bar.bitmap);
   }
   if (playing) {
     StartPositionTimer();
   }
 }
 
-bool SeekBar::StartHover(ui::Point) {
-  return false;
+// ---- the position and the time ----
+
+std::string SeekBar::RemainingText(double positionMs, double lengthMs) {
+  const std::int32_t remaining = ToInt32(std::floor((lengthMs - positionMs) * 0.001));
+  std::int32_t minutes = remaining / 60;
+  std::int32_t seconds = remaining % 60;
+  if (minutes > 99) {
+    minutes = 99;
+  }
+  if (seconds > 99) {
+    seconds = 99;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "-%02d:%02d", minutes, seconds);
+  return text;
 }
 
-void SeekBar::HoverStep() {
-  window_.StopTimer(TIMER_SEEKBAR_HOVER);
-  window_.StopTimer(TIMER_SLIDER_HOVER);
+std::uint32_t SeekBar::SliderPosition(double positionMs, double lengthMs, std::uint32_t positions) {
+  const double position = std::floor(positionMs / lengthMs * positions);
+  // Taken as unsigned: a quotient that is negative, infinite or not a number
+  // gives the last position.
+  const std::uint32_t last = positions - 1;
+  return position >= 0.0 && position < last ? static_cast<std::uint32_t>(position) : last;
 }
 
-void SeekBar::Press(ui::Point) {}
-
-void SeekBar::DragTo(ui::Point) {}
-
-void SeekBar::EndDrag(ui::Point) {}
-
-platform::Milliseconds SeekBar::PositionPeriod(double lengthMs) {
+platform::Milliseconds SeekBar::PositionPeriod(double lengthMs, std::uint32_t positions) {
   // Computed as the unsigned 32-bit number it is on the wire: a negative or
   // huge quotient ends above the limit.
-  const double half = lengthMs / kPositions * 0.5;
+  const double half = lengthMs / positions * 0.5;
   const auto period = half >= 0.0 && half < 4294967296.0 ? static_cast<std::uint32_t>(half) : 0xFFFFFFFFu;
   return platform::Milliseconds(period < 250 ? 250 : period > 1000 ? 1000 : period);
 }
 
+double SeekBar::LengthMs() const {
+  return shell_.engine ? shell_.engine->GetLengthMs() : 0.0;
+}
+
 void SeekBar::StartPositionTimer() {
   RefreshPosition();
-  const double length = shell_.engine ? shell_.engine->GetLengthMs() : 0.0;
-  window_.StartTimer(TIMER_POSITION, PositionPeriod(length));
+  window_.StartTimer(TIMER_POSITION, PositionPeriod(LengthMs(), positions_));
 }
 
 void SeekBar::StopPositionTimer() {
   window_.StopTimer(TIMER_POSITION);
 }
 
-void SeekBar::RefreshPosition() {}
+void SeekBar::RefreshPosition() {
+  const double position = shell_.engine ? shell_.engine->GetPositionMs() : 0.0;
+  const double length = LengthMs();
+  gfx::Bitmap& target = window_.backBuffer();
+
+  // The time, drawn now and shown with the next present.
+  if (timeBackground_.bitmap != nullptr) {
+    gfx::CopyImage(target, kTimer.topLeft(), *timeBackground_.bitmap);
+    gfx::CopyImage(timeCanvas_, {0, 0}, *timeBackground_.bitmap);
+  }
+  if (images_.timer.bitmap != nullptr) {
+    gfx::BlendImage(target, kTimer.topLeft(), *images_.timer.bitmap, ui::kOpaque);
+  }
+  if (font_ != nullptr) {
+    font_->CutOutText(timeCanvas_, RemainingText(position, length));
+  }
+  gfx::BlendImage(target, kTimer.topLeft(), timeCanvas_, ui::kOpaque);
+  window_.AddDamage(kTimer.rect());
+
+  // The slider, only when it moves (position 0 is always redrawn).
+  const std::uint32_t p = SliderPosition(position, length, positions_);
+  if (p != 0 && p == sliderPos_) {
+    return;
+  }
+  if (!sliderHoverActive_) {
+    DrawBar(barLevel_ * kBarBloomStep);
+    DrawSlider(p, 0);
+    window_.Present(kSeekBar.rect());
+    // The slider arrives under a resting pointer: it lights up.
+    const ui::Point pointer = window_.PointerInWindow();
+    if (!dragging_ && sliderRegion_.Contains(pointer.x, pointer.y)) {
+      window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+      sliderHoverActive_ = true;
+    }
+  }
+  sliderRegion_.OffsetX(static_cast<int>(p) - static_cast<int>(sliderPos_));
+  sliderPos_ = p;
+}
+
+// ---- drawing ----
+
+void SeekBar::DrawBar(std::uint32_t barAlpha) {
+  gfx::Bitmap& target = window_.backBuffer();
+  if (images_.bar.bitmap != nullptr) {
+    gfx::CopyImage(target, kSeekBar.topLeft(), *images_.bar.bitmap);
+  }
+  if (images_.barBloom.bitmap != nullptr) {
+    gfx::BlendImage(target, kSeekBar.topLeft(), *images_.barBloom.bitmap, gfx::ConstantAlpha(barAlpha));
+  }
+}
+
+void SeekBar::DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha) {
+  gfx::Bitmap& target = window_.backBuffer();
+  const ui::Point at{kSeekBar.left + static_cast<int>(position), kSeekBar.top};
+  if (images_.slider.bitmap != nullptr) {
+    gfx::CopyImage(target, at, *images_.slider.bitmap);
+  }
+  if (images_.sliderBloom.bitmap != nullptr) {
+    gfx::BlendImage(target, at, *images_.sliderBloom.bitmap, gfx::ConstantAlpha(bloomAlpha));
+  }
+}
+
+// ---- hover ----
+
+bool SeekBar::StartHover(ui::Point point) {
+  if (!sliderHoverActive_ && !dragging_ && sliderRegion_.Contains(point.x, point.y)) {
+    window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+    sliderHoverActive_ = true;
+    return true;
+  }
+  if (!barHoverActive_ && barRegion_.Contains(point.x, point.y)) {
+    window_.StartTimer(TIMER_SEEKBAR_HOVER, kBloomHoverPeriod);
+    barHoverActive_ = true;
+    return true;
+  }
+  return false;
+}
+
+void SeekBar::HoverStep() {
+  if (dragging_) {
+    return;  // the levels hold until the drag ends
+  }
+  const ui::Point pointer = window_.PointerInWindow();
+  auto rise = [](std::uint32_t& level) { level += level < kBloomHoverLevels ? 1 : 0; };
+  auto fall = [](std::uint32_t& level) { level -= level > 0 ? 1 : 0; };
+  if (sliderRegion_.Contains(pointer.x, pointer.y)) {
+    rise(sliderLevel_);
+    fall(barLevel_);
+  } else {
+    fall(sliderLevel_);
+    if (barRegion_.Contains(pointer.x, pointer.y)) {
+      rise(barLevel_);
+    } else {
+      fall(barLevel_);
+    }
+  }
+  DrawBar(barLevel_ * kBarBloomStep);
+  DrawSlider(sliderPos_, sliderLevel_ * kSliderBloomStep);
+  window_.Present(kSeekBar.rect());
+  if (barLevel_ == 0) {
+    window_.StopTimer(TIMER_SEEKBAR_HOVER);
+    barHoverActive_ = false;
+  }
+  if (sliderLevel_ == 0) {
+    window_.StopTimer(TIMER_SLIDER_HOVER);
+    sliderHoverActive_ = false;
+  }
+}
+
+// ---- presses and drags ----
+
+void SeekBar::Press(ui::Point point) {
+  if (!dragging_ && sliderRegion_.Contains(point.x, point.y)) {
+    window_.WhenDragged(point, [this, x = point.x] {
+      if (dragging_) {
+        return;
+      }
+      StopPositionTimer();
+      grabOffset_ = x - kSeekBar.left - static_cast<int>(sliderPos_);
+      lastDragX_ = x;
+      window_.desktop().CapturePointer(window_.handle());
+      dragging_ = true;
+    });
+    return;
+  }
+  // Beside the slider: seek so that the slider centres under the pointer.
+  const int halfSlider = images_.slider.width / 2;
+  const int t = point.x - halfSlider - kSeekBar.left;
+  const std::uint32_t last = positions_ - 1;
+  SeekToPosition(t <= 0 ? 0 : static_cast<std::uint32_t>(t) >= last ? last : static_cast<std::uint32_t>(t));
+  RefreshPosition();
+  window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+  sliderHoverActive_ = true;
+}
+
+std::uint32_t SeekBar::DragPosition(int x) const {
+  int d = x - grabOffset_;
+  d = d > kSeekBar.left ? d - kSeekBar.left : 0;
+  const std::uint32_t last = positions_ - 1;
+  return static_cast<std::uint32_t>(d) >= last ? last : static_cast<std::uint32_t>(d);
+}
+
+void SeekBar::SeekToPosition(std::uint32_t position) {
+  if (shell_.engine) {
+    shell_.engine->SeekMs(position * LengthMs() / positions_);
+  }
+}
+
+void SeekBar::DragTo(ui::Point point) {
+  lastDragX_ = point.x;
+  // The bar without its bloom and the slider where the pointer holds it;
+  // the time and the playing position stay.
+  DrawBar(0);
+  DrawSlider(DragPosition(point.x), sliderLevel_ * kSliderBloomStep);
+  window_.Present(kSeekBar.rect());
+}
+
+void SeekBar::EndDrag(ui::Point point) {
+  window_.desktop().ReleasePointer();
+  FinishDrag(point.x);
+}
+
+void SeekBar::CaptureLost() {
+  FinishDrag(lastDragX_);
+}
+
+void SeekBar::FinishDrag(int x) {
+  SeekToPosition(DragPosition(x));
+  dragging_ = false;
+  StartPositionTimer();
+}
 
 }  // namespace moxvale::player_window

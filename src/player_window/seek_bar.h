@@ -1,54 +1,114 @@
 #pragma once
 
-// The seek bar with the remaining time. For now it holds its place in the
-// window: the bar drawn at rest, its hit rectangle in the clickable region,
-// and the position timer at the period the track's length gives. The
-// slider, the time display, seeking and the blooms come next, behind this
-// interface.
+// The seek bar with the remaining time. A slider shows the playing position
+// in 75 steps along an 81 x 5 bar; below it "-mm:ss" tells the time left.
+// The position timer redraws both; its period follows the track's length.
+// A press on the bar beside the slider seeks there at once; the slider is
+// dragged (the picture only) and seeks once, where it is let go. Bar and
+// slider each bloom under the pointer on their own timer, one step per tick
+// of either.
+//
+// The time is drawn into the back buffer without a present of its own when
+// the slider stays put; the next present of any control carries it (the
+// analyzer presents every 75 ms).
 
 #include <cstdint>
 
 #include "app/shell.h"
 #include "gfx/bitmap_store.h"
-#include "ui/hover_control.h"
+#include "gfx/label_font.h"
+#include "gfx/region.h"
+#include "ui/window.h"
 
 namespace moxvale::player_window {
 
 class SeekBar {
  public:
-  // Slider positions along the bar.
-  static constexpr std::uint32_t kPositions = 75;
+  struct Images {
+    gfx::BitmapInfo bar;
+    gfx::BitmapInfo barBloom;
+    gfx::BitmapInfo slider;
+    gfx::BitmapInfo sliderBloom;
+    gfx::BitmapInfo timer;  // the colour of the digits
+  };
 
-  // Draws the bar at rest; when `playing`, starts the position timer.
-  SeekBar(ui::Window& window, app::Shell& shell, bool playing);
+  // Bloom constant alpha per level of the bar and of the slider.
+  static constexpr std::uint32_t kBarBloomStep = 15;
+  static constexpr std::uint32_t kSliderBloomStep = 16;
+
+  // Saves the time display's background and draws the bar without its
+  // slider; nothing is presented. When `playing`, starts the position
+  // timer, which draws the slider and the time. `font` may be null (no
+  // digits).
+  SeekBar(ui::Window& window, app::Shell& shell, const gfx::LabelFont* font, bool playing);
 
   const gfx::Region& barRegion() const { return barRegion_; }
-  bool dragging() const { return false; }
+  const gfx::Region& sliderRegion() const { return sliderRegion_; }
+  // Slider positions: the bar's width less the slider's, plus one.
+  std::uint32_t positions() const { return positions_; }
+  std::uint32_t sliderPos() const { return sliderPos_; }
+  bool dragging() const { return dragging_; }
+  std::uint32_t barLevel() const { return barLevel_; }
+  std::uint32_t sliderLevel() const { return sliderLevel_; }
 
   // Hover start on a pointer move (slider first, then bar); true when one
   // started.
   bool StartHover(ui::Point point);
-  // Timers 106 and 107.
+  // Timers 106 and 107: one step of both blooms.
   void HoverStep();
-  // A press inside the bar.
+  // A press inside the bar: on the slider it may become a drag; beside it
+  // seeks there.
   void Press(ui::Point point);
+  // While dragging: the slider follows the pointer, nothing is sought.
   void DragTo(ui::Point point);
+  // The release that ends a drag: one seek to where the slider was let go.
   void EndDrag(ui::Point point);
+  // The capture went away during a drag: it ends as a release at the last
+  // position the pointer reached.
+  void CaptureLost();
 
   // Redraws the position now and (re)starts the position timer with the
   // period the track's length gives.
   void StartPositionTimer();
   void StopPositionTimer();
-  // Timer 108.
+  // Timer 108: the remaining time, and the slider when it moves.
   void RefreshPosition();
 
+  // "-mm:ss" for the time left, minutes and seconds each at most 99.
+  static std::string RemainingText(double positionMs, double lengthMs);
+  // The slider position for a playing position; the last one when the
+  // length cannot tell (zero, or not reported).
+  static std::uint32_t SliderPosition(double positionMs, double lengthMs, std::uint32_t positions);
   // Half the time one slider position spans, within 250 to 1000 ms.
-  static platform::Milliseconds PositionPeriod(double lengthMs);
+  static platform::Milliseconds PositionPeriod(double lengthMs, std::uint32_t positions);
 
  private:
+  double LengthMs() const;
+  // The slider position under a pointer x during a drag.
+  std::uint32_t DragPosition(int x) const;
+  void SeekToPosition(std::uint32_t position);
+  // Ends a drag at `x`; the capture is already given back.
+  void FinishDrag(int x);
+  void DrawBar(std::uint32_t barAlpha);
+  void DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha);
+
   ui::Window& window_;
   app::Shell& shell_;
+  Images images_;
+  const gfx::LabelFont* font_;
   gfx::Region barRegion_;
+  gfx::Region sliderRegion_;
+  std::uint32_t positions_;
+  std::uint32_t sliderPos_ = 0;
+  bool barHoverActive_ = false;
+  bool sliderHoverActive_ = false;
+  bool dragging_ = false;
+  int grabOffset_ = 0;
+  int lastDragX_ = 0;
+  std::uint32_t barLevel_ = 0;
+  std::uint32_t sliderLevel_ = 0;
+  gfx::BitmapInfo timeBackground_;
+  gfx::Bitmap timeCanvas_;
 };
 
 }  // namespace moxvale::player_window

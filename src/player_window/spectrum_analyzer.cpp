@@ -1,22 +1,119 @@
 #include "player_window/spectrum_analyzer.h"
 
+#include <cmath>
+
+#include "gfx/draw.h"
 #include "player_window/player_layout.h"
 
 namespace moxvale::player_window {
 
-SpectrumAnalyzer::SpectrumAnalyzer(ui::Window& window) : window_(window) {}
+using namespace player_layout;
+
+namespace {
+
+// The frequency of each column in Hz, and the factor from a frequency to
+// its spectrum element, single precision as the bins are spaced.
+constexpr std::array<int, SpectrumAnalyzer::kColumns> kColumnHz = {30,   60,   100,  220,  400,  600,
+                                                                   1000, 1500, 2500, 4000, 6000, 10000};
+constexpr float kBinsPerHz = 0.023174603f;
+constexpr float kLog2OfE = 1.442695f;
+
+constexpr std::array<int, SpectrumAnalyzer::kColumns> ColumnBins() {
+  std::array<int, SpectrumAnalyzer::kColumns> bins{};
+  for (std::size_t c = 0; c < bins.size(); ++c) {
+    bins[c] = static_cast<int>(kColumnHz[c] * static_cast<double>(kBinsPerHz));
+  }
+  return bins;
+}
+
+// Where cell (column, row) lies: steps of the cell's size plus one, rows up
+// from the box's bottom.
+ui::Point CellAt(int column, int row) {
+  return {kAnalyzer.left + 7 * column, kAnalyzer.bottom - 1 - 6 * row + 2};
+}
+
+}  // namespace
+
+const std::array<int, SpectrumAnalyzer::kColumns> SpectrumAnalyzer::kColumnBins = ColumnBins();
+
+SpectrumAnalyzer::SpectrumAnalyzer(ui::Window& window, gfx::BitmapStore& bitmaps)
+    : window_(window),
+      colourSet_{bitmaps.Lookup("M_ANALYZER_SUB.BMP"), bitmaps.Lookup("M_ANALYZER_LOW.BMP"),
+                 bitmaps.Lookup("M_ANALYZER_MEDIUM.BMP"), bitmaps.Lookup("M_ANALYZER_HIGH.BMP")},
+      blackAndWhiteSet_{bitmaps.Lookup("M_ANALYZER_SUB_BW.BMP"), bitmaps.Lookup("M_ANALYZER_LOW_BW.BMP"),
+                        bitmaps.Lookup("M_ANALYZER_MEDIUM_BW.BMP"),
+                        bitmaps.Lookup("M_ANALYZER_HIGH_BW.BMP")} {}
+
+std::optional<bool> SpectrumAnalyzer::colour() const {
+  if (selected_ == nullptr) {
+    return std::nullopt;
+  }
+  return selected_ == &colourSet_;
+}
 
 void SpectrumAnalyzer::SelectImages(std::int32_t remakeMode) {
-  if (remakeMode == 1 || remakeMode == 0) {
-    colour_ = remakeMode == 1;
+  if (remakeMode == 1) {
+    selected_ = &colourSet_;
+  } else if (remakeMode == 0) {
+    selected_ = &blackAndWhiteSet_;
   }
 }
 
-void SpectrumAnalyzer::Draw(std::span<const float>) {
-  // Every frame presents the window once the images are chosen; what other
-  // controls drew without presenting reaches the screen with it.
-  if (colour_) {
-    window_.Present(player_layout::kAnalyzer.rect());
+std::uint32_t SpectrumAnalyzer::LitRows(float value) {
+  const double rows = std::floor(kRows * (std::log(static_cast<double>(value) + 1.0) * kLog2OfE) + 0.5);
+  // Taken as unsigned, a count below zero (or one from a value that is not
+  // a number) lights every row, as a count of eight or more does.
+  return rows >= 0.0 && rows < kRows ? static_cast<std::uint32_t>(rows) : kRows;
+}
+
+bool SpectrumAnalyzer::Update(std::span<const float> frame) {
+  bool changed = false;
+  for (int c = 0; c < kColumns; ++c) {
+    const std::uint32_t lit = LitRows(frame[static_cast<std::size_t>(kColumnBins[c])]);
+    for (std::uint32_t r = 1; r <= kRows; ++r) {
+      std::uint8_t& cell = cells_[c][r - 1];
+      const std::uint8_t before = cell;
+      if (r <= lit) {
+        cell = 255;
+      } else {
+        cell = cell < kCellDecay ? 0 : cell - kCellDecay;
+      }
+      changed = changed || cell != before;
+    }
+  }
+  return changed;
+}
+
+void SpectrumAnalyzer::Paint(const ImageSet& set) {
+  gfx::Bitmap& target = window_.backBuffer();
+  if (set.ground.bitmap != nullptr) {
+    gfx::CopyImage(target, kAnalyzer.topLeft(), *set.ground.bitmap);
+  }
+  for (int r = 1; r <= kRows; ++r) {
+    const gfx::BitmapInfo& image = r <= 4 ? set.low : r <= 7 ? set.medium : set.high;
+    if (image.bitmap == nullptr) {
+      continue;
+    }
+    for (int c = 0; c < kColumns; ++c) {
+      if (const std::uint8_t intensity = cells_[c][r - 1]; intensity > 0) {
+        gfx::BlendImage(target, CellAt(c, r), *image.bitmap, intensity);
+      }
+    }
+  }
+}
+
+void SpectrumAnalyzer::Draw(std::span<const float> frame) {
+  const bool changed = Update(frame);
+  if (selected_ == nullptr) {
+    return;  // not shown yet: the first frame after the show draws the grid
+  }
+  if (changed || painted_ != selected_) {
+    Paint(*selected_);
+    painted_ = selected_;
+    window_.Present(kAnalyzer.rect());
+  } else {
+    // The same grid: only what others drew without a present goes out.
+    window_.Present({});
   }
 }
 

@@ -1,27 +1,75 @@
 #include "player_window/track_labels.h"
 
+#include "gfx/draw.h"
 #include "player_window/player_layout.h"
 
 namespace moxvale::player_window {
 
 using namespace player_layout;
 
-TrackLabels::TrackLabels(ui::Window& window, bool playing, const playback::PlaylistEntry* current)
-    : window_(window) {
+namespace {
+
+constexpr std::uint32_t kPulsePeriodSteps = 16;
+
+}  // namespace
+
+TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gfx::LabelFont* font,
+                         bool playing, const playback::PlaylistEntry* current)
+    : window_(window), font_(font) {
+  const std::array<std::pair<Box, const char*>, 3> table{
+      {{kTitleLabel, "M_TITLE.BMP"}, {kAuthorLabel, "M_AUTHOR.BMP"}, {kRemakeLabel, "M_REMAKEBY.BMP"}}};
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    slot.box = table[i].first.rect();
+    slot.background = gfx::CopyRectToBitmap(window.backBuffer(), slot.box);
+    slot.image = bitmaps.Lookup(table[i].second);
+    slot.canvas = *slot.background.bitmap;
+    area_ = gfx::Union(area_, slot.box);
+  }
   if (playing) {
     ShowEntry(current);
   }
 }
 
+void TrackLabels::SetText(Slot& slot, const std::optional<std::string>& text) {
+  slot.text = text;
+  gfx::CopyImage(slot.canvas, {0, 0}, *slot.background.bitmap);
+  if (text && font_ != nullptr) {
+    font_->CutOutText(slot.canvas, *text);
+  }
+}
+
 void TrackLabels::ShowEntry(const playback::PlaylistEntry* entry) {
-  title_ = entry != nullptr ? entry->title : std::nullopt;
-  author_ = entry != nullptr ? entry->author : std::nullopt;
-  remakeAuthor_ = entry != nullptr ? entry->remakeAuthor : std::nullopt;
+  SetText(slots_[kTitle], entry != nullptr ? entry->title : std::nullopt);
+  SetText(slots_[kAuthor], entry != nullptr ? entry->author : std::nullopt);
+  SetText(slots_[kRemakeAuthor], entry != nullptr ? entry->remakeAuthor : std::nullopt);
   pulseStep_ = 0;
   window_.StartTimer(TIMER_LABELS, kLabelPulsePeriod);
 }
 
+std::uint8_t TrackLabels::PulseStrength(std::uint32_t step) {
+  std::uint32_t k = step % kPulsePeriodSteps;
+  if (k > kPulsePeriodSteps / 2 - 1) {
+    k = kPulsePeriodSteps - k;
+  }
+  return gfx::ConstantAlpha(31 * k + 7);
+}
+
 void TrackLabels::PulseStep() {
+  gfx::Bitmap& target = window_.backBuffer();
+  const std::uint8_t strength = PulseStrength(pulseStep_);
+  for (const Slot& slot : slots_) {
+    gfx::CopyImage(target, slot.box.topLeft(), *slot.background.bitmap);
+  }
+  for (const Slot& slot : slots_) {
+    if (slot.image.bitmap != nullptr) {
+      gfx::BlendImage(target, slot.box.topLeft(), *slot.image.bitmap, strength);
+    }
+  }
+  for (const Slot& slot : slots_) {
+    gfx::BlendImage(target, slot.box.topLeft(), slot.canvas, ui::kOpaque);
+  }
+  window_.Present(area_);
   if (++pulseStep_ > kLastPulseStep) {
     window_.StopTimer(TIMER_LABELS);
   }

@@ -1,13 +1,20 @@
 #pragma once
 
-// The title, composer and remake-author labels. For now they hold their
-// place in the window: the texts of the current track and the two-second
-// pulse on its timer (41 frames of 50 ms); drawing the texts comes next,
-// behind this interface.
+// The title, composer and remake-author labels. Each shows its text in the
+// colour of its own image, which shows only through the glyphs: the text is
+// cut out of a copy of the background, laid over the colour. At every track
+// change the three texts pulse for about two seconds (41 frames of 50 ms,
+// strength 7 to 255 and back, two and a half times) and end at full
+// strength. Texts are the playlist's bytes, shown as the display-text
+// decoder reads them, on one line cut with "..." at the box.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
+#include "gfx/bitmap_store.h"
+#include "gfx/label_font.h"
 #include "playlist.h"
 #include "ui/window.h"
 
@@ -17,8 +24,11 @@ class TrackLabels {
  public:
   static constexpr std::uint32_t kLastPulseStep = 40;
 
-  // When `playing`, shows `current` at once and starts the pulse.
-  TrackLabels(ui::Window& window, bool playing, const playback::PlaylistEntry* current);
+  // Saves the background under the three boxes; draws nothing. When
+  // `playing`, shows `current` and starts the pulse. `font` may be null (no
+  // text).
+  TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gfx::LabelFont* font, bool playing,
+              const playback::PlaylistEntry* current);
 
   // Takes the entry's title, author and remake author (none without an
   // entry) and starts the pulse from its first frame.
@@ -26,16 +36,31 @@ class TrackLabels {
   // Timer 109: one frame of the pulse.
   void PulseStep();
 
-  const std::optional<std::string>& title() const { return title_; }
-  const std::optional<std::string>& author() const { return author_; }
-  const std::optional<std::string>& remakeAuthor() const { return remakeAuthor_; }
+  // The pulse's strength at a step: 7, 38, ... 255 at steps 8, 24 and 40.
+  static std::uint8_t PulseStrength(std::uint32_t step);
+
+  const std::optional<std::string>& title() const { return slots_[kTitle].text; }
+  const std::optional<std::string>& author() const { return slots_[kAuthor].text; }
+  const std::optional<std::string>& remakeAuthor() const { return slots_[kRemakeAuthor].text; }
   std::uint32_t pulseStep() const { return pulseStep_; }
 
  private:
+  enum SlotIndex { kTitle, kAuthor, kRemakeAuthor };
+  struct Slot {
+    ui::Rect box;
+    gfx::BitmapInfo background;
+    gfx::BitmapInfo image;
+    gfx::Bitmap canvas;  // the background with the text cut out
+    std::optional<std::string> text;
+  };
+
+  void SetText(Slot& slot, const std::optional<std::string>& text);
+
   ui::Window& window_;
-  std::optional<std::string> title_;
-  std::optional<std::string> author_;
-  std::optional<std::string> remakeAuthor_;
+  const gfx::LabelFont* font_;
+  std::array<Slot, 3> slots_;
+  // The three boxes' bounds: what a pulse frame presents.
+  ui::Rect area_;
   std::uint32_t pulseStep_ = 0;
 };
 

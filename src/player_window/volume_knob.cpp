@@ -1,32 +1,95 @@
 #include "player_window/volume_knob.h"
 
+#include <algorithm>
+
+#include "gfx/draw.h"
 #include "player_window/player_layout.h"
 
 namespace moxvale::player_window {
 
 using namespace player_layout;
 
+namespace {
+
+// The ring's centre and the radius of the wedge that cuts it, in the
+// knob's own pixels.
+constexpr gfx::Point kArcCentre{18, 23};
+constexpr double kArcRadius = 25.0;
+
+constexpr std::uint32_t kRingRest = 31;
+constexpr std::uint32_t kRingPerLevel = 16;
+constexpr std::uint32_t kLitRest = 95;
+constexpr std::uint32_t kLitPerLevel = 24;
+
+}  // namespace
+
 VolumeKnob::VolumeKnob(ui::Window& window, app::Shell& shell, float startVolume)
-    : window_(window),
-      hitRegion_(gfx::Region::Ellipse(kKnob.left, kKnob.top, kKnob.right, kKnob.bottom)),
-      volume_(startVolume) {
-  if (shell.engine) {
-    shell.engine->SetVolume(volume_);
+    : HoverControl(window, gfx::Region::Ellipse(kKnob.left, kKnob.top, kKnob.right, kKnob.bottom),
+                   kKnob.rect(), {TIMER_VOLUME_HOVER, kBloomHoverPeriod, kBloomHoverLevels}),
+      shell_(shell),
+      ring_(shell.bitmaps.Lookup("M_VOLUME.BMP")),
+      litRing_(shell.bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
+      litArc_(litRing_.width, litRing_.height) {
+  SaveBackground();
+  SetVolume(startVolume);
+}
+
+float VolumeKnob::DragVolume(ui::Point start, float startVolume, ui::Point pointer) {
+  const int pixels = (pointer.x - start.x) - (pointer.y - start.y);
+  const auto v = static_cast<float>(pixels * static_cast<double>(kDragScale) + startVolume);
+  if (v > 0.0f && v >= 1.0f) {
+    return 1.0f;
   }
+  if (v <= 0.0f) {
+    return 0.0f;
+  }
+  return v;
 }
 
-bool VolumeKnob::StartHover(ui::Point) {
-  return false;
+void VolumeKnob::SetVolume(float volume) {
+  volume_ = volume;
+  if (shell_.engine) {
+    shell_.engine->SetVolume(volume);
+  }
+  HoverStep();
 }
 
-void VolumeKnob::HoverStep() {
-  window_.StopTimer(TIMER_VOLUME_HOVER);
+void VolumeKnob::DrawLayers(std::uint32_t level) {
+  gfx::Bitmap& target = this->target();
+  if (ring_.bitmap != nullptr) {
+    gfx::BlendImage(target, area().topLeft(), *ring_.bitmap,
+                    gfx::ConstantAlpha(level * kRingPerLevel + kRingRest));
+  }
+  if (litRing_.bitmap == nullptr) {
+    return;
+  }
+  // The wedge clears the ring from its lower-right end up through the part
+  // the volume leaves dark.
+  gfx::CopyImage(litArc_, {0, 0}, *litRing_.bitmap);
+  gfx::ClearWedge(litArc_, kArcCentre, kArcRadius, kArcStart, (1.0f - volume_) * kArcSweep);
+  gfx::BlendImage(target, area().topLeft(), litArc_,
+                  static_cast<std::uint8_t>(std::min<std::uint32_t>(255, level * kLitPerLevel + kLitRest)));
 }
 
-void VolumeKnob::Press(ui::Point) {}
+void VolumeKnob::Press(ui::Point point) {
+  window().WhenDragged(point, [this, point] {
+    if (dragging_) {
+      return;
+    }
+    dragStart_ = point;
+    dragStartVolume_ = volume_;
+    window().desktop().CapturePointer(window().handle());
+    dragging_ = true;
+  });
+}
 
-void VolumeKnob::DragTo(ui::Point) {}
+void VolumeKnob::DragTo(ui::Point point) {
+  SetVolume(DragVolume(dragStart_, dragStartVolume_, point));
+}
 
-void VolumeKnob::EndDrag() {}
+void VolumeKnob::EndDrag() {
+  window().desktop().ReleasePointer();
+  dragging_ = false;
+}
 
 }  // namespace moxvale::player_window

@@ -1,36 +1,59 @@
 #pragma once
 
-// The volume knob. For now it holds its place in the window: its circle in
-// the clickable region and the start volume handed to the engine; the ring,
-// its bloom and the drag come next, behind this interface.
+// The volume knob: a ring whose lit part, from its upper-left end
+// clockwise, shows the volume (nothing at 0, the whole ring at 1). A drag
+// that starts on the knob sets the volume as it goes: right or up raises
+// it, left or down lowers it, 0.004 a pixel from where the drag began,
+// pinned at 0 and 1. The value reaches the engine at once and stays for the
+// following tracks. The knob blooms under the pointer, and all through a
+// drag (level 0 to 7, 40 ms a step).
 
 #include "app/shell.h"
-#include "gfx/region.h"
-#include "ui/window.h"
+#include "gfx/bitmap_store.h"
+#include "ui/hover_control.h"
 
 namespace moxvale::player_window {
 
-class VolumeKnob {
+class VolumeKnob final : public ui::HoverControl {
  public:
+  static constexpr float kDragScale = 0.004f;  // volume per pixel
+  static constexpr float kArcStart = -59.0f;   // degrees, counter-clockwise
+  static constexpr float kArcSweep = 199.0f;
+
+  // Saves the box's pixels, sets the start volume (engine included) and
+  // draws the knob for it.
   VolumeKnob(ui::Window& window, app::Shell& shell, float startVolume);
 
-  const gfx::Region& hitRegion() const { return hitRegion_; }
-  bool Contains(ui::Point point) const { return hitRegion_.Contains(point.x, point.y); }
   float volume() const { return volume_; }
-  bool dragging() const { return false; }
+  bool dragging() const { return dragging_; }
 
-  bool StartHover(ui::Point point);
-  // Timer 111.
-  void HoverStep();
-  // A press inside the knob.
+  // The volume a drag reaches: its start volume plus 0.004 for each pixel
+  // right or up from where it began, pinned at exactly 0 and 1.
+  static float DragVolume(ui::Point start, float startVolume, ui::Point pointer);
+
+  // A press inside the knob: a drag may start from it; a click changes
+  // nothing.
   void Press(ui::Point point);
   void DragTo(ui::Point point);
+  // The release that ends a drag.
   void EndDrag();
+  // The capture went away during a drag: it ends where it stands.
+  void CaptureLost() { dragging_ = false; }
 
  private:
-  ui::Window& window_;
-  gfx::Region hitRegion_;
-  float volume_;
+  // Stores the volume, hands it to the engine and redraws.
+  void SetVolume(float volume);
+  bool Rising(ui::Point pointer) const override { return dragging_ || Contains(pointer); }
+  void DrawLayers(std::uint32_t level) override;
+
+  app::Shell& shell_;
+  gfx::BitmapInfo ring_;
+  gfx::BitmapInfo litRing_;
+  gfx::Bitmap litArc_;  // the lit ring cut for the volume, redrawn each time
+  float volume_ = 0.0f;
+  ui::Point dragStart_;
+  float dragStartVolume_ = 0.0f;
+  bool dragging_ = false;
 };
 
 }  // namespace moxvale::player_window

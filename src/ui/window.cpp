@@ -25,10 +25,15 @@ void Window::Open(const std::string& title, Point topLeft) {
 }
 
 void Window::Present(Rect damage) {
-  desktop_.Present(handle_, *backBuffer_, kOpaque, damage);
+  AddDamage(damage);
+  if (pending_.Empty() || !desktop_.IsShown(handle_)) {
+    return;
+  }
+  desktop_.Present(handle_, *backBuffer_, kOpaque, std::exchange(pending_, Rect{}));
 }
 
 void Window::PresentWhole(std::uint8_t constantAlpha) {
+  pending_ = {};
   desktop_.Present(handle_, *backBuffer_, constantAlpha, frame());
 }
 
@@ -84,6 +89,11 @@ MessageResult Window::Procedure(const Message& message) {
       return 0;
     case MessageId::ShowChanged:
       OnShowChanged(message.param == 1);
+      // What was drawn while hidden comes with the window, whatever the
+      // handler presented.
+      if (message.param == 1 && !pending_.Empty()) {
+        PresentWhole();
+      }
       return 0;
     case MessageId::HitTest:
       return static_cast<MessageResult>(HitTest(message.point));

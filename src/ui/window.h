@@ -16,13 +16,11 @@
 // call that would reach it does nothing.
 //
 // Drag detection answers later. A press that may start a drag (a slider, a
-// knob) asks WhenDragged and returns; the desktop goes on with its loop, and
-// the rest of the press runs as a continuation when the answer comes: on
-// the first pointer move past the desktop's drag threshold, or never when
-// the button goes up first (or the window is destroyed meanwhile). Other
-// messages (timers, track changes) may run in between, so a continuation
-// checks again what it relies on (for example that no other drag started)
-// and reads state afresh instead of capturing it at the press:
+// knob) asks WhenDragged (the window or the control itself) and returns; the desktop goes on with its loop,
+// and the rest of the press runs as a continuation when the answer comes: on the first pointer move past the
+// desktop's drag threshold, or never when the button goes up first (or the window is destroyed meanwhile).
+// Other messages (timers, track changes) may run in between, so a continuation checks again what it relies on
+// (for example that no other drag started) and reads state afresh instead of capturing it at the press:
 //
 //   void OnLeftPress(Point p) override {
 //     if (knob_.Contains(p)) {
@@ -71,9 +69,15 @@ class Window : public std::enable_shared_from_this<Window> {
   // The whole back buffer in window coordinates.
   Rect frame() const { return {0, 0, backBuffer_->width(), backBuffer_->height()}; }
 
-  // Presents the back buffer as it is; `damage` holds every pixel drawn
-  // since the last present (a control's box).
+  // Presents the back buffer as it is; `damage` holds the pixels just drawn
+  // (a control's box), and the present also carries what was drawn without
+  // a present before (AddDamage). Nothing goes out when there is nothing to
+  // carry, nor while the window is hidden: what was drawn meanwhile is
+  // presented whole when the window is shown.
   void Present(Rect damage);
+  // Notes pixels drawn into the back buffer that the next present brings to
+  // the screen (a redraw that does not present by itself).
+  void AddDamage(Rect damage) { pending_ = gfx::Union(pending_, damage); }
   // Presents the whole back buffer scaled by `constantAlpha`.
   void PresentWhole(std::uint8_t constantAlpha = kOpaque);
 
@@ -85,6 +89,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // Timers of this window; their ticks arrive at OnTimer.
   void StartTimer(platform::TimerId id, platform::Milliseconds period);
   void StopTimer(platform::TimerId id);
+
+  // Asks whether the press at `pressPoint` (window coordinates) becomes a
+  // drag; runs `onDrag` when it does (see the continuation pattern above).
+  void WhenDragged(Point pressPoint, std::function<void()> onDrag);
 
  protected:
   // `backBuffer` may be shared (a window may draw into the bitmap store's
@@ -106,10 +114,6 @@ class Window : public std::enable_shared_from_this<Window> {
   // of moving it.
   void DisableCaptionMove() { captionMove_ = false; }
 
-  // Asks whether the press at `pressPoint` (window coordinates) becomes a
-  // drag; runs `onDrag` when it does (see the continuation pattern above).
-  void WhenDragged(Point pressPoint, std::function<void()> onDrag);
-
   // Starts the closing fade: 25 ms ticks present the whole window at
   // 239, 223, ... 15, then OnFadedOut runs. From the start of the fade every
   // message gets the desktop's default handling (a second Close destroys
@@ -125,8 +129,7 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual void OnPointerMove(Point /*point*/) {}
   virtual void OnLeftPress(Point /*point*/) {}
   virtual void OnLeftRelease(Point /*point*/) {}
-  // The pointer capture was taken away without a release (the window was
-  // hidden, another window or program took it): a drag ends here.
+  // The desktop took the pointer capture away; no release follows.
   virtual void OnCaptureLost() {}
   // Asked to close; by default the window is destroyed.
   virtual void OnClose();
@@ -154,6 +157,8 @@ class Window : public std::enable_shared_from_this<Window> {
   bool handShown_ = false;
   platform::Cursor savedCursor_ = platform::Cursor::Arrow;
   ClosingFade fade_;
+  // Drawn since the last present and not on the screen yet.
+  Rect pending_;
 };
 
 }  // namespace moxvale::ui

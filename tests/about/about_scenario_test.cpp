@@ -142,7 +142,7 @@ TEST_F(AboutScenario, ADragWhoseCaptureIsTakenAwayEndsAsARelease) {
   desktop.MovePointer(Screen({100, 90}));
   desktop.MovePointer(Screen({100, 80}));
   EXPECT_EQ(About().frame, Expected(21));
-  desktop.BreakCapture();
+  desktop.TakeCaptureAway();
   EXPECT_EQ(About().frame, Expected(22));
   desktop.MovePointer(Screen({100, 30}));  // the button still down: no longer a drag
   desktop.AdvanceBy(150ms);

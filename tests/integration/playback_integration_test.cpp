@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using testing::kRate;
+using testing::ToneShare;
 
 // A one-pattern ProTracker module playing an 8-sample sine cycle at period
 // 214 (about 2,072 Hz) for eight rows (0.96 s), then ending.
@@ -66,21 +67,6 @@ void WriteToneModule(const fs::path& path) {
 
 bool RunCommand(const std::string& command) {
   return std::system(command.c_str()) == 0;
-}
-
-// The power of `frequency` in `samples`, relative to the window's energy:
-// about 1 for a pure tone, near 0 for other sounds.
-double ToneShare(const std::vector<float>& samples, std::size_t begin, std::size_t count, double frequency) {
-  const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
-  double s1 = 0.0, s2 = 0.0, energy = 0.0;
-  for (std::size_t i = begin; i < begin + count; ++i) {
-    const double s0 = samples[i] + coefficient * s1 - s2;
-    s2 = s1;
-    s1 = s0;
-    energy += double(samples[i]) * samples[i];
-  }
-  const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-  return energy > 0.0 ? 2.0 * power / (double(count) * energy) : 0.0;
 }
 
 struct Tone {
@@ -143,11 +129,7 @@ TEST_F(PlaybackIntegrationTest, PlaysTheRingInOrderSkippingMissingEntriesAndWrap
   EXPECT_EQ(player->Stop(SIGTERM), 0);
   recorder->Stop(SIGTERM);
 
-  std::ifstream in(recording, std::ios::binary);
-  std::vector<float> samples;
-  for (float sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) {
-    samples.push_back(sample);
-  }
+  const std::vector<float> samples = testing::ReadSamples(recording);
   ASSERT_GT(samples.size(), kRate * 5u) << "the monitor was not recorded";
 
   const std::vector<std::string> heard = HeardSequence(samples, tones);

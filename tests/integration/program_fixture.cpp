@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <thread>
 
@@ -106,6 +107,28 @@ void WriteWav(const fs::path& path, double seconds, const std::function<double(d
   std::ofstream(path, std::ios::binary)
       << "RIFF" << le(36 + size, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(kRate, 4)
       << le(kRate * 2, 4) << le(2, 2) << le(16, 2) << "data" << le(size, 4) << data;
+}
+
+double ToneShare(const std::vector<float>& samples, std::size_t begin, std::size_t count, double frequency) {
+  const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
+  double s1 = 0.0, s2 = 0.0, energy = 0.0;
+  for (std::size_t i = begin; i < begin + count; ++i) {
+    const double s0 = samples[i] + coefficient * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+    energy += double(samples[i]) * samples[i];
+  }
+  const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+  return energy > 0.0 ? 2.0 * power / (double(count) * energy) : 0.0;
+}
+
+std::vector<float> ReadSamples(const fs::path& recording) {
+  std::ifstream in(recording, std::ios::binary);
+  std::vector<float> samples;
+  for (float sample; in.read(reinterpret_cast<char*>(&sample), sizeof sample);) {
+    samples.push_back(sample);
+  }
+  return samples;
 }
 
 void ProgramTest::SetUp() {

@@ -54,6 +54,13 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // `wave(i / kRate)` (within -1..1).
 void WriteWav(const std::filesystem::path& path, double seconds, const std::function<double(double)>& wave);
 
+// The power of `frequency` in `count` samples from `begin`, relative to
+// their energy: about 1 for a pure tone, near 0 for other sounds.
+double ToneShare(const std::vector<float>& samples, std::size_t begin, std::size_t count, double frequency);
+
+// The float samples of a recording so far.
+std::vector<float> ReadSamples(const std::filesystem::path& recording);
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override;

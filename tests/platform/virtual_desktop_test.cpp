@@ -200,7 +200,7 @@ TEST_F(VirtualDesktopTest, TheCaptureHolderHearsWhenItLosesTheCaptureButNotWhenI
 
   desktop.Show(window);
   desktop.CapturePointer(window);
-  desktop.BreakCapture();
+  desktop.TakeCaptureAway();
   EXPECT_EQ(lost(), 3);
   EXPECT_EQ(desktop.capture(), WindowHandle{});
   EXPECT_TRUE(other.log.empty());

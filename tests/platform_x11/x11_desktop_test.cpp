@@ -520,7 +520,7 @@ TEST_F(X11DesktopTest, DragDetectionAnswersPastTheThresholdOrOnRelease) {
   }
 }
 
-TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
+TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhereUntilReleasedOrTakenAway) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
   const WindowHandle window = desktop->OpenWindow({"capture", {0, 0, 90, 60}}, Recorder(messages));
@@ -541,6 +541,17 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhere) {
   EXPECT_EQ(Count(messages, MessageId::PointerMove), 0);
   EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Hand), Cursor::Arrow);
   EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Arrow), Cursor::Hand);
+
+  // Another client unmaps the window: the server ends the grab, and the
+  // holder hears it (a release of our own said nothing).
+  desktop->CapturePointer(window);
+  XUnmapWindow(session_.display(), session_.FindWindow("capture"));
+  XSync(session_.display(), False);
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::CaptureLost) == 1; }));
+  messages.clear();
+  session_.MovePointer({200, 150});
+  Settle(*desktop);
+  EXPECT_EQ(Count(messages, MessageId::PointerMove), 0) << "the capture is over";
 }
 
 TEST_F(X11DesktopTest, HidingTheCaptureHolderEndsItsCaptureAndTellsIt) {

@@ -35,7 +35,6 @@ class TestWindow : public Window {
   using Window::AddClickable;
   using Window::DisableCaptionMove;
   using Window::StartClosingFade;
-  using Window::WhenDragged;
 
   std::vector<Point> presses;
   std::vector<Point> moves;

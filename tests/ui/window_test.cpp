@@ -81,6 +81,27 @@ TEST_F(WindowTest, APressThatAsksForADragContinuesOnlyWhenThePointerLeavesTheThr
   desktop.ReleaseLeft();
 }
 
+TEST_F(WindowTest, APresentCarriesEarlierDamageAndNothingGoesOutWithoutDamageOrWhileHidden) {
+  const auto& state = *desktop.Window(window->handle());
+  const int presents = state.presentCount;
+  window->Present({});
+  EXPECT_EQ(state.presentCount, presents) << "no damage, no present";
+  window->AddDamage({2, 3, 4, 5});
+  window->Present({10, 10, 5, 5});
+  EXPECT_EQ(state.presentCount, presents + 1);
+  EXPECT_EQ(state.presentedDamage.back(), (Rect{2, 3, 13, 12}));
+  window->Present({});
+  EXPECT_EQ(state.presentCount, presents + 1) << "the damage went out with the present";
+
+  desktop.Hide(window->handle());
+  window->Present({1, 1, 2, 2});
+  window->Present({5, 5, 2, 2});
+  EXPECT_EQ(state.presentCount, presents + 1);
+  desktop.Show(window->handle());
+  EXPECT_EQ(state.presentCount, presents + 2) << "showing brings what was drawn meanwhile";
+  EXPECT_EQ(state.presentedDamage.back(), window->frame());
+}
+
 TEST_F(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixteenthTick) {
   desktop.Send(window->handle(), platform::MakeMessage(platform::MessageId::Close));
   const int presentsBefore = desktop.Window(window->handle())->presentCount;

@@ -280,8 +280,17 @@ void VirtualDesktop::ChangeVisibility(WindowHandle window, bool shown) {
   if (WindowEntry* after = Find(window)) {
     after->state.shown = shown;
   }
+  // A hidden window loses the capture, as an unmapped X window loses its
+  // pointer grab.
   if (!shown && capture_ == window) {
-    LoseCapture();
+    TakeCaptureAway();
+  }
+}
+
+void VirtualDesktop::TakeCaptureAway() {
+  const WindowHandle holder = std::exchange(capture_, {});
+  if (holder) {
+    Send(holder, MakeMessage(MessageId::CaptureLost));
   }
 }
 
@@ -338,15 +347,9 @@ void VirtualDesktop::CapturePointer(WindowHandle window) {
     return;
   }
   if (capture_ != window) {
-    LoseCapture();
+    TakeCaptureAway();
   }
   capture_ = window;
-}
-
-void VirtualDesktop::LoseCapture() {
-  if (const WindowHandle holder = std::exchange(capture_, {})) {
-    Send(holder, MakeMessage(MessageId::CaptureLost));
-  }
 }
 
 void VirtualDesktop::ReleasePointer() {

@@ -164,11 +164,11 @@ class VirtualDesktop final : public Desktop {
   void MovePointer(Point screen);
   void PressLeft();
   void ReleaseLeft();
+  // Another program takes the pointer: the capture holder hears
+  // MessageId::CaptureLost.
+  void TakeCaptureAway();
   // Press, move past the drag threshold to `to`, and release.
   void DragLeft(Point from, Point to);
-  // The system ends the pointer capture (another program's grab): the
-  // holder loses it.
-  void BreakCapture() { LoseCapture(); }
 
   // ---- tray and menu ----
 
@@ -236,8 +236,6 @@ class VirtualDesktop final : public Desktop {
   // Where the pointer goes when nothing holds it: the window under it, if
   // its hit test answers Control.
   WindowHandle ControlWindowAt(Point screen);
-  // Ends the capture without ReleasePointer and tells its holder.
-  void LoseCapture();
   bool stopped() const { return exitCode_.has_value(); }
   void MoveClockTo(Milliseconds time);
 

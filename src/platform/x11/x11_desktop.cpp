@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
@@ -102,6 +103,8 @@ class X11Desktop final : public Desktop {
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
   void CapturePointer(WindowHandle window) override;
   void ReleasePointer() override;
+  // The grab ended without ReleasePointer: tells the holder.
+  void TakeCaptureAway();
   void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
 
   Rect WorkArea() const override;
@@ -167,9 +170,6 @@ class X11Desktop final : public Desktop {
   void OnLeftRelease(WindowHandle window, Point screen);
   void StartCaptionMove(WindowHandle window, Point screen, Time time);
   void EndOwnMove();
-  // Ends the capture without ReleasePointer (the grab is gone or taken)
-  // and tells its holder.
-  void LoseCapture();
   int DragThreshold() const;
 
   void ApplyShape(const WindowEntry& entry);
@@ -527,10 +527,6 @@ void X11Desktop::Hide(WindowHandle window) {
   }
   XWithdrawWindow(display_, after->xid, connection_->screen());
   XFlush(display_);
-  // X ends a grab whose window is no longer viewable.
-  if (capture_ == window) {
-    LoseCapture();
-  }
 }
 
 void X11Desktop::SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const {
@@ -732,9 +728,9 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       UpdateBounds(*entry, event.xconfigure);
       break;
     case UnmapNotify:
-      // Unmapped by someone else (the window manager): the grab went with it.
+      // The server ends a grab whose window stops being viewable.
       if (capture_ == window) {
-        LoseCapture();
+        TakeCaptureAway();
       }
       break;
     case ClientMessage:
@@ -856,17 +852,19 @@ void X11Desktop::CapturePointer(WindowHandle window) {
   if (entry == nullptr || entry->xid == 0) {
     return;
   }
+  // A grab of ours on another window replaces the one that holder had.
+  if (capture_ != window) {
+    TakeCaptureAway();
+  }
   XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
                CurrentTime);
   XFlush(display_);
-  if (capture_ != window) {
-    LoseCapture();
-  }
   capture_ = window;
 }
 
-void X11Desktop::LoseCapture() {
-  if (const WindowHandle holder = std::exchange(capture_, {})) {
+void X11Desktop::TakeCaptureAway() {
+  const WindowHandle holder = std::exchange(capture_, {});
+  if (holder) {
     Send(holder, MakeMessage(MessageId::CaptureLost));
   }
 }
@@ -976,8 +974,8 @@ void X11Desktop::RemoveTrayIcon() {
 
 void X11Desktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
   CloseMenu();
-  // The menu takes the pointer grab.
-  LoseCapture();
+  // The menu's grab replaces any capture of ours.
+  TakeCaptureAway();
   menu_ = std::make_unique<x11::PopupMenu>(*connection_, anchor, items, [this, owner](std::uint32_t command) {
     Post(owner, MakeMessage(MessageId::Command, command));
   });

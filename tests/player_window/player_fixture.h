@@ -1,0 +1,111 @@
+#pragma once
+
+// The player window from start-up on, on the in-memory desktop and the fake
+// audio library: three entries (a remake, a module, a remake), the player
+// shown at once, the pristine images for expected pixels.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_audio_library.h"
+#include "gfx/draw.h"
+#include "gfx/embedded_artwork.h"
+#include "platform/virtual/virtual_desktop.h"
+#include "player_window/player_layout.h"
+#include "player_window/player_window.h"
+#include "startup.h"
+
+namespace moxvale::player_window::testing {
+
+using namespace std::chrono_literals;
+using namespace player_layout;
+using app::Shell;
+using platform::Milliseconds;
+using platform::WindowHandle;
+using test_support::FakeAudioLibrary;
+
+constexpr std::string_view kPlaylist =
+    "#EXTM3U\n"
+    "#EXTINF:10,1,One,Composer,Remaker\n"
+    "one.ogg\n"
+    "#EXTINF:20,2,Two,Composer\n"
+    "two.xm\n"
+    "#EXTINF:30,3,Three,Writer,Redoer\n"
+    "three.ogg\n";
+
+class PlayerWindowTest : public ::testing::Test {
+ protected:
+  PlayerWindowTest() {
+    audio.AddFile("one.ogg", FakeAudioLibrary::FileKind::Stream, 10.0);
+    audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0);
+    audio.AddFile("three.ogg", FakeAudioLibrary::FileKind::Stream, 30.0);
+    desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
+    desktop.SetWorkArea({0, 30, 1280, 994});
+    shell.windows.createPlayerWindow = [this](Shell& s) {
+      window = PlayerWindow::Create(s);
+      return window->handle();
+    };
+    shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
+      aboutRequests.push_back(centred);
+      if (!s.desktop.Exists(s.aboutWindow)) {
+        s.aboutWindow = desktop.OpenWindow({"about", {0, 0, 10, 10}}, [this](WindowHandle w, const auto& m) {
+          return desktop.HandleByDefault(w, m);
+        });
+      }
+      s.desktop.Show(s.aboutWindow);
+      s.desktop.BringToFront(s.aboutWindow);
+    };
+    gfx::LoadEmbeddedBitmaps(pristine);
+  }
+
+  ~PlayerWindowTest() override { shell.engine.reset(); }
+
+  // Start-up without a splash: the player window shows at once.
+  void Start(std::string_view playlist = kPlaylist) {
+    ASSERT_EQ(
+        app::Startup(shell, audio,
+                     {{"moxvale2"}, ::testing::TempDir() + "/none", std::as_bytes(std::span(playlist))}),
+        std::nullopt);
+    ASSERT_NE(window, nullptr);
+  }
+
+  WindowHandle handle() const { return window->handle(); }
+  const platform::VirtualWindow& state() const { return *desktop.Window(handle()); }
+  const PlayerWindow::Controls& controls() const { return window->controls(); }
+  platform::Point Screen(ui::Point p) const { return desktop.WindowToScreen(handle(), p); }
+  void Click(ui::Point p) {
+    desktop.MovePointer(Screen(p));
+    desktop.PressLeft();
+    desktop.ReleaseLeft();
+  }
+  const gfx::Bitmap& Image(const char* name) { return *pristine.Lookup(name).bitmap; }
+  // The skin with `image` blended at `at` with `alpha`, cut to the image's
+  // rectangle, against the same rectangle of the last presented frame.
+  ::testing::AssertionResult ShowsBlended(const char* name, ui::Point at, std::uint8_t alpha) {
+    const gfx::Bitmap& image = Image(name);
+    gfx::Bitmap expected = Image("M_PLAYER.BMP");
+    // The product logo, made before the publisher logo, reaches into its
+    // area: the publisher logo saved it as its background.
+    gfx::CopyImage(expected, kProductLogoImage.topLeft(), Image("M_MOXVALE.BMP"));
+    gfx::BlendImage(expected, at, image, alpha);
+    for (int y = at.y; y < at.y + image.height(); ++y) {
+      for (int x = at.x; x < at.x + image.width(); ++x) {
+        if (state().frame.at(x, y) != expected.at(x, y)) {
+          return ::testing::AssertionFailure() << name << " differs at " << x << "," << y;
+        }
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  platform::VirtualDesktop desktop;
+  FakeAudioLibrary audio;
+  Shell shell{desktop};
+  gfx::BitmapStore pristine;
+  std::shared_ptr<PlayerWindow> window;
+  std::vector<bool> aboutRequests;
+};
+
+}  // namespace moxvale::player_window::testing
