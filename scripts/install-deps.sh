@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages=(
-  # toolchain and test frameworks
-  build-essential cmake ninja-build pkg-config clang-format
+  # toolchain and test frameworks; clang with its runtime for libFuzzer
+  build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio: decoders, resampling, output, analysis, encoding
   libopenmpt-dev libsndfile1-dev libmpg123-dev libmp3lame-dev libsoxr-dev

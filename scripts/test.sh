@@ -5,6 +5,8 @@
 #   build/asan     AddressSanitizer + UndefinedBehaviorSanitizer; unit and
 #                  scenario tests
 #   build/tsan     ThreadSanitizer; the tests of threaded code
+#   build/fuzz     clang, libFuzzer + ASan + UBSan: the playlist parser
+#                  fuzzed for 60 s from the seed corpus (when clang is there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,3 +43,15 @@ echo "== ThreadSanitizer"
 configure_and_build build/tsan threads_tests -DCMAKE_BUILD_TYPE=Debug -DMOXVALE_SANITIZE=thread \
   -DMOXVALE_BUILD_BENCH=OFF -DMOXVALE_BUILD_COLLECTION=OFF
 ctest --test-dir build/tsan -j"$jobs" -L threads --no-tests=error
+
+if command -v clang++ >/dev/null; then
+  echo "== libFuzzer: the playlist parser for 60 s"
+  CC=clang CXX=clang++ configure_and_build build/fuzz playlist_fuzzer -DCMAKE_BUILD_TYPE=Debug \
+    -DMOXVALE_SANITIZE=address,undefined -DMOXVALE_BUILD_FUZZ=ON -DMOXVALE_BUILD_TESTS=OFF \
+    -DMOXVALE_BUILD_BENCH=OFF -DMOXVALE_BUILD_COLLECTION=OFF
+  # Inputs it finds go to a scratch corpus; the seeds stay as committed.
+  corpus=$(mktemp -d)
+  trap 'rm -rf "$corpus"' EXIT
+  build/fuzz/tests/fuzz/playlist_fuzzer -max_total_time=60 -print_final_stats=1 \
+    "$corpus" tests/fuzz/corpus/playlist
+fi

@@ -1,4 +1,4 @@
-// Decoding each format through the audio library (into memory, on a manual
+// Decoding each format through the audio library (from the file, on a manual
 // output) against the same decode done directly with libopenmpt, libsndfile
 // and libsoxr, in one run; then the mixer's cost per 1,024-frame period. The
 // report ends with the ratio ours / direct for each format.
@@ -10,13 +10,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
 #include "audio/fixtures.h"
 #include "playback/audio/decoder.h"
 #include "playback/audio/mixing_audio_library.h"
-#include "playback/audio/sndfile_memory.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -96,7 +97,9 @@ void BM_Library(benchmark::State& state, const Fixture* fixture) {
 }
 
 std::int64_t DecodeModuleDirectly(const std::string& path, std::vector<float>& buffer) {
-  const std::vector<unsigned char> bytes = *ReadFileBytes(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in),
+                                         std::istreambuf_iterator<char>()};
   openmpt_module* module =
       openmpt_module_create_from_memory2(bytes.data(), bytes.size(), openmpt_log_func_silent, nullptr,
                                          openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
@@ -110,12 +113,11 @@ std::int64_t DecodeModuleDirectly(const std::string& path, std::vector<float>& b
   return frames;
 }
 
-// The file is read into memory and libsndfile reads it there, as in the library.
+// libsndfile reads the file itself, as the library reads it while it plays.
 std::int64_t DecodeStreamDirectly(const std::string& path, int rate, std::vector<float>& buffer,
                                   std::vector<float>& resampled) {
-  MemorySndfile memory(*ReadFileBytes(path));
-  SNDFILE* file = memory.get();
-  const SF_INFO& info = memory.info();
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
   soxr_t resampler = nullptr;
   if (rate != 44100) {
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
@@ -141,6 +143,7 @@ std::int64_t DecodeStreamDirectly(const std::string& path, int rate, std::vector
     }
   }
   soxr_delete(resampler);
+  sf_close(file);
   return frames;
 }
 

@@ -28,6 +28,7 @@
 #include "player_window/player_window.h"
 #include "shell.h"
 #include "startup.h"
+#include "wav_file.h"
 #include "x_session.h"
 
 namespace {
@@ -70,31 +71,13 @@ double OwnCpuSeconds() {
 
 // A 16-bit mono WAV of a chord, long enough to outlast the run.
 void WriteChord(const std::filesystem::path& path, double seconds) {
-  constexpr int kRate = 44100;
-  const auto frames = static_cast<std::uint32_t>(seconds * kRate);
-  std::string data;
-  data.reserve(frames * 2);
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / kRate;
+  moxvale::testing::WriteWav(path, seconds, [](double t) {
     double v = 0.0;
     for (const double f : {110.0, 220.0, 330.0, 880.0, 3000.0}) {
       v += 0.12 * std::sin(2.0 * std::numbers::pi * f * t) * (0.6 + 0.4 * std::sin(t * 3.0 + f));
     }
-    const auto sample = static_cast<std::int16_t>(std::lround(32767.0 * v));
-    data += static_cast<char>(sample & 0xFF);
-    data += static_cast<char>((sample >> 8) & 0xFF);
-  }
-  const auto le = [](std::uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) {
-      out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-    return out;
-  };
-  const auto size = static_cast<std::uint32_t>(data.size());
-  std::ofstream(path, std::ios::binary)
-      << "RIFF" << le(36 + size, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(kRate, 4)
-      << le(kRate * 2, 4) << le(2, 2) << le(16, 2) << "data" << le(size, 4) << data;
+    return v;
+  });
 }
 
 struct Phase {

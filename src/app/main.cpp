@@ -18,8 +18,10 @@
 #include "player_window/player_window.h"
 #include "playlist.h"
 #include "shell.h"
+#include "shutdown_deadline.h"
 #include "splash_window.h"
 #include "startup.h"
+#include "termination_signals.h"
 
 namespace {
 
@@ -51,6 +53,7 @@ app::WindowHooks Windows() {
   hooks.createPlayerWindow = player_window::CreatePlayerWindow;
   hooks.createSplashWindow = splash::CreateSplashWindow;
   hooks.showAboutWindow = about::ShowAboutWindow;
+  hooks.followPlayback = player_window::FollowPlayback;
   return hooks;
 }
 
@@ -65,6 +68,11 @@ app::StartupOptions Options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, before anything can take long: the bound on the shutdown
+  // (destroyed last, when everything else ended in time), armed by a
+  // termination signal as soon as one arrives, which the loop then acts on.
+  app::ShutdownDeadline deadline;
+  app::TerminationSignals signals([&deadline] { deadline.Arm(app::kSignalLimit); });
   const app::StartupOptions options = Options(argc, argv);
   // Answered before anything opens: no display, sound or lock needed.
   if (const auto code = app::AnswerInformationRequest(options.arguments, std::cout)) {
@@ -75,5 +83,6 @@ int main(int argc, char** argv) {
   // The shell goes before the audio library: its engine uses the library.
   app::Shell shell(*desktop);
   shell.windows = Windows();
-  return app::RunApplication(shell, *audio, options);
+  shell.shutdownDeadline = &deadline;
+  return app::RunApplication(shell, *audio, options, signals);
 }

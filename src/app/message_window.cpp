@@ -1,6 +1,7 @@
 #include "message_window.h"
 
 #include "lights/keyboard_light_pulse.h"
+#include "shutdown_deadline.h"
 #include "tray.h"
 
 namespace moxvale::app {
@@ -72,6 +73,9 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
 }
 
 void Shutdown(Shell& shell, WindowHandle window) {
+  if (shell.shutdownDeadline != nullptr) {
+    shell.shutdownDeadline->Rearm(kShutdownLimit);
+  }
   if (shell.engine) {
     shell.engine->FadeStop();
   }

@@ -29,6 +29,8 @@ inline constexpr platform::MessageId WM_TRACK_CHANGED{1125};
 // To the player window; data points to the playback::kFftBins floats of the
 // spectrum frame, valid during the call.
 inline constexpr platform::MessageId WM_SPECTRUM{1126};
+// To the player window from WindowHooks::followPlayback; no argument.
+inline constexpr platform::MessageId WM_FOLLOW_PLAYBACK{1127};
 
 // The message window's timer that runs LightTick.
 inline constexpr platform::TimerId TIMER_LIGHTS = 130;
@@ -41,6 +43,7 @@ inline constexpr std::uint32_t IDM_ABOUT = 1;
 inline constexpr const char* kProductCaption = "Quonley :: Moxvale #2";
 
 struct Shell;
+class ShutdownDeadline;
 
 // The windows of the player, the splash and the credits, as the shell
 // reaches them. Each is optional: start-up and the tray skip what is not
@@ -78,6 +81,8 @@ struct Shell {
   platform::WindowHandle aboutWindow;
   // The keyboard lights; null when they are off ("/noblink", or no device).
   std::unique_ptr<platform::KeyboardLights> keyboardDevice;
+  // The bound on the shutdown, armed when it begins; none in most tests.
+  ShutdownDeadline* shutdownDeadline = nullptr;
   // 1 while the current entry is a stream (a remake), 0 while it is a
   // module; written only by UpdateTrayTooltip.
   std::int32_t remakeMode = 0;

@@ -1,9 +1,6 @@
 #include "startup.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
 #include <future>
 #include <utility>
 
@@ -12,7 +9,7 @@
 #include "message_window.h"
 #include "player_media_control.h"
 #include "playlist.h"
-#include "termination_signals.h"
+#include "shutdown_deadline.h"
 #include "tray.h"
 
 namespace moxvale::app {
@@ -76,6 +73,9 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   if (lightsOn) {
     shell.keyboardDevice = lights::OpenKeyboardDevice(desktop);
   }
+  if (shell.keyboardDevice && shell.shutdownDeadline != nullptr) {
+    shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
+  }
   // Runs with or without lights: it also feeds the analyzer.
   desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
 
@@ -95,24 +95,15 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   return std::nullopt;
 }
 
-int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
-  // SIGINT and SIGTERM wait while start-up runs (the music may already
-  // play): the threads it starts inherit the block, and a signal that came
-  // meanwhile is delivered once the handlers are in place, so it too ends
-  // in the orderly shutdown rather than killing the process.
-  sigset_t termination;
-  sigemptyset(&termination);
-  sigaddset(&termination, SIGINT);
-  sigaddset(&termination, SIGTERM);
-  sigset_t former;
-  pthread_sigmask(SIG_BLOCK, &termination, &former);
+int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options,
+                   TerminationSignals& signals) {
   if (const std::optional<int> early = Startup(shell, audio, options)) {
-    pthread_sigmask(SIG_SETMASK, &former, nullptr);
     return *early;
   }
-  const TerminationSignals signals(shell.desktop, shell.messageWindow);
-  pthread_sigmask(SIG_SETMASK, &former, nullptr);
-  return shell.desktop.Run();
+  signals.PostTo(shell.desktop, shell.messageWindow);
+  const int exitCode = shell.desktop.Run();
+  signals.StopPosting();
+  return exitCode;
 }
 
 }  // namespace moxvale::app

@@ -14,6 +14,7 @@
 #include "audio_library.h"
 #include "platform/desktop.h"
 #include "shell.h"
+#include "termination_signals.h"
 
 namespace moxvale::app {
 
@@ -45,7 +46,9 @@ int ShowFatalError(platform::Desktop& desktop, std::string_view text);
 std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options);
 
 // Start-up, then the loop until the shutdown; answers the exit code.
-// SIGINT and SIGTERM shut down like the last window closing.
-int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options);
+// SIGINT and SIGTERM, captured by `signals` (made first thing in main),
+// shut down like the last window closing once the loop runs.
+int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options,
+                   TerminationSignals& signals);
 
 }  // namespace moxvale::app

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <system_error>
+#include <utility>
 
 namespace moxvale::app {
 
@@ -31,7 +32,7 @@ extern "C" void OnTerminationSignal(int /*signal*/) {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(platform::Desktop& desktop, platform::WindowHandle target) {
+TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSignal_(std::move(onSignal)) {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe2");
@@ -42,7 +43,7 @@ TerminationSignals::TerminationSignals(platform::Desktop& desktop, platform::Win
   // pending byte is enough to start the shutdown.
   fcntl(writeEnd_, F_SETFL, O_NONBLOCK);
   signalPipe.store(writeEnd_);
-  watcher_ = std::thread([this, &desktop, target] { Watch(desktop, target); });
+  watcher_ = std::thread([this] { Watch(); });
 
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
@@ -66,7 +67,25 @@ TerminationSignals::~TerminationSignals() {
   close(writeEnd_);
 }
 
-void TerminationSignals::Watch(platform::Desktop& desktop, platform::WindowHandle target) const {
+void TerminationSignals::PostTo(platform::Desktop& desktop, platform::WindowHandle target) {
+  const std::lock_guard lock(mutex_);
+  desktop_ = &desktop;
+  target_ = target;
+  if (std::exchange(pending_, false)) {
+    PostClose();
+  }
+}
+
+void TerminationSignals::StopPosting() {
+  const std::lock_guard lock(mutex_);
+  desktop_ = nullptr;
+}
+
+void TerminationSignals::PostClose() {
+  desktop_->Post(target_, platform::MakeMessage(platform::MessageId::Close));
+}
+
+void TerminationSignals::Watch() {
   for (;;) {
     char byte = 0;
     const ssize_t got = read(readEnd_, &byte, 1);
@@ -76,7 +95,15 @@ void TerminationSignals::Watch(platform::Desktop& desktop, platform::WindowHandl
     if (got <= 0 || byte == kStopByte) {
       return;
     }
-    desktop.Post(target, platform::MakeMessage(platform::MessageId::Close));
+    if (onSignal_) {
+      onSignal_();
+    }
+    const std::lock_guard lock(mutex_);
+    if (desktop_ != nullptr) {
+      PostClose();
+    } else {
+      pending_ = true;
+    }
   }
 }
 

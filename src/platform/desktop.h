@@ -150,6 +150,10 @@ class KeyboardLights {
   // Switches all lights off and gives them back to the lock states. Later
   // calls do nothing. Implementations also close on destruction.
   virtual void Close() = 0;
+  // A procedure that does what Close does from any thread, even while the
+  // user-interface thread is stuck, and whether or not this object still
+  // lives (a shutdown that hangs must still give the lights back).
+  virtual std::function<void()> MakeRescue() const = 0;
 };
 
 class Desktop {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
+#include <new>
 #include <system_error>
 
 #include "embedded_resources.h"
@@ -158,11 +160,12 @@ bool ParsePlain(std::span<const std::string_view> lines, Playlist& playlist) {
   return appended;
 }
 
-// The whole contents of a regular file, or nothing when `path` is not one
-// or cannot be opened. (Without O_NONBLOCK a FIFO would block the open; a
-// device might never end.)
+// The whole contents of a regular file, or nothing when `path` is not one,
+// cannot be opened or is larger than kMaxPlaylistBytes (then with a line on
+// standard error). Without O_NONBLOCK a FIFO would block the open; a device
+// might never end.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return std::nullopt;
   }
@@ -173,7 +176,8 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   }
   std::string text;
   std::array<char, 64 * 1024> chunk{};
-  for (;;) {
+  // The limit also holds for a file that grows while it is read.
+  while (text.size() <= static_cast<std::size_t>(kMaxPlaylistBytes)) {
     const ssize_t count = ::read(fd, chunk.data(), chunk.size());
     if (count > 0) {
       text.append(chunk.data(), static_cast<std::size_t>(count));
@@ -184,6 +188,11 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
     }
   }
   ::close(fd);
+  if (text.size() > static_cast<std::size_t>(kMaxPlaylistBytes)) {
+    std::fprintf(stderr, "moxvale2: %s: a playlist of more than %lld MiB is not read\n", path.c_str(),
+                 static_cast<long long>(kMaxPlaylistBytes >> 20));
+    return std::nullopt;
+  }
   return text;
 }
 
@@ -266,8 +275,13 @@ int ParsePlaylist(std::string_view text, Playlist& playlist) {
 int LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,
                  Playlist& playlist) {
   if (const auto file = FindPlaylistFile(directory)) {
-    if (const auto text = ReadWholeFile(*file)) {
-      return ParsePlaylist(*text, playlist);
+    try {
+      if (const auto text = ReadWholeFile(*file)) {
+        return ParsePlaylist(*text, playlist);
+      }
+    } catch (const std::bad_alloc&) {
+      // Too big for the memory left: as if it could not be opened.
+      playlist.Clear();
     }
   }
   return ParsePlaylist(std::string_view(reinterpret_cast<const char*>(embedded.data()), embedded.size()),

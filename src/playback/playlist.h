@@ -70,12 +70,16 @@ TrackKind KindFromPath(std::string_view path);
 // entry was appended, -1 otherwise.
 int ParsePlaylist(std::string_view text, Playlist& playlist);
 
+// A playlist file larger than this is not read (each of its lines costs an
+// entry, so its size bounds the ring's memory).
+inline constexpr std::int64_t kMaxPlaylistBytes = std::int64_t{16} << 20;
+
 // Loads the playlist from the first "*.m3u" entry of `directory` (the
 // extension matched without regard to case; the first name in order without
 // regard to ASCII letter case, ties by bytes, so the choice does not depend
-// on the file system). When there is
-// none, or it is not a regular file or cannot be opened, `embedded` is parsed
-// instead. A file that opens is final, even when it yields no entry.
+// on the file system). When there is none, or it is not a regular file,
+// cannot be opened or is too large, `embedded` is parsed instead. A file
+// that opens is final, even when it yields no entry.
 // Returns ParsePlaylist's result.
 int LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,
                  Playlist& playlist);

@@ -83,6 +83,12 @@ platform::WindowHandle CreatePlayerWindow(app::Shell& shell) {
   return PlayerWindow::Create(shell)->handle();
 }
 
+void FollowPlayback(app::Shell& shell) {
+  if (shell.desktop.Exists(shell.playerWindow)) {
+    shell.desktop.Send(shell.playerWindow, platform::MakeMessage(app::WM_FOLLOW_PLAYBACK));
+  }
+}
+
 // ---- track changes ----
 
 void PlayerWindow::OnTrackChanged(bool playing) {
@@ -101,6 +107,23 @@ void PlayerWindow::ShowTrackChange(bool playing) {
     c.seekBar.StartPositionTimer();
   } else {
     c.seekBar.StopPositionTimer();
+  }
+}
+
+void PlayerWindow::FollowPlayback() {
+  Controls& c = *controls_;
+  const bool playing = IsPlaying(shell_);
+  if (playing != c.playPause.playing()) {
+    c.playPause.Show(playing);
+  }
+  if (playing) {
+    c.seekBar.StartPositionTimer();
+  } else {
+    c.seekBar.StopPositionTimer();
+    c.seekBar.RefreshPosition();  // a seek while paused moves the slider too
+  }
+  if (shell_.engine) {
+    c.volumeKnob.ShowVolume(shell_.engine->Volume());
   }
 }
 
@@ -244,6 +267,10 @@ std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
     ShowTrackChange(true);
     return 0;
   }
+  if (message.id == app::WM_FOLLOW_PLAYBACK) {
+    FollowPlayback();
+    return 0;
+  }
   if (message.id == app::WM_SPECTRUM) {
     if (message.data != nullptr) {
       controls_->analyzer.Draw(std::span(static_cast<const float*>(message.data), playback::kFftBins));
@@ -269,6 +296,7 @@ void PlayerWindow::TogglePlayPause() {
     shell_.engine->OpenAndPlay();
     c.playPause.Show(true);
   }
+  desktop().MediaControlChanged();
 }
 
 void PlayerWindow::Step(bool forward) {
@@ -277,6 +305,9 @@ void PlayerWindow::Step(bool forward) {
   }
   const bool playing = forward ? shell_.engine->Next() : shell_.engine->Previous();
   OnTrackChanged(playing);
+  // The message window announces the track changes it hands on; these
+  // come straight from the buttons.
+  desktop().MediaControlChanged();
 }
 
 void PlayerWindow::Minimize() {
@@ -298,6 +329,7 @@ void PlayerWindow::OnClose() {
 
 void PlayerWindow::OnFadedOut() {
   desktop().Destroy(handle());
+  desktop().MediaControlChanged();  // the player can no longer be raised
   // The about window, once closed, ends the process; when none is open
   // (closed during the fade, or none to open) nothing else could: the last
   // window has gone, so the program ends now.

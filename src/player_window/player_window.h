@@ -62,6 +62,10 @@ class PlayerWindow final : public ui::Window {
   // `playing` is false when a step found nothing that plays: the play icon
   // then shows and the position stands.
   void OnTrackChanged(bool playing = true);
+  // Media controls outside the window played, paused, sought or changed
+  // the volume: the play/pause icon, the position timer, the slider, the
+  // time and the knob show the engine's state.
+  void FollowPlayback();
 
  private:
   void OnShowChanged(bool shown) override;
@@ -87,5 +91,8 @@ class PlayerWindow final : public ui::Window {
 
 // The hook start-up calls: the player window, created hidden.
 platform::WindowHandle CreatePlayerWindow(app::Shell& shell);
+// The hook media controls call after they played, paused, sought or changed
+// the volume: the player window, while it exists, follows.
+void FollowPlayback(app::Shell& shell);
 
 }  // namespace moxvale::player_window

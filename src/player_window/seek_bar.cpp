@@ -1,5 +1,6 @@
 #include "player_window/seek_bar.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -243,6 +244,8 @@ std::uint32_t SeekBar::DragPosition(int x) const {
 void SeekBar::SeekToPosition(std::uint32_t position) {
   if (shell_.engine) {
     shell_.engine->SeekMs(position * LengthMs() / positions_);
+    window_.desktop().MediaControlSeeked(std::chrono::round<platform::Microseconds>(
+        std::chrono::duration<double, std::milli>(shell_.engine->GetPositionMs())));
   }
 }
 

@@ -54,6 +54,13 @@ void VolumeKnob::SetVolume(float volume) {
   HoverStep();
 }
 
+void VolumeKnob::ShowVolume(float volume) {
+  if (volume != volume_) {
+    volume_ = volume;
+    HoverStep();
+  }
+}
+
 void VolumeKnob::DrawLayers(std::uint32_t level) {
   gfx::Bitmap& target = this->target();
   if (ring_.bitmap != nullptr) {
@@ -85,6 +92,7 @@ void VolumeKnob::Press(ui::Point point) {
 
 void VolumeKnob::DragTo(ui::Point point) {
   SetVolume(DragVolume(dragStart_, dragStartVolume_, point));
+  window().desktop().MediaControlChanged();
 }
 
 void VolumeKnob::EndDrag() {

@@ -31,6 +31,9 @@ class VolumeKnob final : public ui::HoverControl {
   // right or up from where it began, pinned at exactly 0 and 1.
   static float DragVolume(ui::Point start, float startVolume, ui::Point pointer);
 
+  // Shows a volume set elsewhere (the engine has it already).
+  void ShowVolume(float volume);
+
   // A press inside the knob: a drag may start from it; a click changes
   // nothing.
   void Press(ui::Point point);

@@ -5,13 +5,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "fake_audio_library.h"
 #include "message_window.h"
 #include "platform/virtual/virtual_desktop.h"
+#include "shutdown_deadline.h"
 #include "startup.h"
 #include "termination_signals.h"
 #include "tray.h"
@@ -442,9 +445,29 @@ TEST_F(ShellScenario, ATerminationSignalRunsTheOrderlyShutdown) {
     });
     return window;
   };
-  EXPECT_EQ(RunApplication(shell, audio, Options()), 0);
+  TerminationSignals signals;
+  EXPECT_EQ(RunApplication(shell, audio, Options(), signals), 0);
   EXPECT_FALSE(desktop.tray().shown);
   EXPECT_EQ(desktop.slept(), 300ms);
+  EXPECT_EQ(shell.engine, nullptr);
+}
+
+// A signal during start-up (here: while the playlist loads) is not lost and
+// does not end the process half set up: the loop, once it runs, takes the
+// orderly road.
+TEST_F(ShellScenario, ASignalDuringStartupShutsDownOnceTheLoopRuns) {
+  std::atomic<int> signalled{0};
+  TerminationSignals signals([&] { ++signalled; });
+  auto makePlayer = shell.windows.createPlayerWindow;
+  shell.windows.createPlayerWindow = [&](Shell& s) {
+    std::raise(SIGTERM);
+    return makePlayer(s);
+  };
+  EXPECT_EQ(RunApplication(shell, audio, Options(), signals), 0);
+  EXPECT_EQ(signalled, 1);
+  EXPECT_TRUE(desktop.Exists(shell.playerWindow));
+  EXPECT_FALSE(desktop.tray().shown);
+  EXPECT_TRUE(desktop.lights().closed);
   EXPECT_EQ(shell.engine, nullptr);
 }
 
@@ -455,7 +478,8 @@ TEST_F(ShellScenario, EachSignalPostsOneCloseToTheMessageWindow) {
     return 0;
   });
   {
-    const TerminationSignals signals(desktop, target);
+    TerminationSignals signals;
+    signals.PostTo(desktop, target);
     for (const int signal : {SIGINT, SIGTERM}) {
       std::raise(signal);
       ASSERT_TRUE(desktop.WaitForPost(10s));
@@ -463,6 +487,30 @@ TEST_F(ShellScenario, EachSignalPostsOneCloseToTheMessageWindow) {
     }
   }
   EXPECT_EQ(closes, 2);
+}
+
+// The shutdown arms the deadline, and start-up gave it the lights' rescue.
+TEST_F(ShellScenario, ShutdownArmsTheDeadlineWhichGivesTheLightsBack) {
+  std::promise<int> exited;
+  ShutdownDeadline deadline([&](int code) { exited.set_value(code); });
+  shell.shutdownDeadline = &deadline;
+  ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
+  EXPECT_EQ(deadline.Deadline(), ShutdownDeadline::Clock::time_point::max());
+  deadline.Arm(1500ms);  // a signal's bound, here shorter than the shutdown's own
+  const auto closing = ShutdownDeadline::Clock::now();
+  desktop.Post(shell.messageWindow, platform::MakeMessage(MessageId::Close));
+  desktop.RunPending();
+  EXPECT_GE(deadline.Deadline(), closing + kShutdownLimit);
+  EXPECT_LE(deadline.Deadline(), ShutdownDeadline::Clock::now() + kShutdownLimit);
+  // Should the process still not end, the rescue start-up registered gives
+  // the lights back (the limit cut short, the clock being real).
+  ::testing::internal::CaptureStderr();
+  deadline.Arm(0ms);
+  std::future<int> code = exited.get_future();
+  ASSERT_EQ(code.wait_for(10s), std::future_status::ready);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code.get(), 0);
+  EXPECT_TRUE(desktop.lights().rescued);
 }
 
 }  // namespace

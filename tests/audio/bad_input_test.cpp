@@ -2,9 +2,14 @@
 // extension: each either fails to open with a file error, or opens and plays
 // what it holds to a clean end. Never a crash, hang, leak or non-finite sample.
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "audio/rig.h"
 
@@ -13,20 +18,6 @@ namespace {
 
 constexpr const char* kStreamExtensions[] = {"mp3", "mp1", "mp2", "ogg", "wav", "aiff"};
 constexpr const char* kModuleExtensions[] = {"mo3", "it", "xm", "s3m", "mtm", "mod", "umx"};
-
-std::vector<unsigned char> Garbage(std::size_t size) {
-  std::vector<unsigned char> bytes(size);
-  std::uint32_t state = 12345;
-  for (auto& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<unsigned char>(state >> 24);
-  }
-  return bytes;
-}
-
-std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes, std::size_t size) {
-  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
-}
 
 class BadInputTest : public ::testing::Test {
  protected:
@@ -104,12 +95,74 @@ TEST_F(BadInputTest, TruncatedGarbageAndMislabelledFilesFailOrPlayCleanly) {
       const std::string e = std::string(".") + ext;
       ExpectClean("half" + e, Head(valid, valid.size() / 2), module);
       ExpectClean("header" + e, Head(valid, 64), module);
-      ExpectClean("garbage" + e, Garbage(4096), module);
+      ExpectClean("garbage" + e, RandomBytes(4096, 12345), module);
       // The content of the other kind under this name.
       ExpectClean("lying" + e, module ? valid_["wav"] : valid_["mod"], module);
       ExpectClean("lying-ogg" + e, valid_["ogg"], module);
     }
   }
+}
+
+// A damaged file is refused once; while its size, modification time and
+// inode stay the same it is refused again without being read, so a decoder
+// that leaks on a failed open is not fed it on every lap. Any change makes
+// it a candidate again.
+TEST_F(BadInputTest, RefusedFileIsNotReadAgainUntilItChanges) {
+  const std::string path = dir_.File("damaged.wav");
+  const std::vector<unsigned char>& good = valid_["wav"];
+  std::vector<unsigned char> damaged = good;
+  std::fill(damaged.begin(), damaged.begin() + 12, 0);  // no RIFF header
+  WriteBytes(path, damaged);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  EXPECT_EQ(rig_.library.OpenStream(path), 0u);
+  EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+
+  // The good bytes written in place, the old modification time put back:
+  // the same file as far as size, time and inode tell.
+  {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, good.data(), good.size(), 0), static_cast<ssize_t>(good.size()));
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+  }
+  EXPECT_EQ(rig_.library.OpenStream(path), 0u);
+  EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+
+  const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+  const Channel channel = rig_.library.OpenStream(path);
+  EXPECT_NE(channel, 0u);
+  EXPECT_TRUE(rig_.library.FreeChannel(channel));
+}
+
+// NaN and infinity in a float file are heard, measured and mixed as silence.
+TEST_F(BadInputTest, NonFiniteSamplesBecomeSilence) {
+  const std::string path = dir_.File("nan.wav");
+  WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 2, 4096, [](std::int64_t i, int c) {
+    switch (i % 4) {
+      case 0:
+        return std::numeric_limits<float>::quiet_NaN();
+      case 1:
+        return c == 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+      default:
+        return 0.25f;
+    }
+  });
+  const Channel channel = rig_.library.OpenStream(path);
+  ASSERT_NE(channel, 0u);
+  ASSERT_TRUE(rig_.library.Play(channel, true));
+  const std::vector<float> out = rig_.Pull(2048);
+  for (std::size_t frame = 0; frame < 2048; ++frame) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      ASSERT_EQ(out[2 * frame + c], frame % 4 < 2 ? 0.0f : 0.25f) << frame;
+    }
+  }
+  std::array<float, kFftBins> spectrum{};
+  ASSERT_TRUE(rig_.library.GetFft(channel, spectrum));
+  EXPECT_TRUE(std::all_of(spectrum.begin(), spectrum.end(), [](float v) { return std::isfinite(v); }));
 }
 
 }  // namespace

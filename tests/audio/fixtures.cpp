@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,19 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
 std::vector<unsigned char> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<unsigned char> RandomBytes(std::size_t size, std::uint32_t seed) {
+  std::vector<unsigned char> bytes(size);
+  for (auto& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = static_cast<unsigned char>(seed >> 24);
+  }
+  return bytes;
+}
+
+std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes, std::size_t size) {
+  return {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(size, bytes.size()))};
 }
 
 std::vector<unsigned char> BuildMod(int rows) {

@@ -33,6 +33,10 @@ void WriteSound(const std::string& path, int format, int rate, int channels, std
                 const Signal& signal);
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> ReadBytes(const std::string& path);
+// `size` bytes from a fixed generator seeded with `seed`.
+std::vector<unsigned char> RandomBytes(std::size_t size, std::uint32_t seed);
+// The first `size` bytes (all of them when there are fewer).
+std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes, std::size_t size);
 
 // A four-channel ProTracker module: speed 1 at 125 BPM (882 frames per row at
 // 44,100 Hz), a looped square wave note, and a pattern break after `rows`

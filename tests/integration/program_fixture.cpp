@@ -88,27 +88,6 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-void WriteWav(const fs::path& path, double seconds, const std::function<double(double)>& wave) {
-  const auto frames = static_cast<std::uint32_t>(seconds * kRate);
-  std::string data;
-  for (std::uint32_t i = 0; i < frames; ++i) {
-    const auto sample = static_cast<std::int16_t>(std::lround(32767.0 * wave(double(i) / kRate)));
-    data += static_cast<char>(sample & 0xFF);
-    data += static_cast<char>((sample >> 8) & 0xFF);
-  }
-  const auto le = [](std::uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) {
-      out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-    return out;
-  };
-  const auto size = static_cast<std::uint32_t>(data.size());
-  std::ofstream(path, std::ios::binary)
-      << "RIFF" << le(36 + size, 4) << "WAVEfmt " << le(16, 4) << le(1, 2) << le(1, 2) << le(kRate, 4)
-      << le(kRate * 2, 4) << le(2, 2) << le(16, 2) << "data" << le(size, 4) << data;
-}
-
 double ToneShare(const std::vector<float>& samples, std::size_t begin, std::size_t count, double frequency) {
   const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * frequency / kRate);
   double s1 = 0.0, s2 = 0.0, energy = 0.0;
@@ -139,6 +118,7 @@ void ProgramTest::SetUp() {
   fs::remove_all(dir_);
   fs::create_directories(dir_ / "run");
   fs::create_directories(dir_ / "config");
+  fs::create_directories(dir_ / "tmp");
   fs::permissions(dir_ / "run", fs::perms::owner_all);
 }
 
@@ -167,8 +147,8 @@ bool ProgramTest::StartSoundServer() {
 std::vector<std::string> ProgramTest::Environment(bool withDisplay) const {
   // What the test's own environment says about these is replaced.
   static constexpr std::string_view kReplaced[] = {
-      "HOME=",    "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",         "PULSE_", "SDL_AUDIODRIVER=",
-      "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS="};
+      "HOME=",    "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",          "PULSE_", "SDL_AUDIODRIVER=",
+      "DISPLAY=", "WAYLAND_DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=", "TMPDIR="};
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry = *e;
@@ -180,6 +160,7 @@ std::vector<std::string> ProgramTest::Environment(bool withDisplay) const {
   env.push_back("HOME=" + dir_.string());
   env.push_back("XDG_RUNTIME_DIR=" + runtime);
   env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+  env.push_back("TMPDIR=" + (dir_ / "tmp").string());
   env.push_back("PULSE_RUNTIME_PATH=" + runtime);
   env.push_back("PULSE_SERVER=unix:" + runtime + "/native");
   // StartSessionBus points the test's own environment at the private bus.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The real moxvale2 program in a private session: a scratch directory as its
-// working directory, HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME, its own Xvfb
+// working directory, HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME and TMPDIR, its own Xvfb
 // server and, on demand, a compositing manager, a session bus and a
 // PulseAudio server with a null sink whose monitor can be recorded.
 
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "wav_file.h"
 #include "x_session.h"
 
 namespace moxvale::testing {
@@ -39,6 +40,7 @@ class Process {
   // when it still runs or did not exit by itself.
   int WaitForExit(std::chrono::milliseconds timeout);
   bool Running();
+  pid_t pid() const { return pid_; }
 
  private:
   int Reap(int options);
@@ -49,10 +51,6 @@ class Process {
 // Checks `condition` every 10 ms until it holds or `timeout` passes;
 // answers the last check.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-
-// A 16-bit mono WAV file at kRate of `seconds` length, sample i being
-// `wave(i / kRate)` (within -1..1).
-void WriteWav(const std::filesystem::path& path, double seconds, const std::function<double(double)>& wave);
 
 // The power of `frequency` in `count` samples from `begin`, relative to
 // their energy: about 1 for a pure tone, near 0 for other sounds.

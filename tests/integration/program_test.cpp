@@ -7,15 +7,18 @@
 
 #include <X11/XKBlib.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_fixture.h"
@@ -260,6 +263,110 @@ TEST_F(ProgramTest, NoBlinkLeavesTheLightsToTheLocks) {
   EXPECT_EQ(program->Stop(SIGTERM), 0);
   LockCaps(false);
   EXPECT_TRUE(LightsBecome(LightSet{}));
+}
+
+// True once the process catches SIGTERM (its handler is installed).
+bool CatchesSigterm(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigCgt:")) {
+      return ((std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// SIGTERM during start-up (the signal is taken first thing in main) waits
+// for the loop, which then runs the orderly shutdown. The display server is
+// stopped while the program starts, so start-up cannot get past opening the
+// display before the signal arrives.
+TEST_F(ProgramTest, SigtermDuringStartupEndsTheOrderlyWay) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  // Resumed at the latest when the test ends, whatever failed.
+  struct StoppedServer {
+    pid_t pid;
+    bool stopped = kill(pid, SIGSTOP) == 0;
+    void Resume() {
+      if (std::exchange(stopped, false)) {
+        kill(pid, SIGCONT);
+      }
+    }
+    ~StoppedServer() { Resume(); }
+  } server{session_.serverPid()};
+  ASSERT_TRUE(server.stopped);
+
+  const auto program = Launch();
+  ASSERT_TRUE(WaitUntil([&] { return CatchesSigterm(program->pid()); }, 5s));
+  ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+  server.Resume();
+  EXPECT_EQ(program->WaitForExit(8s), 0) << ReadLog();
+  EXPECT_EQ(ReadLog(), "");
+  EXPECT_FALSE(LightsTakenOver());
+}
+
+// A FIFO where a track should be (behind a link, as a swap would leave it)
+// is refused at once: the ring goes on to the next entry, the lights follow
+// it, and SIGTERM still ends the program.
+TEST_F(ProgramTest, AFifoInTheRingIsSkippedWithoutBlocking) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteWav(dir_ / "short.wav", 0.5, [](double t) { return 0.3 * Sine(440.0, t); });
+  WriteChordPlaylist();  // chord.wav
+  ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("pipe", dir_ / "swapped.wav");
+  WritePlaylist("short.wav\r\nswapped.wav\r\nchord.wav\r\n");
+  const auto program = Launch();
+  EXPECT_TRUE(WaitUntil([&] { return Probe().Lights() == LightSet{true, true, true}; }, 8s)) << ReadLog();
+  EXPECT_EQ(program->Stop(SIGTERM), 0);
+  EXPECT_EQ(Probe().Lights(), LightSet{});
+}
+
+// An X server that stops answering would hold the orderly shutdown forever
+// (the last requests of the display connection wait for it): the process
+// ends within the shutdown's bound all the same.
+TEST_F(ProgramTest, ShutdownIsBoundedWhenTheDisplayServerStopsAnswering) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  const auto program = Launch();
+  ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver() && SoundServerHasPlayer(); }, 10s));
+  ASSERT_EQ(kill(session_.serverPid(), SIGSTOP), 0);
+  const auto signalled = Clock::now();
+  kill(program->pid(), SIGTERM);
+  const int code = program->WaitForExit(5s);
+  const auto took = Clock::now() - signalled;
+  kill(session_.serverPid(), SIGCONT);
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(took, 4s);  // the 2 s bound, the rescue's 500 ms, and a loaded machine
+  EXPECT_NE(ReadLog().find("moxvale2: the shutdown did not end in time; exiting anyway\n"), std::string::npos)
+      << ReadLog();
+}
+
+// Whatever is planted where the lock file goes (a link, a directory, a
+// FIFO) does not let a second instance in.
+TEST_F(ProgramTest, PlantedLockPathsDoNotLetASecondInstanceIn) {
+  const std::filesystem::path place = dir_ / "run" / "moxvale2";
+  const std::filesystem::path lock = place / "Moxvale#2.lock";
+  const std::vector<std::pair<const char*, std::function<void()>>> plants = {
+      {"a link", [&] { std::filesystem::create_symlink(dir_ / "elsewhere", lock); }},
+      {"a directory", [&] { std::filesystem::create_directory(lock); }},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  WriteChordPlaylist();
+  for (const auto& [name, plant] : plants) {
+    SCOPED_TRACE(name);
+    std::filesystem::create_directory(place);
+    std::filesystem::permissions(place, std::filesystem::perms::owner_all);
+    plant();
+    const auto first = Launch();
+    ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver(); }, 5s));  // past the lock
+    const auto second = Launch({}, true, "second.log");
+    EXPECT_EQ(second->WaitForExit(5s), 0);
+    EXPECT_EQ(ReadLog("second.log"), "");
+    EXPECT_TRUE(first->Running());
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
+    EXPECT_EQ(first->Stop(SIGTERM), 0);
+    std::filesystem::remove_all(place);
+  }
 }
 
 }  // namespace

@@ -711,7 +711,7 @@ TEST_F(X11DesktopTest, SecondInstanceIsRefusedAndFirstRunMarkerMadeOnce) {
   const auto second = Open();
   EXPECT_TRUE(first->AcquireSingleInstance("Moxvale#2"));
   EXPECT_FALSE(second->AcquireSingleInstance("Moxvale#2"));
-  EXPECT_TRUE(std::filesystem::exists(scratch.path / "Moxvale#2.lock"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path / "moxvale2" / "Moxvale#2.lock"));
   first.reset();  // the lock goes with the desktop
   EXPECT_TRUE(second->AcquireSingleInstance("Moxvale#2"));
 

@@ -6,9 +6,11 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -194,6 +196,31 @@ TEST_F(TrayTest, IconMovesToTheXEmbedTrayWhenTheBusGoesAway) {
   const std::optional<XEvent> request = WaitForDockRequest(tray);
   ASSERT_TRUE(request);
   EXPECT_EQ(request->xclient.data.l[1], 0);  // SYSTEM_TRAY_REQUEST_DOCK
+}
+
+// A session bus that accepts the connection and never answers (stopped)
+// neither holds up adding the icon nor keeps it from the XEmbed tray: the
+// question whether a watcher runs goes unanswered for its time limit, and
+// the icon docks. Removing it and closing the desktop do not wait either.
+TEST_F(TrayTest, AStoppedBusHoldsNothingUpAndTheIconDocksAfterTheTimeLimit) {
+  ASSERT_TRUE(session_.StartSessionBus());
+  const ::Window tray = StartXEmbedTray(false);
+  ASSERT_EQ(kill(session_.busPid(), SIGSTOP), 0);
+  OpenDesktop();
+  const auto start = std::chrono::steady_clock::now();
+  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(100));
+  const std::optional<XEvent> request = WaitForDockRequest(tray);
+  const auto docked = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->xclient.data.l[1], 0);  // SYSTEM_TRAY_REQUEST_DOCK
+  EXPECT_GE(docked, milliseconds(900));
+  EXPECT_LT(docked, milliseconds(3000));
+  const auto closing = std::chrono::steady_clock::now();
+  desktop_->RemoveTrayIcon();
+  desktop_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, milliseconds(1000));
+  kill(session_.busPid(), SIGCONT);
 }
 
 // ---- XEmbed ----

@@ -367,5 +367,19 @@ TEST_F(LoadPlaylistTest, ReadsLargeFilesWhole) {
   EXPECT_EQ(ring.back()->path, "track19999.mp3");
 }
 
+// A file over the size limit is not read at all (its size bounds the
+// ring's memory): one line on stderr, and the embedded playlist plays.
+TEST_F(LoadPlaylistTest, FileOverTheSizeLimitFallsBackToTheEmbeddedOneWithOneLine) {
+  Write("huge.m3u", "huge.mp3\r\n");
+  std::filesystem::resize_file(dir_ / "huge.m3u", static_cast<std::uintmax_t>(kMaxPlaylistBytes) + 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "moxvale2: " + (dir_ / "huge.m3u").string() + ": a playlist of more than 16 MiB is not read\n");
+
+  std::filesystem::resize_file(dir_ / "huge.m3u", static_cast<std::uintmax_t>(kMaxPlaylistBytes));
+  EXPECT_EQ(Load(0), "huge.mp3");
+}
+
 }  // namespace
 }  // namespace moxvale::playback

@@ -466,5 +466,34 @@ TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidde
   EXPECT_EQ(state().presentCount, presents);
 }
 
+// ---- following media controls ----
+
+TEST_F(LiveControlsTest, MediaControlsMoveTheIconTheTimerTheSliderAndTheKnob) {
+  Start();
+  platform::MediaControl& media = *desktop.media().control;
+  desktop.AdvanceBy(2s);
+  media.Pause();
+  EXPECT_FALSE(controls().playPause.playing());
+  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(ShowsBlended("M_PLAY.BMP", kPlayIconAt, 255));
+
+  media.SetPosition(media.Track()->id, 7'500ms);  // 56 of 75 positions, while paused
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.left + 56);
+
+  media.Play();
+  EXPECT_TRUE(controls().playPause.playing());
+  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(ShowsBlended("M_PAUSE.BMP", kPauseIconAt, 255));
+
+  // The upper-left end of the ring is lit at every volume but silence.
+  const ui::Point upperLeft{kKnob.left + 7, kKnob.top + 4};
+  const std::uint32_t lit = shown().at(upperLeft.x, upperLeft.y);
+  media.SetVolume(0.0);
+  EXPECT_EQ(controls().volumeKnob.volume(), 0.0f);
+  EXPECT_NE(shown().at(upperLeft.x, upperLeft.y), lit);
+  media.SetVolume(0.5);
+  EXPECT_EQ(shown().at(upperLeft.x, upperLeft.y), lit);
+}
+
 }  // namespace
 }  // namespace moxvale::player_window

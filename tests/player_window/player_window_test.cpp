@@ -230,5 +230,44 @@ TEST_F(PlayerWindowTest, TheTrayMenuOpensWithThePlayerWindowAndItsCloseFadesItOu
   EXPECT_EQ(desktop.menusShown(), 1);
 }
 
+// ---- media controls ----
+
+TEST_F(PlayerWindowTest, TheWindowsOwnControlsAnnounceEveryChangeToTheMediaControls) {
+  Start();
+  const platform::VirtualMediaControls& media = desktop.media();
+  int changes = media.changes;
+  Click({221, 216});  // play/pause
+  EXPECT_EQ(media.changes, ++changes);
+  Click({242, 194});  // forward
+  EXPECT_EQ(media.changes, ++changes);
+  Click({257, 180});  // backward
+  EXPECT_EQ(media.changes, ++changes);
+
+  const ui::Point knob{80, 155};
+  desktop.MovePointer(Screen(knob));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({knob.x, knob.y + 10}));
+  desktop.MovePointer(Screen({knob.x - 125, knob.y}));
+  desktop.ReleaseLeft();
+  EXPECT_GT(media.changes, changes);
+  EXPECT_FLOAT_EQ(static_cast<float>(media.control->Volume()), 0.5f);
+
+  ASSERT_TRUE(media.seeks.empty());
+  Click({kSeekBar.right - 1, 161});  // off the slider, which stands at the start
+  EXPECT_GT(media.control->Position(), 0s);
+  EXPECT_THAT(media.seeks, ElementsAre(media.control->Position()));
+}
+
+TEST_F(PlayerWindowTest, ClosingAnnouncesThatThePlayerCanNoLongerBeRaised) {
+  Start();
+  platform::MediaControl& control = *desktop.media().control;
+  ASSERT_TRUE(control.CanRaise());
+  const int changes = desktop.media().changes;
+  desktop.Send(handle(), platform::MakeMessage(MessageId::Close));
+  desktop.AdvanceBy(400ms);
+  EXPECT_EQ(desktop.media().changes, changes + 1);
+  EXPECT_FALSE(control.CanRaise());
+}
+
 }  // namespace
 }  // namespace moxvale::player_window

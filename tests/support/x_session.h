@@ -55,9 +55,11 @@ class XSession {
   // Starts a private session bus and points DBUS_SESSION_BUS_ADDRESS at it.
   bool StartSessionBus();
   bool busRunning() const { return bus_.running(); }
-  // The processes of the server and the compositor (-1 when not running).
+  // The processes of the server, the compositor and the session bus (-1
+  // when not running), to stop and continue them as a hung server would.
   pid_t serverPid() const { return server_.pid(); }
   pid_t compositorPid() const { return compositor_.pid(); }
+  pid_t busPid() const { return bus_.pid(); }
   // Kills the session bus at once, as a crash would: no goodbye signals.
   void KillSessionBus() { bus_.Kill(); }
 

@@ -29,6 +29,10 @@ class VirtualKeyboardLights final : public KeyboardLights {
     state_->closed = true;
   }
 
+  std::function<void()> MakeRescue() const override {
+    return [state = state_] { state->rescued = true; };
+  }
+
  private:
   std::shared_ptr<VirtualLights> state_;
 };

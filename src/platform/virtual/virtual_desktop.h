@@ -10,6 +10,7 @@
 // Post is the only call other threads may make; everything else, the
 // scripting included, belongs to the thread that drives the desktop.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,6 +68,8 @@ struct VirtualLights {
   bool closed = false;
   LightSet current;
   int setCount = 0;  // Set calls since opening
+  // Set from any thread by the rescue procedure.
+  std::atomic<bool> rescued{false};
 };
 
 struct FatalMessage {

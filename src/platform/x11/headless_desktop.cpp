@@ -15,7 +15,7 @@ namespace {
 class HeadlessDesktop final : public Desktop {
  public:
   bool AcquireSingleInstance(std::string_view name) override {
-    instanceLock_ = x11::InstanceLock::Acquire(x11::SingleInstanceLockPath(name));
+    instanceLock_ = x11::InstanceLock::Acquire(name);
     return instanceLock_.has_value();
   }
   bool HasDisplay() const override { return false; }

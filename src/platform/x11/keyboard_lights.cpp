@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -261,6 +262,25 @@ class XkbLights final : public KeyboardLights {
     if (keptAt_) {
       unlink(keptAt_->c_str());
     }
+  }
+
+  // On a connection of its own: Xlib connections are not shared between
+  // threads, and the program's own may be the one that is stuck. Atoms are
+  // the server's, the same on every connection. When the server cannot be
+  // reached the kept copy of the maps stays, for the next run to restore.
+  std::function<void()> MakeRescue() const override {
+    return [name = std::string(DisplayString(display())), names = names_, originals = originals_,
+            keptAt = keptAt_] {
+      Display* own = XOpenDisplay(name.c_str());
+      if (own == nullptr) {
+        return;
+      }
+      GiveBack(own, names, originals);
+      XCloseDisplay(own);
+      if (keptAt) {
+        unlink(keptAt->c_str());
+      }
+    };
   }
 
  private:

@@ -44,36 +44,68 @@ std::filesystem::path HomeDirectory() {
 
 }  // namespace
 
-std::filesystem::path SingleInstanceLockPath(std::string_view name) {
+std::vector<std::filesystem::path> SingleInstanceLockPaths(std::string_view name) {
   std::string file(name);
   std::ranges::replace(file, '/', '_');
+  file += ".lock";
+  std::vector<std::filesystem::path> paths;
   if (const auto runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR")) {
-    return *runtime / (file + ".lock");
+    paths.push_back(*runtime / "moxvale2" / file);
   }
   std::error_code error;
   std::filesystem::path temp = std::filesystem::temp_directory_path(error);
   if (error) {
     temp = "/tmp";
   }
-  return temp / (file + "-" + std::to_string(getuid()) + ".lock");
+  paths.push_back(temp / ("moxvale2-" + std::to_string(geteuid())) / file);
+  return paths;
 }
 
-std::optional<InstanceLock> InstanceLock::Acquire(const std::filesystem::path& path) {
-  // O_NOFOLLOW: a symbolic link planted in a shared temporary directory
-  // must not make us create or lock another file.
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+LockAttempt TryInstanceLock(const std::filesystem::path& file) {
+  using Result = LockAttempt::Result;
+  const std::filesystem::path directory = file.parent_path();
+  // Created private when missing; an existing one is checked like any other.
+  mkdir(directory.c_str(), 0700);
+  const int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (directoryFd < 0) {
+    return {Result::Unusable, std::nullopt};
+  }
+  struct stat status {};
+  const bool ours = fstat(directoryFd, &status) == 0 && S_ISDIR(status.st_mode) &&
+                    status.st_uid == geteuid() &&
+                    ((status.st_mode & 077) == 0 || fchmod(directoryFd, 0700) == 0);
+  const int fd = ours ? openat(directoryFd, file.filename().c_str(),
+                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600)
+                      : -1;
+  close(directoryFd);
   if (fd < 0) {
-    return InstanceLock(-1);
+    return {Result::Unusable, std::nullopt};
+  }
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+      ((status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) {
+    close(fd);
+    return {Result::Unusable, std::nullopt};
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool held = errno == EWOULDBLOCK;
     close(fd);
-    if (held) {
+    return {held ? Result::Held : Result::Unusable, std::nullopt};
+  }
+  return {Result::Acquired, InstanceLock(fd)};
+}
+
+std::optional<InstanceLock> InstanceLock::Acquire(std::string_view name) {
+  for (const std::filesystem::path& file : SingleInstanceLockPaths(name)) {
+    LockAttempt attempt = TryInstanceLock(file);
+    if (attempt.result == LockAttempt::Result::Acquired) {
+      return std::move(attempt.lock);
+    }
+    if (attempt.result == LockAttempt::Result::Held) {
       return std::nullopt;
     }
-    return InstanceLock(-1);
   }
-  return InstanceLock(fd);
+  std::fprintf(stderr, "moxvale2: no private directory for the single-instance lock; running without it\n");
+  return InstanceLock(-1);
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

@@ -13,25 +13,48 @@
 
 namespace moxvale::platform::x11 {
 
-// Where the lock of this name lives: in $XDG_RUNTIME_DIR when it is set to
-// an absolute path, else a per-user file in the temporary directory. A "/"
-// in the name becomes "_".
-std::filesystem::path SingleInstanceLockPath(std::string_view name);
+// The places the lock file of this name may live, in the order they are
+// tried: in the private directory "moxvale2" of $XDG_RUNTIME_DIR (when it
+// is set to an absolute path), then in the private directory
+// "moxvale2-<uid>" of the temporary directory. A "/" in the name becomes
+// "_".
+std::vector<std::filesystem::path> SingleInstanceLockPaths(std::string_view name);
+
+struct LockAttempt;
+
+// Takes the lock file `file` in a directory that is ours: created 0700
+// when missing, else a real directory (not a link) owned by us, its mode
+// tightened to 0700. The file is opened without following links and
+// without blocking, must be a regular file owned by us, and is tightened
+// to 0600. Whatever someone planted there makes the place unusable rather
+// than taking a lock nobody else would see.
+LockAttempt TryInstanceLock(const std::filesystem::path& file);
 
 // An advisory lock held for the object's lifetime.
 class InstanceLock {
  public:
-  // Nothing when another open file description holds the lock. A lock file
-  // that cannot be opened at all takes no lock and counts as acquired, so a
-  // broken runtime directory never keeps the program from starting.
-  static std::optional<InstanceLock> Acquire(const std::filesystem::path& path);
+  // Takes the lock of `name` in the first of its places that is usable.
+  // Nothing when another process holds it. When no place is usable the
+  // program runs without the lock, saying so in one line on standard error.
+  static std::optional<InstanceLock> Acquire(std::string_view name);
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&& other) noexcept;
   ~InstanceLock();
 
  private:
+  friend LockAttempt TryInstanceLock(const std::filesystem::path& file);
   explicit InstanceLock(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+struct LockAttempt {
+  enum class Result {
+    Acquired,  // `lock` holds it
+    Held,      // another open file description holds it
+    Unusable,  // the place is not one we can trust or use
+  };
+  Result result = Result::Unusable;
+  std::optional<InstanceLock> lock;
 };
 
 // $XDG_CONFIG_HOME/Quonley/Moxvale 2, where $XDG_CONFIG_HOME defaults to

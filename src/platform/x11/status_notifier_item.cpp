@@ -1,7 +1,10 @@
 #include "platform/x11/status_notifier_item.h"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace moxvale::platform::x11 {
@@ -12,6 +15,13 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+
+// The clock of sd-bus's deadlines.
+std::uint64_t MonotonicUsec() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
 
 std::vector<std::uint8_t> NetworkOrderPixmap(const gfx::Bitmap& icon) {
   std::vector<std::uint8_t> bytes;
@@ -73,6 +83,8 @@ std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Connect(Identity identit
   if (sd_bus_open_user(&bus) < 0) {
     return nullptr;
   }
+  // Only asynchronous calls are made; this bounds any that is not.
+  sd_bus_set_method_call_timeout(bus, kAnswerTimeUsec);
   return std::unique_ptr<StatusNotifierItem>(
       new StatusNotifierItem(bus, std::move(identity), std::move(callbacks)));
 }
@@ -83,28 +95,53 @@ StatusNotifierItem::StatusNotifierItem(sd_bus* bus, Identity identity, Callbacks
       callbacks_(std::move(callbacks)),
       serviceName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       pixmap_(NetworkOrderPixmap(identity_.icon)) {
-  sd_bus_match_signal(bus_, &watcherMatch_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                      "org.freedesktop.DBus", "NameOwnerChanged", &StatusNotifierItem::OnNameOwnerChanged,
-                      this);
+  sd_bus_match_signal_async(bus_, &watcherMatch_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus", "NameOwnerChanged",
+                            &StatusNotifierItem::OnNameOwnerChanged, nullptr, this);
+  sd_bus_message* question = nullptr;
+  if (sd_bus_message_new_method_call(bus_, &question, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", "NameHasOwner") >= 0 &&
+      sd_bus_message_append(question, "s", kWatcherName) >= 0 &&
+      sd_bus_call_async(bus_, &watcherQuestion_, question, &StatusNotifierItem::OnWatcherAnswer, this,
+                        kAnswerTimeUsec) >= 0) {
+    answerDeadline_ = MonotonicUsec() + kAnswerTimeUsec;
+  }
+  sd_bus_message_unref(question);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
   Unregister();
+  sd_bus_slot_unref(watcherQuestion_);
   sd_bus_slot_unref(watcherMatch_);
-  sd_bus_flush_close_unref(bus_);
+  // What is queued (the name's release) goes out if the bus takes it soon;
+  // a bus that hangs does not hold up the exit.
+  constexpr std::uint64_t kFlushTimeUsec = 250'000;
+  const std::uint64_t start = MonotonicUsec();
+  for (std::uint64_t now = start;
+       sd_bus_is_open(bus_) > 0 && (sd_bus_get_events(bus_) & POLLOUT) != 0 && now < start + kFlushTimeUsec;
+       now = MonotonicUsec()) {
+    sd_bus_process(bus_, nullptr);
+    sd_bus_wait(bus_, start + kFlushTimeUsec - now);
+  }
+  sd_bus_close_unref(bus_);
 }
 
-bool StatusNotifierItem::WatcherPresent() const {
-  sd_bus_error error = SD_BUS_ERROR_NULL;
-  sd_bus_message* reply = nullptr;
-  int present = 0;
-  if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", &error, &reply, "s", kWatcherName) >= 0) {
-    sd_bus_message_read(reply, "b", &present);
+void StatusNotifierItem::Answer(bool present) {
+  watcherQuestion_ = sd_bus_slot_unref(watcherQuestion_);
+  answerDeadline_ = UINT64_MAX;
+  if (callbacks_.watcherChanged) {
+    callbacks_.watcherChanged(present);
   }
-  sd_bus_message_unref(reply);
-  sd_bus_error_free(&error);
-  return present != 0;
+}
+
+int StatusNotifierItem::OnWatcherAnswer(sd_bus_message* reply, void* self, sd_bus_error*) {
+  int present = 0;
+  // An error (the time limit included) counts as no watcher.
+  if (sd_bus_message_is_method_error(reply, nullptr) || sd_bus_message_read(reply, "b", &present) < 0) {
+    present = 0;
+  }
+  static_cast<StatusNotifierItem*>(self)->Answer(present != 0);
+  return 0;
 }
 
 void StatusNotifierItem::Register(const std::string& tooltip) {
@@ -115,10 +152,9 @@ void StatusNotifierItem::Register(const std::string& tooltip) {
     if (sd_bus_add_object_vtable(bus_, &objectSlot_, kItemPath, kItemInterface, table.data(), this) < 0) {
       return;
     }
-    sd_bus_request_name(bus_, serviceName_.c_str(), 0);
+    sd_bus_request_name_async(bus_, nullptr, serviceName_.c_str(), 0, nullptr, nullptr);
   }
-  // Asynchronous: the answer is not needed, and a hung watcher must not
-  // stall the loop.
+  // The answer is not needed, and a hung watcher must not stall the loop.
   sd_bus_call_method_async(bus_, nullptr, kWatcherName, kWatcherPath, kWatcherName,
                            "RegisterStatusNotifierItem", nullptr, nullptr, "s", serviceName_.c_str());
 }
@@ -134,9 +170,8 @@ void StatusNotifierItem::Unregister() {
   if (objectSlot_ == nullptr) {
     return;
   }
-  sd_bus_release_name(bus_, serviceName_.c_str());
+  sd_bus_release_name_async(bus_, nullptr, serviceName_.c_str(), nullptr, nullptr);
   objectSlot_ = sd_bus_slot_unref(objectSlot_);
-  sd_bus_flush(bus_);
 }
 
 int StatusNotifierItem::fd() const {
@@ -151,14 +186,17 @@ short StatusNotifierItem::events() const {
 std::uint64_t StatusNotifierItem::deadline() const {
   std::uint64_t usec = UINT64_MAX;
   if (sd_bus_get_timeout(bus_, &usec) < 0) {
-    return UINT64_MAX;
+    usec = UINT64_MAX;
   }
-  return usec;
+  return std::min(usec, answerDeadline_);
 }
 
 bool StatusNotifierItem::Process() {
   int result = 0;
   while ((result = sd_bus_process(bus_, nullptr)) > 0) {
+  }
+  if (watcherQuestion_ != nullptr && MonotonicUsec() >= answerDeadline_) {
+    Answer(false);  // no answer in time: as if no watcher ran
   }
   return result >= 0 && sd_bus_is_open(bus_) > 0;
 }

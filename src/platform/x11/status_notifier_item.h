@@ -2,7 +2,9 @@
 
 // The tray icon as a StatusNotifierItem on the D-Bus session bus (sd-bus):
 // the item object with its properties and methods, registered with the
-// org.kde.StatusNotifierWatcher that tray hosts run.
+// org.kde.StatusNotifierWatcher that tray hosts run. Nothing here waits for
+// the bus: every call is asynchronous, and the loop delivers the answers,
+// so a bus that hangs cannot stall start-up or the loop.
 
 #include <systemd/sd-bus.h>
 
@@ -24,20 +26,22 @@ class StatusNotifierItem {
     std::string title;  // the application's title
     gfx::Bitmap icon;   // premultiplied, usually 16 x 16
   };
-  // `event` gets the presses; `watcherChanged` runs when a watcher appears
-  // or goes away, with whether one is present now.
+  // `event` gets the presses; `watcherChanged` runs with whether a watcher
+  // is present: first with the answer to our question (absent when the bus
+  // gives none within kAnswerTime), then whenever one appears or goes away.
   struct Callbacks {
     std::function<void(TrayEvent)> event;
     std::function<void(bool present)> watcherChanged;
   };
 
-  // Null without a session bus.
+  static constexpr std::uint64_t kAnswerTimeUsec = 1'000'000;
+
+  // Null without a session bus. Asks at once whether a watcher is present.
   static std::unique_ptr<StatusNotifierItem> Connect(Identity identity, Callbacks callbacks);
   ~StatusNotifierItem();
   StatusNotifierItem(const StatusNotifierItem&) = delete;
   StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
-  bool WatcherPresent() const;
   // Publishes the item and registers it with the watcher.
   void Register(const std::string& tooltip);
   void SetTooltip(const std::string& tooltip);
@@ -62,6 +66,8 @@ class StatusNotifierItem {
   static int OnProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
                         sd_bus_message* reply, void* self, sd_bus_error* error);
   static int OnNameOwnerChanged(sd_bus_message* message, void* self, sd_bus_error* error);
+  static int OnWatcherAnswer(sd_bus_message* reply, void* self, sd_bus_error* error);
+  void Answer(bool present);
   int AppendPixmaps(sd_bus_message* reply) const;
   int AppendProperty(const std::string& property, sd_bus_message* reply) const;
 
@@ -75,6 +81,12 @@ class StatusNotifierItem {
   std::vector<std::uint8_t> pixmap_;
   sd_bus_slot* objectSlot_ = nullptr;
   sd_bus_slot* watcherMatch_ = nullptr;
+  // The question whether a watcher runs, until it is answered, and when we
+  // stop waiting for the answer (the monotonic clock, microseconds). sd-bus
+  // times calls out only once the connection is up; a bus that never
+  // completes its handshake is timed out here.
+  sd_bus_slot* watcherQuestion_ = nullptr;
+  std::uint64_t answerDeadline_ = UINT64_MAX;
 };
 
 }  // namespace moxvale::platform::x11

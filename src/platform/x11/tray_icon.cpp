@@ -20,10 +20,10 @@ void TrayIcon::Add(const std::string& tooltip) {
 }
 
 void TrayIcon::Attach() {
-  if (!wanted_) {
-    return;
+  if (!wanted_ || (item_ != nullptr && watcher_ == Watcher::Unknown)) {
+    return;  // the bus's answer attaches the icon
   }
-  if (item_ != nullptr && item_->WatcherPresent()) {
+  if (item_ != nullptr && watcher_ == Watcher::Present) {
     xembed_.reset();
     item_->Register(tooltip_);
     return;
@@ -45,6 +45,7 @@ void TrayIcon::ProcessBus() {
     return;
   }
   item_.reset();
+  watcher_ = Watcher::Absent;
   if (wanted_ && xembed_ == nullptr) {
     Dock();
   }
@@ -69,6 +70,7 @@ void TrayIcon::Remove() {
 }
 
 void TrayIcon::OnWatcherChanged(bool present) {
+  watcher_ = present ? Watcher::Present : Watcher::Absent;
   if (!wanted_ || item_ == nullptr) {
     return;
   }

@@ -3,7 +3,8 @@
 // The notification-area icon: a StatusNotifierItem when a watcher runs on
 // the session bus, else an icon docked in the XEmbed system tray, else none.
 // It follows the hosts: a watcher or tray that starts later gets the icon,
-// one that restarts gets it again.
+// one that restarts gets it again. Whether a watcher runs is asked of the
+// bus without waiting; the icon goes up when the answer comes.
 
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@ class TrayIcon {
   std::unique_ptr<XEmbedIcon> xembed_;
   bool busTried_ = false;
   bool wanted_ = false;
+  enum class Watcher { Unknown, Present, Absent } watcher_ = Watcher::Unknown;
   std::string tooltip_;
 };
 

@@ -260,7 +260,7 @@ X11Desktop::~X11Desktop() {
 // ---- process ----
 
 bool X11Desktop::AcquireSingleInstance(std::string_view name) {
-  instanceLock_ = x11::InstanceLock::Acquire(x11::SingleInstanceLockPath(name));
+  instanceLock_ = x11::InstanceLock::Acquire(name);
   return instanceLock_.has_value();
 }
 

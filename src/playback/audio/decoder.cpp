@@ -1,8 +1,14 @@
 #include "playback/audio/decoder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <utility>
 
 namespace moxvale::playback::audio {
 
@@ -16,6 +22,11 @@ std::size_t Decoder::Read(std::span<float> out) {
       sourceEnded_ = true;
     }
     done += got;
+  }
+  // A damaged file can decode to NaN or infinity; they would poison the mix,
+  // the spectrum and the lights. They are heard as silence.
+  for (float& sample : out.first(done * kDeviceChannels)) {
+    sample = std::isfinite(sample) ? sample : 0.0f;
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(done * kDeviceChannels),
             out.begin() + static_cast<std::ptrdiff_t>(frames * kDeviceChannels), 0.0f);
@@ -32,44 +43,97 @@ bool Decoder::Seek(std::int64_t frame) {
   return true;
 }
 
-namespace {
-
-std::optional<std::vector<unsigned char>> ReadExactPath(const std::string& path) {
-  // A directory opens as a stream on Linux but has no bytes to read.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
+std::optional<SourceFile> SourceFile::OpenExactPath(const std::string& path) {
+  // O_NONBLOCK: opening a FIFO (or a device) would otherwise wait for a
+  // writer; only a regular file goes on, checked on the descriptor itself
+  // so nothing can be swapped in between the check and the use.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
     return std::nullopt;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
     return std::nullopt;
   }
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  file.seekg(0, std::ios::beg);
-  if (size < 0 || !file) {
-    return std::nullopt;
-  }
-  std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
-  file.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (file.gcount() != size) {
-    return std::nullopt;
-  }
-  return bytes;
+  // Decoders read from start to end: let the kernel read ahead generously.
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const FileIdentity identity{
+      static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+      static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
+      static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
+  return SourceFile(fd, identity, path);
 }
 
-}  // namespace
-
-std::optional<std::vector<unsigned char>> ReadFileBytes(const std::string& path) {
-  if (auto bytes = ReadExactPath(path)) {
-    return bytes;
+std::optional<SourceFile> SourceFile::Open(const std::string& path) {
+  // A longer name cannot name a file; refusing it here spares every
+  // system call (and every copy) a megabyte-long path would cost.
+  if (path.empty() || path.size() >= PATH_MAX || path.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  if (auto file = OpenExactPath(path)) {
+    return file;
   }
   if (path.find('\\') == std::string::npos) {
     return std::nullopt;
   }
   std::string slashed = path;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  return ReadExactPath(slashed);
+  return OpenExactPath(slashed);
+}
+
+SourceFile::SourceFile(SourceFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), identity_(other.identity_), path_(std::move(other.path_)) {}
+
+SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = std::exchange(other.fd_, -1);
+    identity_ = other.identity_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+SourceFile::~SourceFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::size_t SourceFile::ReadAt(std::int64_t offset, void* into, std::size_t size) const {
+  auto* bytes = static_cast<unsigned char*>(into);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t got =
+        ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (got > 0) {
+      done += static_cast<std::size_t>(got);
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the end of the file, or an error: what was read stands
+    }
+  }
+  return done;
+}
+
+bool RefusedFiles::Contains(const std::string& path, const FileIdentity& identity) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = files_.find(path);
+  return it != files_.end() && it->second == identity;
+}
+
+void RefusedFiles::Add(const std::string& path, const FileIdentity& identity) {
+  const std::lock_guard lock(mutex_);
+  files_.insert_or_assign(path, identity);
+}
+
+void RefusedFiles::Remove(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  files_.erase(path);
 }
 
 }  // namespace moxvale::playback::audio

@@ -8,10 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <unordered_map>
 
 #include "playback/audio_library.h"
 
@@ -54,15 +55,75 @@ struct OpenResult {
   AudioError error = AudioError::Ok;
 };
 
-// Reads a whole file. Playlists written on Windows separate folders with
-// backslashes: when the path as written cannot be read and holds one, it is
-// read again with "/" in their place.
-std::optional<std::vector<unsigned char>> ReadFileBytes(const std::string& path);
+// What fstat says makes a file the same file: an entry refused once is not
+// handed to a decoder again until one of these changes.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A regular file open for reading. Decoders read it as they play, through
+// positioned reads, so nothing ever holds a whole stream in memory.
+class SourceFile {
+ public:
+  // Opens `path` without blocking (a FIFO or device swapped in under the
+  // name cannot stall us) and keeps it only when it is a regular file.
+  // Paths longer than PATH_MAX are refused before any file-system call.
+  // Playlists written on Windows separate folders with backslashes: when
+  // the path as written cannot be opened and holds one, it is tried again
+  // with "/" in their place. Nothing when no regular file opens.
+  static std::optional<SourceFile> Open(const std::string& path);
+
+  SourceFile(SourceFile&& other) noexcept;
+  SourceFile& operator=(SourceFile&& other) noexcept;
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+  ~SourceFile();
+
+  // Reads up to `size` bytes at `offset`; fewer only at the end of the
+  // file or on a read error.
+  std::size_t ReadAt(std::int64_t offset, void* into, std::size_t size) const;
+  std::int64_t size() const { return identity_.size; }
+  const FileIdentity& identity() const { return identity_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  static std::optional<SourceFile> OpenExactPath(const std::string& path);
+  SourceFile(int fd, FileIdentity identity, std::string path)
+      : fd_(fd), identity_(identity), path_(std::move(path)) {}
+  int fd_ = -1;
+  FileIdentity identity_;
+  std::string path_;  // as opened, for messages
+};
+
+// The files a decoder refused, by path, with the identity each had then. A
+// path whose file is unchanged is refused again without being read: some
+// decoders leak on every failed open, and the ring retries its entries on
+// every lap. Bounded by the paths asked for; safe from any thread.
+class RefusedFiles {
+ public:
+  bool Contains(const std::string& path, const FileIdentity& identity) const;
+  void Add(const std::string& path, const FileIdentity& identity);
+  void Remove(const std::string& path);
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, FileIdentity> files_;
+};
 
 // Streams (mp3 mp1 mp2 ogg wav aiff) through libsndfile, resampled with
-// libsoxr when the file's rate differs from the device's.
-OpenResult OpenStreamDecoder(std::vector<unsigned char> bytes);
-// Tracker modules through libopenmpt, played once.
-OpenResult OpenModuleDecoder(std::vector<unsigned char> bytes);
+// libsoxr when the file's rate differs from the device's. A file whose
+// first bytes are no WAV, AIFF, Ogg or MPEG header is refused unread.
+OpenResult OpenStreamDecoder(SourceFile file);
+
+// Tracker modules through libopenmpt, played once. libopenmpt holds a
+// module whole in memory, so one larger than this is refused with a line
+// on standard error, as is a file libopenmpt's header probe rules out.
+inline constexpr std::int64_t kMaxModuleBytes = std::int64_t{128} << 20;
+OpenResult OpenModuleDecoder(SourceFile file);
 
 }  // namespace moxvale::playback::audio

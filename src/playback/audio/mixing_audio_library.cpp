@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include "playback/audio/decoder.h"
@@ -296,17 +297,22 @@ Channel MixingAudioLibrary::OpenModule(const std::string& path) {
 }
 
 Channel MixingAudioLibrary::Open(const std::string& path, bool module) {
+  try {
+    return OpenChannel(path, module);
+  } catch (const std::bad_alloc&) {
+    // A file too big for the memory left is refused like a damaged one.
+    Fail(AudioError::Unknown);
+    return 0;
+  }
+}
+
+Channel MixingAudioLibrary::OpenChannel(const std::string& path, bool module) {
   if (!initialized_.load()) {
     Fail(AudioError::NoDevice);
     return 0;
   }
-  // Reading and decoding set-up are slow; they run before any lock is taken.
-  auto bytes = ReadFileBytes(path);
-  if (!bytes) {
-    Fail(AudioError::FileOpen);
-    return 0;
-  }
-  OpenResult opened = module ? OpenModuleDecoder(std::move(*bytes)) : OpenStreamDecoder(std::move(*bytes));
+  // Opening and decoding set-up are slow; they run before any lock is taken.
+  OpenResult opened = OpenDecoder(path, module);
   if (!opened.decoder) {
     Fail(opened.error);
     return 0;
@@ -328,6 +334,24 @@ Channel MixingAudioLibrary::Open(const std::string& path, bool module) {
   }
   Succeed();
   return handle;
+}
+
+OpenResult MixingAudioLibrary::OpenDecoder(const std::string& path, bool module) {
+  std::optional<SourceFile> file = SourceFile::Open(path);
+  if (!file) {
+    return {nullptr, AudioError::FileOpen};
+  }
+  const FileIdentity identity = file->identity();
+  if (refused_.Contains(path, identity)) {
+    return {nullptr, AudioError::FileFormat};
+  }
+  OpenResult opened = module ? OpenModuleDecoder(std::move(*file)) : OpenStreamDecoder(std::move(*file));
+  if (opened.error == AudioError::FileFormat) {
+    refused_.Add(path, identity);
+  } else if (opened.decoder) {
+    refused_.Remove(path);
+  }
+  return opened;
 }
 
 bool MixingAudioLibrary::FreeChannel(Channel channel) {

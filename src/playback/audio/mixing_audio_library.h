@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "playback/audio/decoder.h"
 #include "playback/audio/fft.h"
 #include "playback/audio/output.h"
 #include "playback/audio_library.h"
@@ -66,7 +67,12 @@ class MixingAudioLibrary final : public AudioLibrary {
   };
   using ChannelPtr = std::shared_ptr<ChannelData>;
 
+  // Never throws: a failed allocation fails the open.
   Channel Open(const std::string& path, bool module);
+  Channel OpenChannel(const std::string& path, bool module);
+  // The file's decoder, unless the file is not a regular file or is one
+  // already refused and unchanged since.
+  OpenResult OpenDecoder(const std::string& path, bool module);
   ChannelPtr Find(Channel channel);  // requires stateMutex_
   ChannelPtr FindShared(Channel channel);
   // Runs `action` on the channel under stateMutex_ with the error cleared;
@@ -98,6 +104,7 @@ class MixingAudioLibrary final : public AudioLibrary {
 
   std::unique_ptr<Output> output_;
   std::atomic<bool> initialized_{false};
+  RefusedFiles refused_;
 
   // Guards the channel table and every channel's play state, volume and
   // timeline. Held only for short bookkeeping, never while a file is read, a

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "playback/audio/decoder.h"
 
@@ -37,7 +39,37 @@ class ModuleDecoder final : public Decoder {
 
 }  // namespace
 
-OpenResult OpenModuleDecoder(std::vector<unsigned char> bytes) {
+namespace {
+
+// True when libopenmpt's probe of the file's first bytes does not rule it
+// out; it reads no more than its recommended header size.
+bool ProbeModuleHeader(const SourceFile& file) {
+  std::vector<unsigned char> head(std::min<std::size_t>(openmpt_probe_file_header_get_recommended_size(),
+                                                        static_cast<std::size_t>(file.size())));
+  head.resize(file.ReadAt(0, head.data(), head.size()));
+  return openmpt_probe_file_header(OPENMPT_PROBE_FILE_HEADER_FLAGS_DEFAULT, head.data(), head.size(),
+                                   static_cast<std::uint64_t>(file.size()), openmpt_log_func_silent, nullptr,
+                                   openmpt_error_func_ignore, nullptr, nullptr,
+                                   nullptr) == OPENMPT_PROBE_FILE_HEADER_RESULT_SUCCESS;
+}
+
+}  // namespace
+
+OpenResult OpenModuleDecoder(SourceFile file) {
+  if (file.size() > kMaxModuleBytes) {
+    std::fprintf(stderr, "moxvale2: %s: a module of more than %lld MiB is not loaded\n", file.path().c_str(),
+                 static_cast<long long>(kMaxModuleBytes >> 20));
+    return {nullptr, AudioError::FileFormat};
+  }
+  if (!ProbeModuleHeader(file)) {
+    return {nullptr, AudioError::FileFormat};
+  }
+  // libopenmpt keeps a module whole in memory anyway; reading it in one go
+  // is much faster than feeding it through its stream callbacks.
+  std::vector<unsigned char> bytes(static_cast<std::size_t>(file.size()));
+  if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+    return {nullptr, AudioError::FileOpen};
+  }
   // "stop" ends rendering exactly at the song's end instead of fading out
   // past it, so the rendered length matches the computed duration.
   const openmpt_module_initial_ctl ctls[] = {{"play.at_end", "stop"}, {nullptr, nullptr}};

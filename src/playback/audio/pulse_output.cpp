@@ -215,10 +215,10 @@ void PulseOutput::Close() {
 }
 
 void PulseOutput::CreateStream() {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kDeviceRate, kDeviceChannels};
+  const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kDeviceRate, kDeviceChannels};
   pa_proplist* props = pa_proplist_copy(trackProps_);
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-  stream_ = pa_stream_new_with_proplist(context_, kApplicationName, &spec, nullptr, props);
+  stream_ = pa_stream_new_with_proplist(context_, kApplicationName, &format, nullptr, props);
   pa_proplist_free(props);
   if (stream_ == nullptr) {
     return;

@@ -1,14 +1,17 @@
-// Streams through libsndfile (MPEG audio through mpg123), read from memory.
-// Mono is spread to both sides; other rates go through libsoxr.
+// Streams through libsndfile (MPEG audio through mpg123), read from the file
+// as they play. Mono is spread to both sides; other rates go through
+// libsoxr.
 
 #include <sndfile.h>
 #include <soxr.h>
 
 #include <algorithm>
-#include <cmath>
+#include <array>
+#include <cstring>
+#include <vector>
 
 #include "playback/audio/decoder.h"
-#include "playback/audio/sndfile_memory.h"
+#include "playback/audio/sndfile_source.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -19,7 +22,7 @@ struct SoxrDeleter {
 
 class StreamDecoder final : public Decoder {
  public:
-  StreamDecoder(std::unique_ptr<MemorySndfile> file, std::int64_t lengthFrames)
+  StreamDecoder(std::unique_ptr<SndfileSource> file, std::int64_t lengthFrames)
       : Decoder(lengthFrames),
         file_(std::move(file)),
         channels_(file_->info().channels),
@@ -94,7 +97,7 @@ class StreamDecoder final : public Decoder {
     return true;
   }
 
-  std::unique_ptr<MemorySndfile> file_;
+  std::unique_ptr<SndfileSource> file_;
   int channels_;
   std::int64_t rate_;
   std::unique_ptr<soxr, SoxrDeleter> resampler_;
@@ -110,18 +113,64 @@ class StreamDecoder final : public Decoder {
 // far from overflow.
 constexpr std::int64_t kMaxSeconds = 86400;
 
-OpenResult OpenStreamDecoder(std::vector<unsigned char> bytes) {
-  auto file = std::make_unique<MemorySndfile>(std::move(bytes));
-  if (file->get() == nullptr) {
+namespace {
+
+bool StartsWith(std::span<const unsigned char> bytes, std::size_t at, const char* text) {
+  const std::size_t length = std::strlen(text);
+  return bytes.size() >= at + length && std::memcmp(bytes.data() + at, text, length) == 0;
+}
+
+// An MPEG audio frame header: the 11-bit sync, then no reserved version,
+// layer, bit rate or sample rate.
+bool IsMpegFrameHeader(std::span<const unsigned char> b) {
+  return b.size() >= 4 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x18) != 0x08 &&
+         (b[1] & 0x06) != 0 && (b[2] & 0xF0) != 0xF0 && (b[2] & 0x0C) != 0x0C;
+}
+
+// An ID3v2 tag header: version 2 to 4 and a size of four 7-bit bytes.
+bool IsId3Header(std::span<const unsigned char> b) {
+  return StartsWith(b, 0, "ID3") && b.size() >= 10 && b[3] >= 2 && b[3] <= 4 && b[4] != 0xFF &&
+         ((b[6] | b[7] | b[8] | b[9]) & 0x80) == 0;
+}
+
+// The first header of a container we play: RIFF/RF64 WAVE, AIFF or AIFC,
+// the first page of an Ogg stream (version 0, beginning of stream), or
+// MPEG audio (a frame, or an ID3v2 tag before one). Anything else is
+// refused before libsndfile sees it: damaged files cost its codecs memory
+// on every failed open.
+bool IsStreamHeader(std::span<const unsigned char> b) {
+  if ((StartsWith(b, 0, "RIFF") || StartsWith(b, 0, "RIFX") || StartsWith(b, 0, "RF64")) &&
+      StartsWith(b, 8, "WAVE")) {
+    return true;
+  }
+  if (StartsWith(b, 0, "FORM") && (StartsWith(b, 8, "AIFF") || StartsWith(b, 8, "AIFC"))) {
+    return true;
+  }
+  if (StartsWith(b, 0, "OggS")) {
+    return b.size() >= 27 && b[4] == 0 && (b[5] & 0x02) != 0;
+  }
+  return IsId3Header(b) || IsMpegFrameHeader(b);
+}
+
+}  // namespace
+
+OpenResult OpenStreamDecoder(SourceFile file) {
+  std::array<unsigned char, 32> head{};
+  const std::size_t got = file.ReadAt(0, head.data(), head.size());
+  if (!IsStreamHeader(std::span(head).first(got))) {
     return {nullptr, AudioError::FileFormat};
   }
-  const SF_INFO& info = file->info();
+  auto source = std::make_unique<SndfileSource>(std::move(file));
+  if (source->get() == nullptr) {
+    return {nullptr, AudioError::FileFormat};
+  }
+  const SF_INFO& info = source->info();
   if (info.channels < 1 || info.channels > kDeviceChannels || info.samplerate <= 0 || info.frames <= 0 ||
       info.frames > std::int64_t{info.samplerate} * kMaxSeconds) {
     return {nullptr, AudioError::FileFormat};
   }
   const std::int64_t length = (info.frames * kDeviceRate + info.samplerate / 2) / info.samplerate;
-  auto decoder = std::make_unique<StreamDecoder>(std::move(file), length);
+  auto decoder = std::make_unique<StreamDecoder>(std::move(source), length);
   if (!decoder->Valid()) {
     return {nullptr, AudioError::Unknown};
   }
