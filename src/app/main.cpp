@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "about_window.h"
 #include "command_line.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/desktop.h"
@@ -18,6 +19,7 @@
 #include "playlist.h"
 #include "shell.h"
 #include "shutdown_deadline.h"
+#include "splash_window.h"
 #include "startup.h"
 #include "termination_signals.h"
 
@@ -45,10 +47,12 @@ std::unique_ptr<platform::Desktop> CreateDesktop() {
   return platform::CreateHeadlessDesktop();
 }
 
-// The player, splash and about windows join here as they are built.
+// The windows the shell starts and opens.
 app::WindowHooks Windows() {
   app::WindowHooks hooks;
   hooks.createPlayerWindow = player_window::CreatePlayerWindow;
+  hooks.createSplashWindow = splash::CreateSplashWindow;
+  hooks.showAboutWindow = about::ShowAboutWindow;
   hooks.followPlayback = player_window::FollowPlayback;
   return hooks;
 }

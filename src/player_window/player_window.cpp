@@ -28,15 +28,19 @@ const playback::PlaylistEntry* CurrentEntry(const app::Shell& shell) {
 
 PlayerWindow::Controls::Controls(PlayerWindow& w)
     : font(gfx::LabelFont::Open()),
-      about(w, kAboutButton, w.shell_.bitmaps.Lookup("M_ABOUT.BMP"), TIMER_ABOUT_HOVER),
-      minimize(w, kMinimizeButton, w.shell_.bitmaps.Lookup("M_MINIMIZE.BMP"), TIMER_MINIMIZE_HOVER),
-      close(w, kCloseButton, w.shell_.bitmaps.Lookup("M_CLOSE.BMP"), TIMER_CLOSE_HOVER),
+      about(w, kAboutButton.rect(), kAboutButton.topLeft(), w.shell_.bitmaps.Lookup("M_ABOUT.BMP"),
+            TIMER_ABOUT_HOVER),
+      minimize(w, kMinimizeButton.rect(), kMinimizeButton.topLeft(),
+               w.shell_.bitmaps.Lookup("M_MINIMIZE.BMP"), TIMER_MINIMIZE_HOVER),
+      close(w, kCloseButton.rect(), kCloseButton.topLeft(), w.shell_.bitmaps.Lookup("M_CLOSE.BMP"),
+            TIMER_CLOSE_HOVER),
       productLogo(
           w,
           {w.shell_.bitmaps.Lookup("M_MOXVALE.BMP"), w.shell_.bitmaps.Lookup("M_MOXVALE_BW.BMP"),
            w.shell_.bitmaps.Lookup("M_MOXVALEGLOW.BMP"), w.shell_.bitmaps.Lookup("M_MOXVALEMASK.BMP")},
           w.shell_.remakeMode),
-      publisherLogo(w, kPublisherLogo, w.shell_.bitmaps.Lookup("M_QUONLEY.BMP"), TIMER_PUBLISHER_LOGO_HOVER),
+      publisherLogo(w, kPublisherLogo.rect(), kPublisherLogo.topLeft(),
+                    w.shell_.bitmaps.Lookup("M_QUONLEY.BMP"), TIMER_PUBLISHER_LOGO_HOVER),
       playPause(w,
                 {w.shell_.bitmaps.Lookup("M_PLAYPAUSE_BLOOM.BMP"), w.shell_.bitmaps.Lookup("M_PLAY.BMP"),
                  w.shell_.bitmaps.Lookup("M_PAUSE.BMP")},

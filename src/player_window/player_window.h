@@ -18,8 +18,8 @@
 #include "player_window/track_labels.h"
 #include "player_window/transport_button.h"
 #include "player_window/volume_knob.h"
-#include "player_window/window_button.h"
 #include "ui/window.h"
+#include "ui/window_button.h"
 
 namespace moxvale::player_window {
 
@@ -34,11 +34,11 @@ class PlayerWindow final : public ui::Window {
     // The label font, shared by the time display and the labels; null
     // without any usable face.
     std::unique_ptr<gfx::LabelFont> font;
-    WindowButton about;
-    WindowButton minimize;
-    WindowButton close;
+    ui::WindowButton about;
+    ui::WindowButton minimize;
+    ui::WindowButton close;
     ProductLogo productLogo;
-    WindowButton publisherLogo;
+    ui::WindowButton publisherLogo;
     PlayPauseButton playPause;
     TransportButton forward;
     TransportButton backward;

@@ -134,7 +134,7 @@ HitZone Window::HitTest(Point screen) {
     desktop_.ChangeCursor(handle_, savedCursor_);
     handShown_ = false;
   }
-  return HitZone::Caption;
+  return captionMove_ ? HitZone::Caption : HitZone::Control;
 }
 
 }  // namespace moxvale::ui

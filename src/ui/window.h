@@ -109,6 +109,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // moves the window.
   void AddClickable(const gfx::Region& region) { clickable_.Unite(region); }
   const gfx::Region& clickableRegion() const { return clickable_; }
+  // Makes the whole window answer pointer messages: a press outside the
+  // clickable region reaches the window too (with the arrow cursor) instead
+  // of moving it.
+  void DisableCaptionMove() { captionMove_ = false; }
 
   // Starts the closing fade: 25 ms ticks present the whole window at
   // 239, 223, ... 15, then OnFadedOut runs. From the start of the fade every
@@ -149,6 +153,7 @@ class Window : public std::enable_shared_from_this<Window> {
   std::shared_ptr<gfx::Bitmap> backBuffer_;
   platform::WindowHandle handle_;
   gfx::Region clickable_;
+  bool captionMove_ = true;
   bool handShown_ = false;
   platform::Cursor savedCursor_ = platform::Cursor::Arrow;
   ClosingFade fade_;

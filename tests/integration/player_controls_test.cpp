@@ -36,8 +36,6 @@ using testing::ToneShare;
 using testing::WaitUntil;
 using testing::WriteWav;
 
-constexpr const char* kTitle = "Quonley :: Moxvale #2";
-
 double Sine(double frequency, double t) {
   return std::sin(2.0 * std::numbers::pi * frequency * t);
 }
@@ -64,13 +62,13 @@ class PlayerControlsTest : public testing::ProgramTest {
     ASSERT_TRUE(StartSoundServer());
     std::ofstream(dir_ / "list.m3u", std::ios::binary) << file << "\r\n";
     recorder_ = RecordSink(dir_ / "sink.raw");
+    MarkFirstRunDone();  // no credits window over the controls
     program_ = Launch();
-    ASSERT_TRUE(WaitUntil([&] { return session_.FindWindow(kTitle) != 0; }, 5s));
+    ASSERT_TRUE(ClickSplashAway());
     ASSERT_TRUE(WaitUntil([&] { return TailLevel(ReadSamples(dir_ / "sink.raw"), kRate / 20) > 0.01; }, 5s))
         << "no sound reached the sink";
-    ::Window child = 0;
-    XTranslateCoordinates(session_.display(), session_.FindWindow(kTitle),
-                          DefaultRootWindow(session_.display()), 0, 0, &origin_.x, &origin_.y, &child);
+    const platform::Rect player = *ViewableWindow(321, 313);
+    origin_ = {player.x, player.y};
   }
   void TearDown() override {
     if (program_) {

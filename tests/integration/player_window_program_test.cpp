@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -116,6 +117,19 @@ class PlayerWindowProgramTest : public testing::ProgramTest {
     sd_bus_flush_close_unref(bus);
     return tooltip;
   }
+  // Whether `window` is still one of the screen's top-level windows.
+  bool TopLevelExists(::Window window) const {
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(session_.display(), DefaultRootWindow(session_.display()), &root, &parent, &children, &count);
+    const bool found = std::find(children, children + count, window) != children + count;
+    if (children != nullptr) {
+      XFree(children);
+    }
+    return found;
+  }
 };
 
 TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhileTheMusicGoesOn) {
@@ -125,7 +139,7 @@ TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhile
                         kBlue);
   TestWatcher watcher;
   ASSERT_TRUE(watcher.ready());
-  std::atomic<bool> readAgain{true};
+  std::atomic<bool> readAgain{false};
   watcher.Start(readAgain);
   WriteWav(dir_ / "first.wav", 30.0,
            [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kFirstTone * t); });
@@ -134,10 +148,14 @@ TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhile
   std::ofstream(dir_ / "list.m3u")
       << "#EXTM3U\n#EXTINF:30,1,First,A,B\nfirst.wav\n#EXTINF:30,2,Second,C,D\nsecond.wav\n";
   const auto recorder = RecordSink(dir_ / "sink.raw");
+  MarkFirstRunDone();  // no credits window over the controls clicked below
   const auto program = Launch({"/noblink"});
 
-  // The tray host opens the menu (there is a player window); a press
-  // elsewhere dismisses it.
+  // Once the intro has gone and the player window shows, the tray host
+  // opens the menu; a press elsewhere dismisses it.
+  ASSERT_TRUE(WaitUntil([&] { return watcher.first().has_value(); }, 5s));
+  ASSERT_TRUE(WaitUntil([&] { return PlayerWindowShown(); }, 10s));
+  readAgain = true;
   ASSERT_TRUE(WaitUntil([&] { return watcher.menuCalled(); }, 10s));
   ASSERT_TRUE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 2s));
   session_.Click({2, 2});
@@ -147,6 +165,7 @@ TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhile
   // Centred, with the desktop showing through its corners.
   ASSERT_TRUE(WaitUntil([&] { return WindowAt().has_value(); }, 5s));
   const Point at = *WindowAt();
+  const ::Window playerWindow = session_.FindWindow("Quonley :: Moxvale #2");
   EXPECT_EQ(at.x, (DisplayWidth(session_.display(), 0) - 321) / 2);
   EXPECT_EQ(at.y, (DisplayHeight(session_.display(), 0) - 313) / 2);
   const auto screen = [&](int x, int y) { return Point{at.x + x, at.y + y}; };
@@ -170,8 +189,10 @@ TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhile
   ASSERT_TRUE(Activate(service));
   EXPECT_TRUE(WaitUntil([&] { return WindowAt().has_value(); }, 3s));
 
-  session_.Click(screen(243, 277));  // close: fades out in 400 ms
-  EXPECT_TRUE(WaitUntil([&] { return session_.FindWindow("Quonley :: Moxvale #2") == 0; }, 3s));
+  // Close: fades out in 400 ms and goes; the credits window, under the
+  // same title, takes its place.
+  session_.Click(screen(243, 277));
+  EXPECT_TRUE(WaitUntil([&] { return !TopLevelExists(playerWindow); }, 3s));
   EXPECT_TRUE(program->Running());
   EXPECT_TRUE(Hears(kSecondTone));
 }

@@ -200,6 +200,40 @@ std::unique_ptr<Process> ProgramTest::RecordSink(const fs::path& file, int chann
       Environment(), dir_, dir_ / "parec.log");
 }
 
+void ProgramTest::MarkFirstRunDone() const {
+  std::filesystem::create_directories(dir_ / "config" / "Quonley" / "Moxvale 2");
+}
+
+bool ProgramTest::ClickSplashAway() {
+  if (!WaitUntil([&] { return ViewableWindow(481, 300).has_value(); }, 5s)) {
+    return false;
+  }
+  const platform::Rect splash = *ViewableWindow(481, 300);
+  session_.Click({splash.x + 100, splash.y + 100});
+  return WaitUntil([&] { return PlayerWindowShown(); }, 3s);
+}
+
+std::optional<platform::Rect> ProgramTest::ViewableWindow(int width, int height) const {
+  Display* d = session_.display();
+  ::Window root = 0;
+  ::Window parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  std::optional<platform::Rect> found;
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable && a.width == width &&
+        a.height == height) {
+      found = platform::Rect{a.x, a.y, a.width, a.height};
+    }
+  }
+  if (children != nullptr) {
+    XFree(children);
+  }
+  return found;
+}
+
 bool ProgramTest::SoundServerHasPlayer() const {
   Process pactl({"pactl", "list", "short", "sink-inputs"}, Environment(), dir_, dir_ / "pactl.log");
   return pactl.WaitForExit(5s) == 0 && !ReadLog("pactl.log").empty();

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,17 @@ class ProgramTest : public ::testing::Test {
   // kRate, mono or interleaved stereo. The sink itself is float, so what
   // players send arrives unchanged.
   std::unique_ptr<Process> RecordSink(const std::filesystem::path& file, int channels = 1) const;
+  // The viewable top-level window of this size, if any (the program's
+  // windows have sizes of their own: splash, player, credits).
+  std::optional<platform::Rect> ViewableWindow(int width, int height) const;
+  // Leaves the mark of an earlier run, so the program starts as on any run
+  // after the first (no credits window once the splash has gone).
+  void MarkFirstRunDone() const;
+  // True once the player window shows (the splash has gone).
+  bool PlayerWindowShown() const { return ViewableWindow(321, 313).has_value(); }
+  // Ends the intro with a click on the splash and waits for the player
+  // window; false when either does not show in time.
+  bool ClickSplashAway();
   // True when some client plays into the private sound server.
   bool SoundServerHasPlayer() const;
 

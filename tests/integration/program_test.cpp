@@ -151,8 +151,9 @@ TEST_F(ProgramTest, TrayItemNamesTheTrackOpensTheMenuAndGoesAtTheEnd) {
   std::atomic<bool> readAgain{false};
   watcher.Start(readAgain);
   WriteWav(dir_ / "short.wav", 0.8, [](double t) { return 0.3 * Sine(440.0, t); });
-  WriteWav(dir_ / "long.wav", 6.0, [](double t) { return 0.3 * Sine(660.0, t); });
-  WritePlaylist("#EXTM3U\r\n#EXTINF:1,1,Short,A,B\r\nshort.wav\r\n#EXTINF:6,2,T,C,R\r\nlong.wav\r\n");
+  // Long enough to play on past the intro, when the menu may open.
+  WriteWav(dir_ / "long.wav", 20.0, [](double t) { return 0.3 * Sine(660.0, t); });
+  WritePlaylist("#EXTM3U\r\n#EXTINF:1,1,Short,A,B\r\nshort.wav\r\n#EXTINF:20,2,T,C,R\r\nlong.wav\r\n");
   const auto program = Launch();
 
   ASSERT_TRUE(WaitUntil([&] { return watcher.first().has_value(); }, 5s));
@@ -170,7 +171,9 @@ TEST_F(ProgramTest, TrayItemNamesTheTrackOpensTheMenuAndGoesAtTheEnd) {
       << ReadItemTooltip(bus, seen.service).value_or("(unreadable)");
   sd_bus_flush_close_unref(bus);
 
-  // The watcher reads the tooltip once more, then calls ContextMenu.
+  // The menu is refused while the intro runs; once the player window shows,
+  // the watcher reads the tooltip once more, then calls ContextMenu.
+  ASSERT_TRUE(WaitUntil([&] { return PlayerWindowShown(); }, 10s));
   readAgain = true;
   ASSERT_TRUE(WaitUntil([&] { return watcher.menuCalled(); }, 5s));
   EXPECT_EQ(watcher.second()->tooltip, trackTooltip);
@@ -324,7 +327,11 @@ TEST_F(ProgramTest, AFifoInTheRingIsSkippedWithoutBlocking) {
 TEST_F(ProgramTest, ShutdownIsBoundedWhenTheDisplayServerStopsAnswering) {
   ASSERT_TRUE(StartSoundServer());
   WriteChordPlaylist();
+  MarkFirstRunDone();
   const auto program = Launch();
+  // Past the intro, whose frames wait for the display server: the stop
+  // then catches the orderly shutdown, not the intro.
+  ASSERT_TRUE(ClickSplashAway());
   ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver() && SoundServerHasPlayer(); }, 10s));
   ASSERT_EQ(kill(session_.serverPid(), SIGSTOP), 0);
   const auto signalled = Clock::now();

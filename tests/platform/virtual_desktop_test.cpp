@@ -176,6 +176,36 @@ TEST_F(VirtualDesktopTest, PointerReachesControlZonesInWindowCoordinatesAndPasse
   desktop.ReleasePointer();
 }
 
+TEST_F(VirtualDesktopTest, TheCaptureHolderHearsWhenItLosesTheCaptureButNotWhenItReleasesIt) {
+  const WindowHandle window = OpenShownWindow();
+  Recorder other{desktop, {}};
+  const WindowHandle otherWindow = desktop.OpenWindow({"o", {0, 0, 10, 10}}, other.Procedure());
+  const auto lost = [&] { return std::ranges::count(recorder.Ids(), MessageId::CaptureLost); };
+
+  desktop.CapturePointer(window);
+  desktop.CapturePointer(window);  // taken again by the holder: nothing lost
+  desktop.ReleasePointer();
+  EXPECT_EQ(lost(), 0);
+
+  desktop.CapturePointer(window);
+  desktop.CapturePointer(otherWindow);
+  EXPECT_EQ(lost(), 1);
+  EXPECT_EQ(desktop.capture(), otherWindow);
+  desktop.ReleasePointer();
+
+  desktop.CapturePointer(window);
+  desktop.Hide(window);
+  EXPECT_EQ(lost(), 2);
+  EXPECT_EQ(desktop.capture(), WindowHandle{});
+
+  desktop.Show(window);
+  desktop.CapturePointer(window);
+  desktop.TakeCaptureAway();
+  EXPECT_EQ(lost(), 3);
+  EXPECT_EQ(desktop.capture(), WindowHandle{});
+  EXPECT_TRUE(other.log.empty());
+}
+
 TEST_F(VirtualDesktopTest, APressOnTheCaptionMovesTheWindow) {
   const WindowHandle window = OpenShownWindow();
   recorder.zone = HitZone::Caption;

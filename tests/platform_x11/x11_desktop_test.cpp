@@ -554,6 +554,21 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhereUntilReleasedOrTak
   EXPECT_EQ(Count(messages, MessageId::PointerMove), 0) << "the capture is over";
 }
 
+TEST_F(X11DesktopTest, HidingTheCaptureHolderEndsItsCaptureAndTellsIt) {
+  std::vector<Message> messages;
+  const auto desktop = Open();
+  const WindowHandle window = desktop->OpenWindow({"capture", {0, 0, 90, 60}}, Recorder(messages));
+  desktop->Show(window);
+  desktop->Present(window, ThreePartPicture(), 255);
+  Settle(*desktop);
+  desktop->CapturePointer(window);
+  desktop->Hide(window);
+  EXPECT_EQ(Count(messages, MessageId::CaptureLost), 1);
+  session_.MovePointer({200, 150});
+  Settle(*desktop);
+  EXPECT_EQ(Count(messages, MessageId::PointerMove), 0);
+}
+
 TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
   X11DesktopOptions options;
   options.displayName = session_.name();

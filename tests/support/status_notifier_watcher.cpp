@@ -1,5 +1,6 @@
 #include "status_notifier_watcher.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace moxvale::platform::testing {
@@ -57,7 +58,9 @@ int TestWatcher::OnRegister(sd_bus_message* message, void* self, sd_bus_error*) 
 }
 
 bool TestWatcher::Serve(const std::function<bool()>& done) {
-  for (int turn = 0; turn < 500 && !stop_; ++turn) {
+  // Bounded in time, not in turns: the bus may wake the wait often.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
     while (sd_bus_process(bus_, nullptr) > 0) {
     }
     if (done()) {

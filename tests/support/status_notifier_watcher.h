@@ -38,8 +38,8 @@ class TestWatcher {
 
   // Serves the bus on a thread until a registration arrives, then reads the
   // item's properties, then waits for `readAgain` and reads the tooltip
-  // again, then calls ContextMenu at (400, 300). Each wait is bounded (five
-  // seconds).
+  // again, then calls ContextMenu at (400, 300). Each wait is bounded
+  // (fifteen seconds: the program refuses the menu during its intro).
   void Start(std::atomic<bool>& readAgain);
   // What the first and the second reading found, once they are done.
   std::optional<Seen> first() const { return Read(first_); }

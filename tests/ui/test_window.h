@@ -33,6 +33,7 @@ class TestWindow : public Window {
       : Window(desktop, std::move(buffer)) {}
 
   using Window::AddClickable;
+  using Window::DisableCaptionMove;
   using Window::StartClosingFade;
 
   std::vector<Point> presses;

@@ -44,6 +44,17 @@ TEST_F(WindowTest, TheHandShowsOverTheClickableRegionAndTheCaptionMovesTheWindow
   EXPECT_EQ(desktop.Bounds(window->handle()).topLeft(), (Point{110, 60}));
 }
 
+TEST_F(WindowTest, WithoutCaptionMoveAPressOutsideTheClickableRegionReachesTheWindowUnderTheArrow) {
+  window->DisableCaptionMove();
+  desktop.MovePointer(Screen({30, 25}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({35, 28}));
+  desktop.ReleaseLeft();
+  EXPECT_THAT(window->presses, ElementsAre(Point{30, 25}));
+  EXPECT_EQ(CursorOver(), Cursor::Arrow);
+  EXPECT_EQ(desktop.Bounds(window->handle()).topLeft(), TestWindow::kTopLeft);
+}
+
 TEST_F(WindowTest, ADragKeepsTheHandOutsideUntilTheFirstHitTestAfterIt) {
   desktop.MovePointer(Screen({15, 15}));
   window->holdHand = true;

@@ -527,6 +527,10 @@ void X11Desktop::Hide(WindowHandle window) {
   }
   XWithdrawWindow(display_, after->xid, connection_->screen());
   XFlush(display_);
+  // X ends a grab whose window is no longer viewable.
+  if (capture_ == window) {
+    TakeCaptureAway();
+  }
 }
 
 void X11Desktop::SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const {

@@ -1,0 +1,22 @@
+#pragma once
+
+// The about window: a small panel with the endless credits and a close
+// glyph. Its closing fade ends the process when the player window is gone
+// (the last window on the road to the end).
+
+#include "platform/desktop.h"
+#include "shell.h"
+
+namespace moxvale::about {
+
+inline constexpr platform::TimerId TIMER_ABOUT_CLOSE_HOVER = 120;
+inline constexpr platform::TimerId TIMER_ABOUT_SCROLL = 121;
+inline constexpr platform::Milliseconds kScrollPeriod{150};
+
+// Shows the about window. An open one is only shown and brought to the
+// front; otherwise a new one opens, centred over the player window
+// (`centred`) or beside it, with the glyph at rest and the credits at the
+// top. Without a player window the work area stands in for it.
+void ShowAboutWindow(app::Shell& shell, bool centred);
+
+}  // namespace moxvale::about

@@ -1,0 +1,137 @@
+#include "splash_window.h"
+
+#include <memory>
+#include <utility>
+
+#include "gfx/draw.h"
+#include "splash_timeline.h"
+#include "tray.h"
+#include "ui/window.h"
+
+namespace moxvale::splash {
+
+namespace {
+
+using gfx::Point;
+
+class SplashWindow final : public ui::Window {
+ public:
+  SplashWindow(app::Shell& shell, std::shared_ptr<gfx::Bitmap> backBuffer)
+      : Window(shell.desktop, std::move(backBuffer)),
+        shell_(shell),
+        base_(shell.bitmaps.Lookup(kBaseImage)),
+        flash_(shell.bitmaps.Lookup(kFlashImage)) {
+    for (std::size_t i = 0; i < kLayers.size(); ++i) {
+      layers_[i] = shell.bitmaps.Lookup(kLayers[i].image);
+    }
+  }
+
+  void OpenCentred() {
+    const gfx::Rect area = desktop().WorkArea();
+    const gfx::Rect size = frame();
+    Open(app::kProductCaption,
+         {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2});
+    // A click anywhere ends the intro; no part of the splash moves it.
+    DisableCaptionMove();
+  }
+
+ protected:
+  void OnShowChanged(bool shown) override {
+    if (!shown) {
+      return;
+    }
+    DrawFirstFrame();
+    PresentWhole();
+    StartTimer(TIMER_SPLASH, kTickPeriod);
+  }
+
+  void OnTimer(platform::TimerId id) override {
+    if (id != TIMER_SPLASH) {
+      return;
+    }
+    ++tick_;
+    if (tick_ == kCloseTick) {
+      desktop().Send(handle(), platform::MakeMessage(platform::MessageId::Close));
+      return;
+    }
+    if (tick_ > kLastFrameTick) {
+      return;  // the last frame holds
+    }
+    DrawFrame(tick_);
+    PresentWhole();
+  }
+
+  void OnLeftPress(Point) override {
+    desktop().Send(handle(), platform::MakeMessage(platform::MessageId::Close));
+  }
+
+  // The fade blocks the thread, so no tick, click or other message can come
+  // between its steps; then the window goes and the player comes.
+  void OnClose() override {
+    StopTimer(TIMER_SPLASH);
+    for (int alpha = 255; alpha >= 0; alpha -= kFadeStep) {
+      PresentWhole(static_cast<std::uint8_t>(alpha));
+      desktop().SleepUiThread(kFadeInterval);
+    }
+    // The window's procedure holds this object; keep it through the rest.
+    const std::shared_ptr<Window> self = shared_from_this();
+    desktop().Destroy(handle());
+    AfterIntro();
+  }
+
+ private:
+  void Blend(const gfx::BitmapInfo& image, Point at, std::uint8_t alpha) {
+    if (image.bitmap != nullptr && alpha != 0) {
+      gfx::BlendImage(backBuffer(), at, *image.bitmap, alpha);
+    }
+  }
+  void Copy(const gfx::BitmapInfo& image) {
+    if (image.bitmap != nullptr) {
+      gfx::CopyImage(backBuffer(), {0, 0}, *image.bitmap);
+    }
+  }
+
+  void DrawFirstFrame() {
+    Copy(flash_);
+    Blend(layers_.back(), kLabelLayer.at, 255);
+  }
+
+  void DrawFrame(int tick) {
+    Copy(base_);
+    const LayerAlphas alphas = LayerAlphasAt(tick);
+    for (std::size_t i = 0; i < kLayers.size(); ++i) {
+      Blend(layers_[i], kLayers[i].at, alphas[i]);
+    }
+  }
+
+  // The player window shows the current track; a first run also opens the
+  // credits over it.
+  void AfterIntro() {
+    const playback::TrackKind kind =
+        shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported;
+    app::UpdateTrayTooltip(shell_, kind, false);
+    if (app::IsFirstRun(shell_) && shell_.windows.showAboutWindow) {
+      shell_.windows.showAboutWindow(shell_, true);
+    }
+  }
+
+  app::Shell& shell_;
+  gfx::BitmapInfo base_;
+  gfx::BitmapInfo flash_;
+  std::array<gfx::BitmapInfo, kLayers.size()> layers_;
+  int tick_ = 0;
+};
+
+}  // namespace
+
+platform::WindowHandle CreateSplashWindow(app::Shell& shell) {
+  // The splash draws into the store's own background image: the composed
+  // frame of a window that runs once.
+  std::shared_ptr<gfx::Bitmap> backBuffer = shell.bitmaps.Lookup(kBackgroundImage).bitmap;
+  auto window = std::make_shared<SplashWindow>(shell, std::move(backBuffer));
+  window->OpenCentred();
+  shell.desktop.Show(window->handle());
+  return window->handle();
+}
+
+}  // namespace moxvale::splash

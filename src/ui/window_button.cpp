@@ -1,0 +1,23 @@
+#include "ui/window_button.h"
+
+#include <utility>
+
+#include "gfx/draw.h"
+
+namespace moxvale::ui {
+
+WindowButton::WindowButton(Window& window, Rect hitBox, Point imageAt, gfx::BitmapInfo image,
+                           platform::TimerId timer)
+    : HoverControl(window, gfx::Region::Rectangle(hitBox.x, hitBox.y, hitBox.right(), hitBox.bottom()),
+                   {imageAt.x, imageAt.y, image.width, image.height}, {timer, kHoverPeriod, kMaxLevel}),
+      image_(std::move(image)) {
+  DrawResting();
+}
+
+void WindowButton::DrawLayers(std::uint32_t level) {
+  if (image_.bitmap != nullptr) {
+    gfx::BlendImage(target(), area().topLeft(), *image_.bitmap, AlphaAt(level));
+  }
+}
+
+}  // namespace moxvale::ui

@@ -1,0 +1,216 @@
+// The credits window on the in-memory desktop: its first frame, the scroll
+// on its 150 ms beat, the close glyph's hover, presses and drags on the
+// credits, hiding with the player, and the closing fade that ends the
+// process only when the player window is gone.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "about_window.h"
+#include "gfx/draw.h"
+#include "gfx/embedded_artwork.h"
+#include "message_window.h"
+#include "platform/virtual/virtual_desktop.h"
+
+namespace moxvale::about {
+namespace {
+
+using namespace std::chrono_literals;
+using gfx::Point;
+using platform::Cursor;
+using platform::MessageId;
+using platform::WindowHandle;
+using ::testing::ElementsAreArray;
+
+constexpr gfx::Rect kPlayerBounds{600, 300, 321, 313};
+constexpr int kCreditsHeight = 1500;
+
+class AboutScenario : public ::testing::Test {
+ protected:
+  AboutScenario() {
+    gfx::LoadEmbeddedBitmaps(shell.bitmaps);
+    shell.messageWindow = app::CreateMessageWindow(shell);
+    shell.playerWindow = desktop.OpenWindow(
+        {"player", kPlayerBounds},
+        [this](WindowHandle w, const platform::Message& m) { return desktop.HandleByDefault(w, m); });
+    desktop.Show(shell.playerWindow);
+    shell.windows.showAboutWindow = ShowAboutWindow;
+  }
+
+  const platform::VirtualWindow& About() const { return *desktop.Window(shell.aboutWindow); }
+  Point Screen(Point inWindow) const {
+    const gfx::Rect bounds = desktop.Bounds(shell.aboutWindow);
+    return {bounds.x + inWindow.x, bounds.y + inWindow.y};
+  }
+  const gfx::Bitmap& Image(std::string_view name) { return *shell.bitmaps.Lookup(name).bitmap; }
+
+  // The window as it should look with `top` on the view's first line,
+  // composed row by row from the looped image.
+  gfx::Bitmap Expected(int top, std::uint8_t glyphAlpha = 127) {
+    gfx::Bitmap frame = Image("A_ABOUT.BMP");
+    gfx::BlendImage(frame, {357, 7}, Image("A_CLOSE.BMP"), glyphAlpha);
+    for (int row = 0; row < 226; ++row) {
+      gfx::BlendRect(frame, {9, 25 + row}, Image("A_CONTENT.BMP"), {0, (top + row) % kCreditsHeight, 354, 1},
+                     255);
+    }
+    return frame;
+  }
+
+  void Close() { desktop.Send(shell.aboutWindow, platform::MakeMessage(MessageId::Close)); }
+
+  platform::VirtualDesktop desktop;
+  app::Shell shell{desktop};
+};
+
+TEST_F(AboutScenario, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {
+  ShowAboutWindow(shell, false);
+  EXPECT_EQ(desktop.Bounds(shell.aboutWindow), (gfx::Rect{921, 320, 401, 272}));
+  EXPECT_EQ(desktop.foreground(), shell.aboutWindow);
+  EXPECT_EQ(About().frame, Expected(1));  // showing moves the credits on by one row
+  desktop.AdvanceBy(149ms);
+  EXPECT_EQ(About().frame, Expected(1));
+  desktop.AdvanceBy(1ms);
+  EXPECT_EQ(About().frame, Expected(2));
+  EXPECT_EQ(About().presentedDamage.back(), (gfx::Rect{9, 25, 354, 226}));
+  desktop.AdvanceBy(150ms * kCreditsHeight);  // one whole lap
+  EXPECT_EQ(About().frame, Expected(2));
+
+  // Asked again, the open window is only brought to the front.
+  desktop.BringToFront(shell.playerWindow);
+  const WindowHandle open = shell.aboutWindow;
+  ShowAboutWindow(shell, true);
+  EXPECT_EQ(shell.aboutWindow, open);
+  EXPECT_EQ(desktop.Bounds(open).topLeft(), (Point{921, 320}));
+  EXPECT_EQ(desktop.foreground(), open);
+}
+
+TEST_F(AboutScenario, TheGlyphLightsUnderThePointerAndClosingItLeavesPlayerAndProcessAlone) {
+  ShowAboutWindow(shell, true);
+  desktop.MovePointer(Screen({364, 12}));  // in the glyph's hit box, off the glyph itself
+  EXPECT_EQ(About().cursor, Cursor::Hand);
+  desktop.AdvanceBy(400ms);
+  EXPECT_EQ(About().frame, Expected(3, 255));
+
+  desktop.PressLeft();
+  desktop.ReleaseLeft();
+  desktop.AdvanceBy(375ms);
+  ASSERT_TRUE(desktop.Exists(shell.aboutWindow));
+  std::vector<std::uint8_t> fade = About().presentedAlphas;
+  fade.erase(fade.begin(), fade.end() - 15);
+  EXPECT_THAT(fade, ElementsAreArray({239, 223, 207, 191, 175, 159, 143, 127, 111, 95, 79, 63, 47, 31, 15}));
+  EXPECT_EQ(About().frame, Expected(3, 255));  // no scroll or hover during the fade
+  desktop.AdvanceBy(25ms);
+  EXPECT_FALSE(desktop.Exists(shell.aboutWindow));
+  desktop.RunPending();
+  EXPECT_FALSE(desktop.exitCode().has_value());
+  EXPECT_TRUE(desktop.Exists(shell.messageWindow));
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+}
+
+TEST_F(AboutScenario, APressWithoutADragChangesNothingAndADragHoldsTheScrollUntilTheRelease) {
+  ShowAboutWindow(shell, false);
+  desktop.MovePointer(Screen({100, 100}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({102, 98}));  // within the drag threshold
+  desktop.ReleaseLeft();
+  EXPECT_EQ(desktop.capture(), WindowHandle{});
+  desktop.AdvanceBy(150ms);
+  EXPECT_EQ(About().frame, Expected(2));
+
+  desktop.MovePointer(Screen({100, 100}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({100, 90}));  // decides the drag
+  desktop.MovePointer(Screen({100, 60}));
+  EXPECT_EQ(About().frame, Expected(42));
+  desktop.MovePointer(Screen({100, 500}));  // far below the window: 400 rows back
+  EXPECT_EQ(About().frame, Expected(2 - 400 + kCreditsHeight));
+  EXPECT_EQ(About().cursor, Cursor::Hand);
+  desktop.AdvanceBy(600ms);
+  EXPECT_EQ(About().frame, Expected(2 - 400 + kCreditsHeight));
+
+  desktop.ReleaseLeft();  // resumes at once with a one-row step
+  EXPECT_EQ(About().frame, Expected(2 - 399 + kCreditsHeight));
+  EXPECT_EQ(desktop.capture(), WindowHandle{});
+  desktop.AdvanceBy(150ms);
+  EXPECT_EQ(About().frame, Expected(2 - 398 + kCreditsHeight));
+}
+
+TEST_F(AboutScenario, ADragWhoseCaptureIsTakenAwayEndsAsARelease) {
+  ShowAboutWindow(shell, false);
+  desktop.MovePointer(Screen({100, 100}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({100, 90}));
+  desktop.MovePointer(Screen({100, 80}));
+  EXPECT_EQ(About().frame, Expected(21));
+  desktop.TakeCaptureAway();
+  EXPECT_EQ(About().frame, Expected(22));
+  desktop.MovePointer(Screen({100, 30}));  // the button still down: no longer a drag
+  desktop.AdvanceBy(150ms);
+  EXPECT_EQ(About().frame, Expected(23));
+  desktop.ReleaseLeft();
+  EXPECT_EQ(About().cursor, Cursor::Hand);
+  desktop.MovePointer(Screen({200, 260}));
+  EXPECT_EQ(About().cursor, Cursor::Arrow);
+
+  // Hidden during a drag: the credits stay frozen until the window is back.
+  desktop.MovePointer(Screen({100, 100}));
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({100, 90}));
+  desktop.MovePointer(Screen({100, 99}));
+  desktop.Hide(shell.aboutWindow);
+  desktop.AdvanceBy(1s);
+  EXPECT_EQ(About().frame, Expected(24));
+  desktop.ReleaseLeft();
+  desktop.Show(shell.aboutWindow);
+  EXPECT_EQ(About().frame, Expected(25));
+}
+
+TEST_F(AboutScenario, HiddenWithThePlayerTheCreditsFreezeAndTheTrayBringsThemBackOneRowOn) {
+  ShowAboutWindow(shell, false);
+  desktop.AdvanceBy(300ms);
+  desktop.Hide(shell.aboutWindow);
+  desktop.Hide(shell.playerWindow);
+  const int presents = About().presentCount;
+  desktop.AdvanceBy(3s);
+  EXPECT_EQ(About().presentCount, presents);
+
+  desktop.ClickTray(platform::TrayEvent::LeftPress);
+  desktop.RunPending();
+  EXPECT_TRUE(desktop.IsShown(shell.aboutWindow));
+  EXPECT_EQ(About().frame, Expected(4));
+  desktop.AdvanceBy(150ms);
+  EXPECT_EQ(About().frame, Expected(5));
+}
+
+TEST_F(AboutScenario, ClosedAfterThePlayerWindowTheCreditsEndTheProcessWithCodeZero) {
+  ShowAboutWindow(shell, true);
+  desktop.Destroy(shell.playerWindow);
+  Close();
+  desktop.AdvanceBy(399ms);
+  EXPECT_FALSE(desktop.exitCode().has_value());
+  desktop.AdvanceBy(1ms);
+  EXPECT_EQ(desktop.exitCode(), 0);
+  EXPECT_FALSE(desktop.Exists(shell.messageWindow));
+  EXPECT_FALSE(desktop.tray().shown);
+}
+
+TEST_F(AboutScenario, OpenedAgainAfterACloseTheWindowStartsClean) {
+  ShowAboutWindow(shell, false);
+  desktop.MovePointer(Screen({360, 9}));
+  desktop.AdvanceBy(3s);
+  desktop.MovePointer(Screen({200, 200}));  // the hand over the credits
+  EXPECT_EQ(About().cursor, Cursor::Hand);
+  Close();
+  desktop.AdvanceBy(400ms);
+  ASSERT_FALSE(desktop.Exists(shell.aboutWindow));
+
+  ShowAboutWindow(shell, false);
+  EXPECT_EQ(About().frame, Expected(1));
+  desktop.MovePointer(Screen({200, 201}));
+  EXPECT_EQ(About().cursor, Cursor::Hand);
+  desktop.MovePointer(Screen({200, 260}));  // below the credits: the caption
+  EXPECT_EQ(About().cursor, Cursor::Arrow);
+}
+
+}  // namespace
+}  // namespace moxvale::about

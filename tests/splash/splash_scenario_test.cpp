@@ -1,0 +1,184 @@
+// The intro on the in-memory desktop, from start-up to the player window:
+// the frames on the telling ticks, the hold that presents nothing, the
+// blocking fade, a click that ends it early, and the credits that only a
+// first run opens.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "about_window.h"
+#include "fake_audio_library.h"
+#include "gfx/draw.h"
+#include "platform/virtual/virtual_desktop.h"
+#include "splash_timeline.h"
+#include "splash_window.h"
+#include "startup.h"
+
+namespace moxvale::splash {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Milliseconds;
+using platform::WindowHandle;
+using test_support::FakeAudioLibrary;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr std::string_view kPlaylist = "#EXTM3U\n#EXTINF:300,1,One,Composer,Remaker\none.ogg\n";
+constexpr gfx::Rect kPlayerBounds{800, 370, 321, 313};
+
+class SplashScenario : public ::testing::Test {
+ protected:
+  SplashScenario() {
+    audio.AddFile("one.ogg", FakeAudioLibrary::FileKind::Stream, 300.0);
+    desktop.SetClockListener([this](Milliseconds elapsed) {
+      audio.AdvanceMs(elapsed.count());
+      // The fade sleeps after each present: the splash as last seen, kept
+      // past its destruction.
+      if (const platform::VirtualWindow* window = desktop.Window(splash)) {
+        lastSeen = *window;
+      }
+    });
+    // The player window is another window's business; a plain one stands in.
+    shell.windows.createPlayerWindow = [](app::Shell& s) {
+      return s.desktop.OpenWindow(
+          {"player", kPlayerBounds},
+          [&s](WindowHandle w, const platform::Message& m) { return s.desktop.HandleByDefault(w, m); });
+    };
+    shell.windows.createSplashWindow = CreateSplashWindow;
+    shell.windows.showAboutWindow = about::ShowAboutWindow;
+  }
+
+  void Start(bool firstRun = false) {
+    desktop.SetFirstRunMarker(!firstRun);
+    ASSERT_EQ(
+        app::Startup(shell, audio,
+                     {{"moxvale2"}, ::testing::TempDir() + "/none", std::as_bytes(std::span(kPlaylist))}),
+        std::nullopt);
+    splash = shell.splashWindow;
+  }
+
+  // Ticks of the splash timer from the show.
+  void AdvanceTicks(int ticks) { desktop.AdvanceBy(ticks * kTickPeriod); }
+
+  const platform::VirtualWindow& Splash() const { return *desktop.Window(splash); }
+  const gfx::Bitmap& Image(std::string_view name) { return *shell.bitmaps.Lookup(name).bitmap; }
+
+  // A frame composed here from the layers' alphas written out.
+  gfx::Bitmap Frame(std::string_view base,
+                    std::initializer_list<std::pair<std::size_t, std::uint8_t>> layers) {
+    gfx::Bitmap frame = Image(base);
+    for (const auto& [layer, alpha] : layers) {
+      gfx::BlendImage(frame, kLayers[layer].at, Image(kLayers[layer].image), alpha);
+    }
+    gfx::BlendImage(frame, kLabelLayer.at, Image(kLabelLayer.image), 255);
+    return frame;
+  }
+  gfx::Bitmap FirstFrame() { return Frame(kFlashImage, {}); }
+  gfx::Bitmap FinalFrame() { return Frame(kBaseImage, {{2, 47}, {3, 255}, {4, 112}, {5, 255}}); }
+
+  std::vector<std::uint8_t> FadeAlphas() const {
+    std::vector<std::uint8_t> alphas;
+    for (int alpha = 255; alpha >= 0; alpha -= 16) {
+      alphas.push_back(static_cast<std::uint8_t>(alpha));
+    }
+    return alphas;
+  }
+
+  // The fade after `presents` frames of the animation: the frame on screen
+  // at 255, 239, ... 15, 25 ms apart, blocking the thread for 400 ms.
+  void ExpectFadedOut(const gfx::Bitmap& frame, int presents) {
+    ASSERT_TRUE(lastSeen.has_value());
+    EXPECT_EQ(lastSeen->frame, frame);
+    const std::vector<std::uint8_t>& alphas = lastSeen->presentedAlphas;
+    ASSERT_EQ(alphas.size(), static_cast<std::size_t>(presents) + 16);
+    EXPECT_THAT(std::vector(alphas.end() - 16, alphas.end()), ElementsAreArray(FadeAlphas()));
+    EXPECT_EQ(desktop.slept(), 400ms);
+  }
+
+  platform::VirtualDesktop desktop;
+  FakeAudioLibrary audio;
+  app::Shell shell{desktop};
+  WindowHandle splash;
+  std::optional<platform::VirtualWindow> lastSeen;
+};
+
+TEST_F(SplashScenario, ShowsTheBrightPictureCentredOnTheWorkAreaWhileTheFirstTrackSounds) {
+  desktop.SetWorkArea({40, 0, 1880, 1050});
+  Start();
+  EXPECT_TRUE(desktop.IsShown(splash));
+  EXPECT_EQ(Splash().bounds, (gfx::Rect{40 + (1880 - 481) / 2, (1050 - 300) / 2, 481, 300}));
+  EXPECT_EQ(Splash().presentCount, 1);
+  EXPECT_EQ(Splash().frame, FirstFrame());
+  EXPECT_TRUE(shell.engine->IsPlaying());
+  EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
+}
+
+TEST_F(SplashScenario, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFadesOutAtTick158) {
+  Start();
+  AdvanceTicks(64);
+  EXPECT_EQ(Splash().frame, Frame(kBaseImage, {{0, 252}, {1, 128}, {2, 47}, {3, 60}}));
+  AdvanceTicks(64);
+  EXPECT_EQ(Splash().presentCount, 129);
+  EXPECT_EQ(Splash().frame, FinalFrame());
+
+  AdvanceTicks(29);  // ticks 129 to 157
+  EXPECT_EQ(Splash().presentCount, 129);
+  EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
+
+  desktop.AdvanceBy(kTickPeriod - 1ms);
+  ASSERT_TRUE(desktop.Exists(splash));
+  desktop.AdvanceBy(1ms);  // tick 158, 6.32 s after the show
+  EXPECT_FALSE(desktop.Exists(splash));
+  EXPECT_EQ(desktop.Now(), 6320ms + 400ms);
+  ExpectFadedOut(FinalFrame(), 129);
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+  EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
+  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_FALSE(desktop.Exists(shell.aboutWindow));  // a later run
+}
+
+TEST_F(SplashScenario, AClickBeforeTheFirstTickFadesOutTheBrightPictureAtOnce) {
+  Start();
+  desktop.MovePointer({Splash().bounds.x + 5, Splash().bounds.y + 290});
+  desktop.PressLeft();
+  desktop.ReleaseLeft();
+  EXPECT_FALSE(desktop.Exists(splash));
+  EXPECT_EQ(desktop.Now(), 400ms);
+  ExpectFadedOut(FirstFrame(), 1);
+  EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
+  // No tick of the splash comes afterwards.
+  desktop.AdvanceBy(1s);
+  EXPECT_EQ(lastSeen->presentCount, 17);
+}
+
+TEST_F(SplashScenario, AClickDuringTheHoldFadesOutTheFinalFrameAndATrayMenuWaitsForTheEnd) {
+  Start();
+  AdvanceTicks(140);
+  desktop.ClickTray(platform::TrayEvent::RightPress);
+  desktop.RunPending();
+  EXPECT_EQ(desktop.menusShown(), 0);
+
+  desktop.MovePointer({Splash().bounds.x + 240, Splash().bounds.y + 150});
+  desktop.PressLeft();
+  EXPECT_FALSE(desktop.Exists(splash));
+  ExpectFadedOut(FinalFrame(), 129);
+  desktop.ReleaseLeft();
+  desktop.ClickTray(platform::TrayEvent::RightPress);
+  desktop.RunPending();
+  EXPECT_EQ(desktop.menusShown(), 1);
+}
+
+TEST_F(SplashScenario, OnlyTheFirstRunOpensTheCreditsCentredOverThePlayerWindow) {
+  Start(/*firstRun=*/true);
+  AdvanceTicks(158);
+  ASSERT_TRUE(desktop.IsShown(shell.aboutWindow));
+  const gfx::Rect about = desktop.Bounds(shell.aboutWindow);
+  EXPECT_EQ(about, (gfx::Rect{(800 + 1121 - 401) / 2, (370 + 683 - 272) / 2, 401, 272}));
+  EXPECT_EQ(desktop.foreground(), shell.aboutWindow);
+}
+
+}  // namespace
+}  // namespace moxvale::splash
