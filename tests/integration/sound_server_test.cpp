@@ -94,15 +94,15 @@ class SoundServerTest : public testing::ProgramTest {
     return recorder;
   }
 
-  // The library on the server, playing the numbered track.
-  bool StartPlaying() {
+  // The library on the server with the numbered track open; Play starts it.
+  bool OpenTrack() {
     auto output = PulseOutput::Connect(2s);
     if (!output) {
       return false;
     }
     library_ = std::make_unique<MixingAudioLibrary>(std::move(output));
     channel_ = library_->Init() ? library_->OpenStream(track_) : 0;
-    return channel_ != 0 && library_->Play(channel_, false);
+    return channel_ != 0;
   }
 
   std::int64_t Position(MixingAudioLibrary& library, Channel channel) {
@@ -114,14 +114,17 @@ class SoundServerTest : public testing::ProgramTest {
   Channel channel_ = 0;
 };
 
-// Pause and seek reach the sink within 50 ms of the call; no frame is lost or
-// repeated around them; the heard position is what the sink plays.
-TEST_F(SoundServerTest, PauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
+// Play, pause and seek reach the sink within 50 ms of the call; the track
+// starts with its first frame; no frame is lost or repeated around them; the
+// heard position is what the sink plays.
+TEST_F(SoundServerTest, PlayPauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
   const fs::path recording = dir_ / "recording.raw";
   const auto recorder = Record(recording);
-  ASSERT_TRUE(StartPlaying());
+  ASSERT_TRUE(OpenTrack());
   MixingAudioLibrary& library = *library_;
   const Channel channel = channel_;
+  const std::int64_t recordedAtPlay = RecordedFrames(recording);
+  ASSERT_TRUE(library.Play(channel, false));
 
   std::this_thread::sleep_for(800ms);
   const std::int64_t recordedAtPause = RecordedFrames(recording);
@@ -152,6 +155,7 @@ TEST_F(SoundServerTest, PauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
   }
   ASSERT_LT(i, numbers.size()) << "nothing was heard";
   EXPECT_EQ(*numbers[i], 0) << "the track's start was not heard";
+  EXPECT_LE(static_cast<std::int64_t>(i) - recordedAtPlay, kFiftyMs);
   const std::size_t firstRun = i;
   for (++i; i < numbers.size() && numbers[i]; ++i) {
     ASSERT_EQ(*numbers[i], *numbers[i - 1] + 1) << "at recorded frame " << i;
@@ -185,9 +189,10 @@ TEST_F(SoundServerTest, PauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
 // holds and the library does not spin; then the stream comes back by itself
 // and the track goes on where it was.
 TEST_F(SoundServerTest, KilledAndRestartedServerPlaysOnWhereItWas) {
-  ASSERT_TRUE(StartPlaying());
+  ASSERT_TRUE(OpenTrack());
   MixingAudioLibrary& library = *library_;
   const Channel channel = channel_;
+  ASSERT_TRUE(library.Play(channel, false));
   std::this_thread::sleep_for(700ms);
 
   soundServer_.reset();  // SIGKILL

@@ -216,12 +216,6 @@ bool MixingAudioLibrary::Init() {
   }
   StopCallbackThread();
   {
-    const std::lock_guard lock(fftMutex_);
-    if (!analyzer_) {
-      analyzer_ = std::make_unique<SpectrumAnalyzer>();
-    }
-  }
-  {
     const std::lock_guard lock(stateMutex_);
     mixedFrames_ = 0;  // the output counts its frames from Open
   }
@@ -558,7 +552,7 @@ bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out)
     if (!data) {
       return false;
     }
-    if (data->requested != ChannelState::Playing || Ended(*data, output_->HeardFrames()) || !analyzer_) {
+    if (data->requested != ChannelState::Playing || Ended(*data, output_->HeardFrames())) {
       return Fail(AudioError::NotPlaying);
     }
     // The last 1,024 frames the listener heard, oldest first, in mono.
@@ -573,6 +567,11 @@ bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out)
           data->ring.data() + (static_cast<std::size_t>(index) % kRingFrames) * kDeviceChannels;
       fftInput_[i] = 0.5f * (frame[0] + frame[1]);
     }
+  }
+  if (!analyzer_) {
+    // Made at the first use rather than in Init: FFTW's first plan takes
+    // milliseconds that would otherwise delay the first sound.
+    analyzer_ = std::make_unique<SpectrumAnalyzer>();
   }
   analyzer_->Analyze(fftInput_, out);
   return Succeed();
