@@ -152,9 +152,7 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
     };
     phase("playing");
     // The play/pause button's press.
-    platform::Message press = platform::MakeMessage(platform::MessageId::LeftPress);
-    press.point = {221, 216};
-    desktop->Send(shell.playerWindow, press);
+    desktop->Send(shell.playerWindow, platform::Message::Pointer(platform::MessageId::LeftPress, {221, 216}));
     phase("paused");
     desktop->Hide(shell.playerWindow);
     phase("hidden");

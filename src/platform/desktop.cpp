@@ -30,15 +30,11 @@ Point Desktop::WindowToScreen(WindowHandle window, Point client) const {
 }
 
 HitZone Desktop::HitTestAt(WindowHandle window, Point screen) {
-  Message message = MakeMessage(MessageId::HitTest);
-  message.point = screen;
-  return static_cast<HitZone>(Send(window, message));
+  return static_cast<HitZone>(Send(window, Message::HitTest(screen)));
 }
 
 void Desktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  Message message = MakeMessage(id);
-  message.point = ScreenToWindow(window, screen);
-  Send(window, message);
+  Send(window, Message::Pointer(id, ScreenToWindow(window, screen)));
 }
 
 }  // namespace moxvale::platform
