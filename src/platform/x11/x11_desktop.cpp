@@ -29,6 +29,7 @@
 #include "platform/x11/pixels.h"
 #include "platform/x11/popup_menu.h"
 #include "platform/x11/process_services.h"
+#include "platform/x11/server_resources.h"
 #include "platform/x11/tray_icon.h"
 #include "platform/x11/xsettings.h"
 
@@ -127,7 +128,7 @@ class X11Desktop final : public Desktop {
     bool shown = false;
     bool destroying = false;
     Cursor cursor = Cursor::Arrow;
-    GC gc = nullptr;
+    x11::UniqueGc gc;
     std::unique_ptr<x11::FrameBuffer> frame;
     std::vector<XRectangle> shape;  // the pixels of the last picture with alpha above 0
     bool shaped = false;            // whether `shape` was ever applied
@@ -185,7 +186,7 @@ class X11Desktop final : public Desktop {
   bool sharedMemory_ = false;
   int fixesEventBase_ = -1;
   bool compositing_ = false;
-  ::Cursor handCursor_ = 0;
+  x11::UniqueCursor handCursor_;
   int wakeFd_ = -1;
 
   PostQueue posted_;
@@ -236,11 +237,11 @@ X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions
     image->yhot = static_cast<XcursorDim>(options_.handHotSpot.y);
     // Both are premultiplied ARGB words.
     std::ranges::copy(options_.handCursor.pixels(), image->pixels);
-    handCursor_ = XcursorImageLoadCursor(display_, image);
+    handCursor_ = x11::UniqueCursor(display_, XcursorImageLoadCursor(display_, image));
     XcursorImageDestroy(image);
   }
-  if (handCursor_ == 0) {
-    handCursor_ = XCreateFontCursor(display_, XC_hand2);
+  if (!handCursor_) {
+    handCursor_ = x11::UniqueCursor(display_, XCreateFontCursor(display_, XC_hand2));
   }
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
@@ -252,7 +253,7 @@ X11Desktop::~X11Desktop() {
   while (!windows_.empty()) {
     Destroy(WindowHandle{windows_.begin()->first});
   }
-  XFreeCursor(display_, handCursor_);
+  handCursor_.reset();
   XFlush(display_);
   close(wakeFd_);
 }
@@ -449,7 +450,7 @@ WindowHandle X11Desktop::OpenWindow(const WindowOptions& options, WindowProcedur
   hints.flags = InputHint;
   hints.input = True;
   XSetWMHints(display_, entry.xid, &hints);
-  entry.gc = XCreateGC(display_, entry.xid, 0, nullptr);
+  entry.gc = x11::CreateGc(display_, entry.xid);
   return AddWindow(std::move(entry));
 }
 
@@ -474,7 +475,7 @@ void X11Desktop::Destroy(WindowHandle window) {
   WindowEntry& doomed = windows_.at(window.value);
   if (doomed.xid != 0) {
     doomed.frame.reset();
-    XFreeGC(display_, doomed.gc);
+    doomed.gc.reset();
     XDestroyWindow(display_, doomed.xid);
     handles_.erase(doomed.xid);
     XFlush(display_);
@@ -645,7 +646,7 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     area = whole;
     entry->wholeDue = false;
   }
-  entry->frame->Put(entry->xid, entry->gc, area.x, area.y, area.width, area.height);
+  entry->frame->Put(entry->xid, entry->gc.get(), area.x, area.y, area.width, area.height);
   ++stats.puts;
   stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
   XFlush(display_);
@@ -675,7 +676,7 @@ void X11Desktop::OnCompositingChanged() {
     if (entry.xid != 0 && entry.shaped) {
       ApplyShape(entry);
       if (entry.frame != nullptr) {
-        entry.frame->Put(entry.xid, entry.gc);
+        entry.frame->Put(entry.xid, entry.gc.get());
       }
     }
   }
@@ -724,7 +725,7 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       break;
     case Expose:
       if (event.xexpose.count == 0 && entry->frame != nullptr) {
-        entry->frame->Put(entry->xid, entry->gc);
+        entry->frame->Put(entry->xid, entry->gc.get());
         entry->wholeDue = false;
       }
       break;
@@ -842,7 +843,7 @@ Cursor X11Desktop::ChangeCursor(WindowHandle window, Cursor cursor) {
   }
   if (entry->xid != 0 && cursor != entry->cursor) {
     if (cursor == Cursor::Hand) {
-      XDefineCursor(display_, entry->xid, handCursor_);
+      XDefineCursor(display_, entry->xid, handCursor_.get());
     } else {
       XUndefineCursor(display_, entry->xid);
     }
