@@ -29,12 +29,4 @@ Point Desktop::WindowToScreen(WindowHandle window, Point client) const {
   return {client.x + bounds.x, client.y + bounds.y};
 }
 
-HitZone Desktop::HitTestAt(WindowHandle window, Point screen) {
-  return static_cast<HitZone>(Send(window, Message::HitTest(screen)));
-}
-
-void Desktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  Send(window, Message::Pointer(id, ScreenToWindow(window, screen)));
-}
-
 }  // namespace moxvale::platform

@@ -354,14 +354,6 @@ class Desktop {
   MessageResult HandleByDefault(WindowHandle window, const Message& message);
   Point ScreenToWindow(WindowHandle window, Point screen) const;
   Point WindowToScreen(WindowHandle window, Point client) const;
-
- protected:
-  // ---- helpers for desktops routing the pointer ----
-
-  // Asks the window which zone is under the point (screen coordinates).
-  HitZone HitTestAt(WindowHandle window, Point screen);
-  // Sends a pointer message with the point turned into window coordinates.
-  void SendPointer(WindowHandle window, MessageId id, Point screen);
 };
 
 // Makes a message of the given id and param.

@@ -13,14 +13,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/pointer_router.h"
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
+#include "platform/window_table.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
@@ -39,8 +40,6 @@ namespace {
 
 using x11::Connection;
 
-// The drag threshold where no settings manager says otherwise.
-constexpr int kDefaultDragThreshold = 4;
 // _NET_WM_MOVERESIZE direction and source: a move, asked by an application.
 constexpr long kMoveResizeMove = 8;
 constexpr long kSourceApplication = 1;
@@ -89,7 +88,7 @@ class X11Desktop final : public Desktop {
   WindowHandle CreateMessageWindow(WindowProcedure procedure) override;
   WindowHandle OpenWindow(const WindowOptions& options, WindowProcedure procedure) override;
   void Destroy(WindowHandle window) override;
-  bool Exists(WindowHandle window) const override { return windows_.contains(window.value); }
+  bool Exists(WindowHandle window) const override { return windows_.Contains(window); }
   bool IsShown(WindowHandle window) const override;
   void Show(WindowHandle window) override;
   void Hide(WindowHandle window) override;
@@ -104,8 +103,6 @@ class X11Desktop final : public Desktop {
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
   void CapturePointer(WindowHandle window) override;
   void ReleasePointer() override;
-  // The grab ended without ReleasePointer: tells the holder.
-  void TakeCaptureAway();
   void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
 
   Rect WorkArea() const override;
@@ -123,10 +120,8 @@ class X11Desktop final : public Desktop {
  private:
   struct WindowEntry {
     ::Window xid = 0;  // 0 for a message window
-    std::shared_ptr<WindowProcedure> procedure;
     Rect bounds;
     bool shown = false;
-    bool destroying = false;
     Cursor cursor = Cursor::Arrow;
     x11::UniqueGc gc;
     std::unique_ptr<x11::FrameBuffer> frame;
@@ -138,20 +133,10 @@ class X11Desktop final : public Desktop {
     // presents were kept while hidden): the next put sends all of it.
     bool wholeDue = true;
   };
-  struct PendingDrag {
-    WindowHandle window;
-    Point pressPoint;
-    int threshold;
-    DragProcedure answer;
-  };
-  struct OwnMove {
-    WindowHandle window;
-    Point grabOffset;  // pointer minus the window's top left at the press
-  };
-  WindowEntry* Find(WindowHandle window);
-  const WindowEntry* Find(WindowHandle window) const;
+  WindowEntry* Find(WindowHandle window) { return windows_.Find(window); }
+  const WindowEntry* Find(WindowHandle window) const { return windows_.Find(window); }
   WindowHandle HandleOf(::Window xid) const;
-  WindowHandle AddWindow(WindowEntry entry);
+  WindowHandle AddWindow(WindowEntry entry, WindowProcedure procedure);
   // Announces the change with ShowChanged, then records it; the window's
   // entry, or null when its procedure destroyed it meanwhile.
   WindowEntry* ChangeVisibility(WindowHandle window, bool shown);
@@ -166,11 +151,7 @@ class X11Desktop final : public Desktop {
   void Dispatch(XEvent& event);
   void DispatchWindowEvent(WindowHandle window, XEvent& event);
 
-  void OnPointerMove(WindowHandle window, Point screen);
-  void OnLeftPress(WindowHandle window, Point screen, Time time);
-  void OnLeftRelease(WindowHandle window, Point screen);
   void StartCaptionMove(WindowHandle window, Point screen, Time time);
-  void EndOwnMove();
   int DragThreshold() const;
 
   void ApplyShape(const WindowEntry& entry);
@@ -193,13 +174,9 @@ class X11Desktop final : public Desktop {
   TimerQueue timers_;
   std::optional<int> quitCode_;
 
-  std::uint64_t nextHandle_ = 1;
-  std::map<std::uint64_t, WindowEntry> windows_;
-  std::unordered_map<::Window, std::uint64_t> handles_;
-
-  WindowHandle capture_;
-  std::optional<PendingDrag> pendingDrag_;
-  std::optional<OwnMove> ownMove_;
+  WindowTable<WindowEntry> windows_;
+  std::unordered_map<::Window, WindowHandle> handles_;
+  PointerRouter pointerRouter_{*this};
 
   std::unique_ptr<x11::TrayIcon> tray_;
   // On the tray item's bus connection; dropped with it.
@@ -251,7 +228,7 @@ X11Desktop::~X11Desktop() {
   mpris_.reset();
   tray_.reset();
   while (!windows_.empty()) {
-    Destroy(WindowHandle{windows_.begin()->first});
+    Destroy(windows_.First());
   }
   handCursor_.reset();
   XFlush(display_);
@@ -385,13 +362,7 @@ void X11Desktop::Post(WindowHandle window, const Message& message) {
 }
 
 MessageResult X11Desktop::Send(WindowHandle window, const Message& message) {
-  const WindowEntry* entry = Find(window);
-  if (entry == nullptr) {
-    return 0;
-  }
-  // The procedure outlives the call even when it destroys its own window.
-  const std::shared_ptr<WindowProcedure> procedure = entry->procedure;
-  return (*procedure)(window, message);
+  return windows_.Send(window, message);
 }
 
 void X11Desktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period) {
@@ -402,40 +373,27 @@ void X11Desktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period
 
 // ---- windows ----
 
-X11Desktop::WindowEntry* X11Desktop::Find(WindowHandle window) {
-  const auto it = windows_.find(window.value);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
-const X11Desktop::WindowEntry* X11Desktop::Find(WindowHandle window) const {
-  const auto it = windows_.find(window.value);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
 WindowHandle X11Desktop::HandleOf(::Window xid) const {
   const auto it = handles_.find(xid);
-  return it == handles_.end() ? WindowHandle{} : WindowHandle{it->second};
+  return it == handles_.end() ? WindowHandle{} : it->second;
 }
 
-WindowHandle X11Desktop::AddWindow(WindowEntry entry) {
-  const WindowHandle handle{nextHandle_++};
-  if (entry.xid != 0) {
-    handles_[entry.xid] = handle.value;
+WindowHandle X11Desktop::AddWindow(WindowEntry entry, WindowProcedure procedure) {
+  const ::Window xid = entry.xid;
+  const WindowHandle handle = windows_.Add(std::move(entry), std::move(procedure));
+  if (xid != 0) {
+    handles_[xid] = handle;
   }
-  windows_.emplace(handle.value, std::move(entry));
   return handle;
 }
 
 WindowHandle X11Desktop::CreateMessageWindow(WindowProcedure procedure) {
-  WindowEntry entry;
-  entry.procedure = std::make_shared<WindowProcedure>(std::move(procedure));
-  return AddWindow(std::move(entry));
+  return AddWindow(WindowEntry{}, std::move(procedure));
 }
 
 WindowHandle X11Desktop::OpenWindow(const WindowOptions& options, WindowProcedure procedure) {
   const x11::Atoms& atoms = connection_->atoms();
   WindowEntry entry;
-  entry.procedure = std::make_shared<WindowProcedure>(std::move(procedure));
   entry.bounds = options.bounds;
   entry.xid = connection_->CreateArgbWindow(options.bounds, kWindowEvents, false);
   connection_->SetIdentity(entry.xid, options.title, options_.applicationId);
@@ -451,36 +409,25 @@ WindowHandle X11Desktop::OpenWindow(const WindowOptions& options, WindowProcedur
   hints.input = True;
   XSetWMHints(display_, entry.xid, &hints);
   entry.gc = x11::CreateGc(display_, entry.xid);
-  return AddWindow(std::move(entry));
+  return AddWindow(std::move(entry), std::move(procedure));
 }
 
 void X11Desktop::Destroy(WindowHandle window) {
-  WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->destroying) {
-    return;
-  }
-  entry->destroying = true;
-  Send(window, MakeMessage(MessageId::Destroy));
-  timers_.StopAll(window);
-  if (capture_ == window) {
-    ReleasePointer();
-  }
-  if (pendingDrag_ && pendingDrag_->window == window) {
-    pendingDrag_.reset();
-  }
-  if (ownMove_ && ownMove_->window == window) {
-    EndOwnMove();
-  }
-  // Still here: the destroying flag keeps a nested Destroy from erasing it.
-  WindowEntry& doomed = windows_.at(window.value);
-  if (doomed.xid != 0) {
-    doomed.frame.reset();
-    doomed.gc.reset();
-    XDestroyWindow(display_, doomed.xid);
-    handles_.erase(doomed.xid);
-    XFlush(display_);
-  }
-  windows_.erase(window.value);
+  windows_.Destroy(window, [&](WindowEntry& doomed) {
+    timers_.StopAll(window);
+    // Its capture or own move held a grab; nothing of ours needs it now.
+    if (pointerRouter_.Forget(window) && !pointerRouter_.capture()) {
+      XUngrabPointer(display_, CurrentTime);
+      XFlush(display_);
+    }
+    if (doomed.xid != 0) {
+      doomed.frame.reset();
+      doomed.gc.reset();
+      XDestroyWindow(display_, doomed.xid);
+      handles_.erase(doomed.xid);
+      XFlush(display_);
+    }
+  });
 }
 
 bool X11Desktop::IsShown(WindowHandle window) const {
@@ -529,9 +476,7 @@ void X11Desktop::Hide(WindowHandle window) {
   XWithdrawWindow(display_, after->xid, connection_->screen());
   XFlush(display_);
   // X ends a grab whose window is no longer viewable.
-  if (capture_ == window) {
-    TakeCaptureAway();
-  }
+  pointerRouter_.TakeCaptureAwayFrom(window);
 }
 
 void X11Desktop::SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const {
@@ -672,14 +617,14 @@ void X11Desktop::OnCompositingChanged() {
     return;
   }
   compositing_ = compositing;
-  for (auto& [handle, entry] : windows_) {
+  windows_.ForEach([&](WindowHandle, WindowEntry& entry) {
     if (entry.xid != 0 && entry.shaped) {
       ApplyShape(entry);
       if (entry.frame != nullptr) {
         entry.frame->Put(entry.xid, entry.gc.get());
       }
     }
-  }
+  });
   XFlush(display_);
 }
 
@@ -711,16 +656,21 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       // Only the latest position matters.
       while (XCheckTypedWindowEvent(display_, entry->xid, MotionNotify, &event)) {
       }
-      OnPointerMove(window, {event.xmotion.x_root, event.xmotion.y_root});
+      pointerRouter_.Moved(window, {event.xmotion.x_root, event.xmotion.y_root});
       break;
     case ButtonPress:
-      if (event.xbutton.button == Button1) {
-        OnLeftPress(window, {event.xbutton.x_root, event.xbutton.y_root}, event.xbutton.time);
+      if (const Point screen{event.xbutton.x_root, event.xbutton.y_root};
+          event.xbutton.button == Button1 &&
+          pointerRouter_.Pressed(window, screen) == PointerRouter::Press::OnCaption) {
+        StartCaptionMove(window, screen, event.xbutton.time);
       }
       break;
     case ButtonRelease:
-      if (event.xbutton.button == Button1) {
-        OnLeftRelease(window, {event.xbutton.x_root, event.xbutton.y_root});
+      // The end of our own move releases its grab, unless a capture holds it.
+      if (event.xbutton.button == Button1 &&
+          pointerRouter_.Released(window, {event.xbutton.x_root, event.xbutton.y_root}) &&
+          !pointerRouter_.capture()) {
+        XUngrabPointer(display_, CurrentTime);
       }
       break;
     case Expose:
@@ -734,9 +684,7 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       break;
     case UnmapNotify:
       // The server ends a grab whose window stops being viewable.
-      if (capture_ == window) {
-        TakeCaptureAway();
-      }
+      pointerRouter_.TakeCaptureAwayFrom(window);
       break;
     case ClientMessage:
       if (event.xclient.message_type == connection_->atoms().wmProtocols &&
@@ -746,63 +694,6 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       break;
     default:
       break;
-  }
-}
-
-void X11Desktop::OnPointerMove(WindowHandle window, Point screen) {
-  if (pendingDrag_) {
-    const Point from = pendingDrag_->pressPoint;
-    const int threshold = pendingDrag_->threshold;
-    if (std::abs(screen.x - from.x) > threshold || std::abs(screen.y - from.y) > threshold) {
-      const DragProcedure answer = std::move(pendingDrag_->answer);
-      pendingDrag_.reset();
-      answer(true);
-    }
-    return;
-  }
-  if (ownMove_) {
-    Move(ownMove_->window, {screen.x - ownMove_->grabOffset.x, screen.y - ownMove_->grabOffset.y});
-    return;
-  }
-  if (capture_) {
-    SendPointer(capture_, MessageId::PointerMove, screen);
-    return;
-  }
-  if (HitTestAt(window, screen) == HitZone::Control) {
-    SendPointer(window, MessageId::PointerMove, screen);
-  }
-}
-
-void X11Desktop::OnLeftPress(WindowHandle window, Point screen, Time time) {
-  if (capture_) {
-    SendPointer(capture_, MessageId::LeftPress, screen);
-    return;
-  }
-  if (HitTestAt(window, screen) == HitZone::Caption) {
-    BringToFront(window);
-    StartCaptionMove(window, screen, time);
-    return;
-  }
-  SendPointer(window, MessageId::LeftPress, screen);
-}
-
-void X11Desktop::OnLeftRelease(WindowHandle window, Point screen) {
-  if (pendingDrag_) {
-    const DragProcedure answer = std::move(pendingDrag_->answer);
-    pendingDrag_.reset();
-    answer(false);
-    return;
-  }
-  if (ownMove_) {
-    EndOwnMove();
-    return;
-  }
-  if (capture_) {
-    SendPointer(capture_, MessageId::LeftRelease, screen);
-    return;
-  }
-  if (Exists(window) && HitTestAt(window, screen) == HitZone::Control) {
-    SendPointer(window, MessageId::LeftRelease, screen);
   }
 }
 
@@ -819,15 +710,8 @@ void X11Desktop::StartCaptionMove(WindowHandle window, Point screen, Time time) 
     XFlush(display_);
     return;
   }
-  ownMove_ = OwnMove{window, {screen.x - entry->bounds.x, screen.y - entry->bounds.y}};
+  pointerRouter_.MoveWithPointer(window, screen);
   XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None, time);
-}
-
-void X11Desktop::EndOwnMove() {
-  ownMove_.reset();
-  if (!capture_) {
-    XUngrabPointer(display_, CurrentTime);
-  }
 }
 
 // ---- pointer ----
@@ -858,28 +742,17 @@ void X11Desktop::CapturePointer(WindowHandle window) {
     return;
   }
   // A grab of ours on another window replaces the one that holder had.
-  if (capture_ != window) {
-    TakeCaptureAway();
-  }
+  pointerRouter_.Capture(window);
   XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
                CurrentTime);
   XFlush(display_);
-  capture_ = window;
-}
-
-void X11Desktop::TakeCaptureAway() {
-  const WindowHandle holder = std::exchange(capture_, {});
-  if (holder) {
-    Send(holder, MakeMessage(MessageId::CaptureLost));
-  }
 }
 
 void X11Desktop::ReleasePointer() {
-  if (capture_) {
+  if (pointerRouter_.Release()) {
     XUngrabPointer(display_, CurrentTime);
     XFlush(display_);
   }
-  capture_ = {};
 }
 
 int X11Desktop::DragThreshold() const {
@@ -892,18 +765,16 @@ int X11Desktop::DragThreshold() const {
       return *threshold;
     }
   }
-  return kDefaultDragThreshold;
+  return PointerRouter::kDefaultDragThreshold;
 }
 
 void X11Desktop::DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) {
   if (!Exists(window)) {
     return;
   }
-  if ((connection_->QueryPointer().mask & Button1Mask) == 0) {
-    answer(false);  // the button is up already: no drag
-    return;
-  }
-  pendingDrag_ = PendingDrag{window, pressPoint, DragThreshold(), std::move(answer)};
+  const bool buttonDown = (connection_->QueryPointer().mask & Button1Mask) != 0;
+  pointerRouter_.DetectDrag(window, pressPoint, buttonDown, buttonDown ? DragThreshold() : 0,
+                            std::move(answer));
 }
 
 // ---- screen ----
@@ -980,7 +851,7 @@ void X11Desktop::RemoveTrayIcon() {
 void X11Desktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
   CloseMenu();
   // The menu's grab replaces any capture of ours.
-  TakeCaptureAway();
+  pointerRouter_.TakeCaptureAway();
   menu_ = std::make_unique<x11::PopupMenu>(*connection_, anchor, items, [this, owner](std::uint32_t command) {
     Post(owner, MakeMessage(MessageId::Command, command));
   });
