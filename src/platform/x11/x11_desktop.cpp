@@ -4,15 +4,12 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -23,15 +20,14 @@
 #include "platform/timer_queue.h"
 #include "platform/window_table.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/desktop_tray.h"
 #include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
 #include "platform/x11/message_box.h"
-#include "platform/x11/mpris_player.h"
 #include "platform/x11/pixels.h"
-#include "platform/x11/popup_menu.h"
 #include "platform/x11/process_services.h"
 #include "platform/x11/server_resources.h"
-#include "platform/x11/tray_icon.h"
+#include "platform/x11/work_area.h"
 #include "platform/x11/xsettings.h"
 
 namespace moxvale::platform {
@@ -43,10 +39,6 @@ using x11::Connection;
 // _NET_WM_MOVERESIZE direction and source: a move, asked by an application.
 constexpr long kMoveResizeMove = 8;
 constexpr long kSourceApplication = 1;
-// A menu whose grab is refused (the tray host still holds the press that
-// opened it) tries again this often, this many times, then gives up.
-constexpr Milliseconds kMenuGrabRetry{20};
-constexpr int kMenuGrabTries = 25;
 
 constexpr long kWindowEvents =
     ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -105,17 +97,21 @@ class X11Desktop final : public Desktop {
   void ReleasePointer() override;
   void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
 
-  Rect WorkArea() const override;
+  Rect WorkArea() const override { return x11::PrimaryWorkArea(*connection_); }
 
-  void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override;
-  void SetTrayTooltip(std::string_view tooltip) override;
-  void RemoveTrayIcon() override;
+  void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override {
+    tray_.AddIcon(owner, callback, tooltip);
+  }
+  void SetTrayTooltip(std::string_view tooltip) override { tray_.SetTooltip(tooltip); }
+  void RemoveTrayIcon() override { tray_.RemoveIcon(); }
   void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
 
-  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override;
-  void WithdrawMediaControl() override;
-  void MediaControlChanged() override;
-  void MediaControlSeeked(Microseconds position) override;
+  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override {
+    tray_.PublishMediaControl(control, cover);
+  }
+  void WithdrawMediaControl() override { tray_.WithdrawMediaControl(); }
+  void MediaControlChanged() override { tray_.MediaControlChanged(); }
+  void MediaControlSeeked(Microseconds position) override { tray_.MediaControlSeeked(position); }
 
  private:
   struct WindowEntry {
@@ -157,7 +153,6 @@ class X11Desktop final : public Desktop {
   void ApplyShape(const WindowEntry& entry);
   void OnCompositingChanged();
   void UpdateBounds(WindowEntry& entry, const XConfigureEvent& event);
-  void CloseMenu();
   void SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const;
 
   std::shared_ptr<Connection> connection_;
@@ -178,20 +173,17 @@ class X11Desktop final : public Desktop {
   std::unordered_map<::Window, WindowHandle> handles_;
   PointerRouter pointerRouter_{*this};
 
-  std::unique_ptr<x11::TrayIcon> tray_;
-  // On the tray item's bus connection; dropped with it.
-  std::unique_ptr<x11::MprisPlayer> mpris_;
-  WindowHandle trayOwner_;
-  MessageId trayCallback_{};
-  std::unique_ptr<x11::PopupMenu> menu_;
-  ThreadTimerId menuGrabTimer_ = 0;
+  x11::DesktopTray tray_;
 
   std::optional<x11::InstanceLock> instanceLock_;
   x11::ChildReaper children_;
 };
 
 X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options)
-    : connection_(std::move(connection)), display_(connection_->display()), options_(std::move(options)) {
+    : connection_(std::move(connection)),
+      display_(connection_->display()),
+      options_(std::move(options)),
+      tray_(*this, *connection_, {options_.applicationId, options_.applicationTitle, options_.trayIcon}) {
   sharedMemory_ = options_.useSharedMemory && XShmQueryExtension(display_);
   statistics_ = options_.statistics != nullptr ? options_.statistics : std::make_shared<PresentStatistics>();
   int fixesError = 0;
@@ -224,9 +216,7 @@ X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions
 }
 
 X11Desktop::~X11Desktop() {
-  menu_.reset();
-  mpris_.reset();
-  tray_.reset();
+  tray_.Close();
   while (!windows_.empty()) {
     Destroy(windows_.First());
   }
@@ -270,12 +260,8 @@ void X11Desktop::Iterate() {
   if (!quitCode_) {
     FireTimers();
   }
-  if (!quitCode_ && tray_ != nullptr) {
-    tray_->ProcessBus();
-    // A bus that went away took the media controls with it.
-    if (mpris_ != nullptr && (tray_->bus() == nullptr || tray_->bus()->connection() != mpris_->bus())) {
-      mpris_.reset();
-    }
+  if (!quitCode_) {
+    tray_.ProcessBus();
   }
   if (children_.running() > 0) {
     children_.Reap();
@@ -294,26 +280,20 @@ void X11Desktop::WaitForWork() {
     return;
   }
   std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  int timeout = -1;
+  std::optional<Milliseconds> wait;
   if (const auto deadline = timers_.NextDeadline()) {
-    timeout = static_cast<int>(std::max<std::int64_t>(0, (*deadline - Now()).count()));
+    wait = std::max(Milliseconds{0}, *deadline - Now());
   }
-  if (tray_ != nullptr && tray_->bus() != nullptr) {
-    x11::StatusNotifierItem& bus = *tray_->bus();
-    fds.push_back({bus.fd(), bus.events(), 0});
-    if (const std::uint64_t deadline = bus.deadline(); deadline != UINT64_MAX) {
-      const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-      const auto busTimeout = static_cast<int>(
-          std::max<std::int64_t>(0, (static_cast<std::int64_t>(deadline) - now + 999) / 1000));
-      timeout = timeout < 0 ? busTimeout : std::min(timeout, busTimeout);
+  if (const x11::StatusNotifierItem* bus = tray_.bus()) {
+    fds.push_back(bus->PollEntry());
+    if (const auto busWait = bus->TimeLeft()) {
+      wait = wait ? std::min(*wait, *busWait) : *busWait;
     }
   }
   for (const int pidfd : children_.PollFds()) {
     fds.push_back({pidfd, POLLIN, 0});
   }
-  poll(fds.data(), fds.size(), timeout);
+  poll(fds.data(), fds.size(), wait ? static_cast<int>(wait->count()) : -1);
   if ((fds[1].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto ignored = read(wakeFd_, &count, sizeof count);
@@ -631,13 +611,7 @@ void X11Desktop::OnCompositingChanged() {
 // ---- events ----
 
 void X11Desktop::Dispatch(XEvent& event) {
-  if (menu_ != nullptr && menu_->HandleEvent(event)) {
-    if (!menu_->open()) {
-      CloseMenu();
-    }
-    return;
-  }
-  if (tray_ != nullptr && tray_->HandleEvent(event)) {
+  if (tray_.HandleEvent(event)) {
     return;
   }
   if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify) {
@@ -777,134 +751,13 @@ void X11Desktop::DetectDrag(WindowHandle window, Point pressPoint, DragProcedure
                             std::move(answer));
 }
 
-// ---- screen ----
-
-Rect X11Desktop::WorkArea() const {
-  const ::Window root = connection_->root();
-  Rect monitor{0, 0, DisplayWidth(display_, connection_->screen()),
-               DisplayHeight(display_, connection_->screen())};
-  int randrEvent = 0;
-  int randrError = 0;
-  if (XRRQueryExtension(display_, &randrEvent, &randrError)) {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count);
-    if (monitors != nullptr && count > 0) {
-      const XRRMonitorInfo* primary =
-          std::find_if(monitors, monitors + count, [](const XRRMonitorInfo& m) { return m.primary != 0; });
-      if (primary == monitors + count) {
-        primary = monitors;
-      }
-      monitor = Rect{primary->x, primary->y, primary->width, primary->height};
-    }
-    if (monitors != nullptr) {
-      XRRFreeMonitors(monitors);
-    }
-  }
-  // _NET_WORKAREA holds one rectangle per virtual desktop and spans all
-  // monitors; the current desktop's, cut to the primary monitor.
-  const x11::Atoms& atoms = connection_->atoms();
-  const std::vector<long> areas = connection_->CardinalProperty(root, atoms.netWorkarea, XA_CARDINAL);
-  const std::vector<long> current = connection_->CardinalProperty(root, atoms.netCurrentDesktop, XA_CARDINAL);
-  const std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current[0]);
-  if (areas.size() >= (desktop + 1) * 4) {
-    const long* area = &areas[desktop * 4];
-    const Rect workArea =
-        gfx::Intersection(monitor, Rect{static_cast<int>(area[0]), static_cast<int>(area[1]),
-                                        static_cast<int>(area[2]), static_cast<int>(area[3])});
-    if (workArea.width > 0 && workArea.height > 0) {
-      return workArea;
-    }
-  }
-  return monitor;
-}
-
 // ---- tray and menu ----
 
-void X11Desktop::AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
-  trayOwner_ = owner;
-  trayCallback_ = callback;
-  if (tray_ == nullptr) {
-    tray_ = std::make_unique<x11::TrayIcon>(
-        *connection_,
-        x11::StatusNotifierItem::Identity{options_.applicationId, options_.applicationTitle,
-                                          options_.trayIcon},
-        [this](TrayEvent event) {
-          Post(trayOwner_, MakeMessage(trayCallback_, static_cast<std::uint64_t>(event)));
-        });
-  }
-  tray_->Add(std::string(tooltip));
-}
-
-void X11Desktop::SetTrayTooltip(std::string_view tooltip) {
-  if (tray_ != nullptr) {
-    tray_->SetTooltip(std::string(tooltip));
-  }
-}
-
-void X11Desktop::RemoveTrayIcon() {
-  if (tray_ != nullptr) {
-    tray_->Remove();
-  }
-  CloseMenu();
-}
-
 void X11Desktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
-  CloseMenu();
+  tray_.CloseMenu();
   // The menu's grab replaces any capture of ours.
   pointerRouter_.TakeCaptureAway();
-  menu_ = std::make_unique<x11::PopupMenu>(*connection_, anchor, items, [this, owner](std::uint32_t command) {
-    Post(owner, MakeMessage(MessageId::Command, command));
-  });
-  if (menu_->Grab()) {
-    return;
-  }
-  menuGrabTimer_ = StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
-    if (menu_ != nullptr && menu_->Grab()) {
-      StopThreadTimer(id);
-      menuGrabTimer_ = 0;
-    } else if (++tries >= kMenuGrabTries) {
-      CloseMenu();  // a menu that cannot be dismissed must not stay up
-    }
-  });
-}
-
-void X11Desktop::CloseMenu() {
-  if (menuGrabTimer_ != 0) {
-    StopThreadTimer(menuGrabTimer_);
-    menuGrabTimer_ = 0;
-  }
-  menu_.reset();
-}
-
-// ---- media controls ----
-
-void X11Desktop::PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) {
-  // They share the tray item's connection, which the tray icon opened.
-  if (tray_ == nullptr || tray_->bus() == nullptr) {
-    return;
-  }
-  std::string artUrl;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    artUrl = x11::WriteCover(cover, std::filesystem::path(runtime) / "moxvale2" / "cover.png").value_or("");
-  }
-  mpris_.reset();
-  mpris_ = x11::MprisPlayer::Publish(tray_->bus()->connection(), control, std::move(artUrl));
-}
-
-void X11Desktop::WithdrawMediaControl() {
-  mpris_.reset();
-}
-
-void X11Desktop::MediaControlChanged() {
-  if (mpris_ != nullptr) {
-    mpris_->Changed();
-  }
-}
-
-void X11Desktop::MediaControlSeeked(Microseconds position) {
-  if (mpris_ != nullptr) {
-    mpris_->Seeked(position);
-  }
+  tray_.ShowMenu(owner, anchor, items);
 }
 
 }  // namespace
