@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/pointer_router.h"
+#include "platform/posix/process_services.h"
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
 #include "platform/window_table.h"
@@ -25,7 +26,6 @@
 #include "platform/x11/keyboard_lights.h"
 #include "platform/x11/message_box.h"
 #include "platform/x11/pixels.h"
-#include "platform/x11/process_services.h"
 #include "platform/x11/server_resources.h"
 #include "platform/x11/work_area.h"
 #include "platform/x11/xsettings.h"
@@ -58,7 +58,7 @@ class X11Desktop final : public Desktop {
   bool AcquireSingleInstance(std::string_view name) override;
   bool HasDisplay() const override { return true; }
   void ShowFatalMessage(std::string_view caption, std::string_view text) override;
-  bool CreateFirstRunMarker() override { return x11::CreateMarkerDirectory(x11::FirstRunMarkerPath()); }
+  bool CreateFirstRunMarker() override { return posix::CreateMarkerDirectory(posix::FirstRunMarkerPath()); }
   void OpenAddress(std::string_view address) override { children_.Spawn("xdg-open", {address}); }
   std::unique_ptr<KeyboardLights> OpenKeyboardLights() override { return x11::OpenXkbLights(connection_); }
 
@@ -175,8 +175,8 @@ class X11Desktop final : public Desktop {
 
   x11::DesktopTray tray_;
 
-  std::optional<x11::InstanceLock> instanceLock_;
-  x11::ChildReaper children_;
+  std::optional<posix::InstanceLock> instanceLock_;
+  posix::ChildReaper children_;
 };
 
 X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options)
@@ -228,12 +228,12 @@ X11Desktop::~X11Desktop() {
 // ---- process ----
 
 bool X11Desktop::AcquireSingleInstance(std::string_view name) {
-  instanceLock_ = x11::InstanceLock::Acquire(name);
+  instanceLock_ = posix::InstanceLock::Acquire(name);
   return instanceLock_.has_value();
 }
 
 void X11Desktop::ShowFatalMessage(std::string_view caption, std::string_view text) {
-  x11::WriteFatalMessage(caption, text);
+  posix::WriteFatalMessage(caption, text);
   // A connection of its own: the box's modal loop must not eat the events
   // of our other windows.
   const auto boxConnection =
