@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "run");
   WriteChord(dir / "chord.wav", 4.0 * seconds + 10.0);
   std::ofstream(dir / "list.m3u") << "#EXTM3U\n#EXTINF:60,1,Chord,Bench,Remaker\nchord.wav\n";
+  // The playlist's entries are found from the working directory, as when
+  // the program is started.
+  std::filesystem::current_path(dir);
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gfx/embedded_artwork.h"
+#include "gfx/label_font.h"
 #include "lights/keyboard_light_pulse.h"
 #include "message_window.h"
 #include "player_media_control.h"
@@ -52,12 +53,15 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   }
   const bool lightsOn = LightsEnabled(options.arguments);
 
-  // Every image is decoded once, before any window exists. Decoding is a
-  // good part of start-up, so it runs on a thread of its own while the
-  // first track opens: the music starts sooner, and the store is complete
-  // (and handed back to this thread) before the first window is made.
+  // Every image is decoded once, before any window exists. Decoding and
+  // loading the font configuration (for the player's labels) are a good
+  // part of start-up, so each runs on a thread of its own while the first
+  // track opens: the music starts and the splash shows sooner, and both are
+  // complete (the store handed back to this thread) before the first
+  // window is made.
   std::future<void> artwork =
       std::async(std::launch::async, [&bitmaps = shell.bitmaps] { gfx::LoadEmbeddedBitmaps(bitmaps); });
+  std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
 
   shell.messageWindow = CreateMessageWindow(shell);
 
@@ -80,6 +84,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
 
   artwork.get();
+  fonts.get();
   if (shell.windows.createPlayerWindow) {
     shell.playerWindow = shell.windows.createPlayerWindow(shell);
   }
