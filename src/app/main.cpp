@@ -14,10 +14,10 @@
 #include "platform/desktop.h"
 #include "platform/x11/headless_desktop.h"
 #include "platform/x11/x11_desktop.h"
-#include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/device_audio_library.h"
 #include "player_window/player_window.h"
 #include "playlist.h"
-#include "shell.h"
+#include "shell/shell.h"
 #include "shutdown_deadline.h"
 #include "splash_window.h"
 #include "startup.h"
@@ -61,7 +61,7 @@ app::StartupOptions Options(int argc, char** argv) {
   app::StartupOptions options;
   options.arguments.assign(argv, argv + argc);
   options.playlistDirectory = ".";
-  options.embeddedPlaylist = playback::EmbeddedPlaylist();
+  options.embeddedPlaylist = app::EmbeddedPlaylist();
   return options;
 }
 

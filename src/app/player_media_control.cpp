@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "gfx/draw.h"
+#include "shell/tray.h"
 #include "text/display_text.h"
-#include "tray.h"
 
 namespace moxvale::app {
 

@@ -13,7 +13,7 @@
 
 #include "audio_library.h"
 #include "platform/desktop.h"
-#include "shell.h"
+#include "shell/shell.h"
 #include "termination_signals.h"
 
 namespace moxvale::app {
@@ -23,6 +23,9 @@ inline constexpr const char* kNoBlinkSwitch = "/noblink";
 inline constexpr const char* kNoDisplayText =
     "You have to run an X11 or XWayland desktop at least. Sorry, people.";
 inline constexpr int kFatalExitCode = 1;
+
+// The playlist built into the executable ("MOXVALE2.M3U"); empty if missing.
+std::span<const std::byte> EmbeddedPlaylist();
 
 struct StartupOptions {
   // The command line, the program's path included.

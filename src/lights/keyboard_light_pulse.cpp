@@ -11,10 +11,6 @@ platform::LightSet LightsForFrame(playback::SpectrumFrame frame) {
   };
 }
 
-std::unique_ptr<platform::KeyboardLights> OpenKeyboardDevice(platform::Desktop& desktop) {
-  return desktop.OpenKeyboardLights();
-}
-
 void LightTick(app::Shell& shell) {
   if (!shell.engine) {
     return;
@@ -27,12 +23,6 @@ void LightTick(app::Shell& shell) {
   shell.desktop.Send(shell.playerWindow, spectrum);
   if (shell.keyboardDevice) {
     shell.keyboardDevice->Set(LightsForFrame(frame));
-  }
-}
-
-void CloseKeyboardDevice(std::unique_ptr<platform::KeyboardLights> device) {
-  if (device) {
-    device->Close();
   }
 }
 
