@@ -7,6 +7,7 @@
 
 #include "embedded_resources.h"
 #include "gfx/embedded_artwork.h"
+#include "gfx/label_font.h"
 #include "message_window.h"
 #include "player_media_control.h"
 #include "playlist.h"
@@ -58,12 +59,15 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   }
   const bool lightsOn = LightsEnabled(options.arguments);
 
-  // Every image is decoded once, before any window exists. Decoding is a
-  // good part of start-up, so it runs on a thread of its own while the
-  // first track opens: the music starts sooner, and the store is complete
-  // (and handed back to this thread) before the first window is made.
+  // Every image is decoded once, before any window exists. Decoding and
+  // loading the font configuration (for the player's labels) are a good
+  // part of start-up, so each runs on a thread of its own while the first
+  // track opens: the music starts and the splash shows sooner, and both are
+  // complete (the store handed back to this thread) before the first
+  // window is made.
   std::future<void> artwork =
       std::async(std::launch::async, [&bitmaps = shell.bitmaps] { gfx::LoadEmbeddedBitmaps(bitmaps); });
+  std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
 
   shell.messageWindow = CreateMessageWindow(shell);
 
@@ -86,6 +90,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
 
   artwork.get();
+  fonts.get();
   if (shell.windows.createPlayerWindow) {
     shell.playerWindow = shell.windows.createPlayerWindow(shell);
   }

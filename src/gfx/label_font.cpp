@@ -109,6 +109,10 @@ constexpr std::array<const char*, 2> kWineTahomaBold = {"/usr/share/wine/fonts/t
 
 }  // namespace
 
+void LabelFont::Preload() {
+  FcInit();
+}
+
 std::unique_ptr<LabelFont> LabelFont::Open() {
   if (auto tahoma = MatchBold("Tahoma")) {
     return FromFile(tahoma->path, tahoma->index, tahoma->family);

@@ -26,6 +26,11 @@ class LabelFont {
   // Returns nothing only on a system without any of these faces.
   static std::unique_ptr<LabelFont> Open();
 
+  // Loads fontconfig's configuration and font list, most of the time a first
+  // Open takes, so that start-up can do it on another thread while it does
+  // other work. Any thread may call it.
+  static void Preload();
+
   LabelFont(const LabelFont&) = delete;
   LabelFont& operator=(const LabelFont&) = delete;
 

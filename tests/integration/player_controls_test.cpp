@@ -64,11 +64,7 @@ class PlayerControlsTest : public testing::ProgramTest {
     recorder_ = RecordSink(dir_ / "sink.raw");
     MarkFirstRunDone();  // no credits window over the controls
     program_ = Launch();
-    // A click on the splash ends the intro; the player window shows.
-    ASSERT_TRUE(WaitUntil([&] { return ViewableWindow(481, 300).has_value(); }, 5s));
-    const platform::Rect splash = *ViewableWindow(481, 300);
-    session_.Click({splash.x + 100, splash.y + 100});
-    ASSERT_TRUE(WaitUntil([&] { return PlayerWindowShown(); }, 3s));
+    ASSERT_TRUE(ClickSplashAway());
     ASSERT_TRUE(WaitUntil([&] { return TailLevel(ReadSamples(dir_ / "sink.raw"), kRate / 20) > 0.01; }, 5s))
         << "no sound reached the sink";
     const platform::Rect player = *ViewableWindow(321, 313);

@@ -199,6 +199,15 @@ void ProgramTest::MarkFirstRunDone() const {
   std::filesystem::create_directories(dir_ / "config" / "Quonley" / "Moxvale 2");
 }
 
+bool ProgramTest::ClickSplashAway() {
+  if (!WaitUntil([&] { return ViewableWindow(481, 300).has_value(); }, 5s)) {
+    return false;
+  }
+  const platform::Rect splash = *ViewableWindow(481, 300);
+  session_.Click({splash.x + 100, splash.y + 100});
+  return WaitUntil([&] { return PlayerWindowShown(); }, 3s);
+}
+
 std::optional<platform::Rect> ProgramTest::ViewableWindow(int width, int height) const {
   Display* d = session_.display();
   ::Window root = 0;

@@ -87,6 +87,9 @@ class ProgramTest : public ::testing::Test {
   void MarkFirstRunDone() const;
   // True once the player window shows (the splash has gone).
   bool PlayerWindowShown() const { return ViewableWindow(321, 313).has_value(); }
+  // Ends the intro with a click on the splash and waits for the player
+  // window; false when either does not show in time.
+  bool ClickSplashAway();
   // True when some client plays into the private sound server.
   bool SoundServerHasPlayer() const;
 

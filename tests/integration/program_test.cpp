@@ -327,7 +327,11 @@ TEST_F(ProgramTest, AFifoInTheRingIsSkippedWithoutBlocking) {
 TEST_F(ProgramTest, ShutdownIsBoundedWhenTheDisplayServerStopsAnswering) {
   ASSERT_TRUE(StartSoundServer());
   WriteChordPlaylist();
+  MarkFirstRunDone();
   const auto program = Launch();
+  // Past the intro, whose frames wait for the display server: the stop
+  // then catches the orderly shutdown, not the intro.
+  ASSERT_TRUE(ClickSplashAway());
   ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver() && SoundServerHasPlayer(); }, 10s));
   ASSERT_EQ(kill(session_.serverPid(), SIGSTOP), 0);
   const auto signalled = Clock::now();
