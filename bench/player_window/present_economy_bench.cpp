@@ -152,9 +152,7 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
     };
     phase("playing");
     // The play/pause button's press.
-    platform::Message press = platform::MakeMessage(platform::MessageId::LeftPress);
-    press.point = {221, 216};
-    desktop->Send(shell.playerWindow, press);
+    desktop->Send(shell.playerWindow, platform::Message::Pointer(platform::MessageId::LeftPress, {221, 216}));
     phase("paused");
     desktop->Hide(shell.playerWindow);
     phase("hidden");
@@ -182,6 +180,9 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir / "run");
   WriteChord(dir / "chord.wav", 4.0 * seconds + 10.0);
   std::ofstream(dir / "list.m3u") << "#EXTM3U\n#EXTINF:60,1,Chord,Bench,Remaker\nchord.wav\n";
+  // The playlist's entries are found from the working directory, as when
+  // the program is started.
+  std::filesystem::current_path(dir);
   setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   unsetenv("DBUS_SESSION_BUS_ADDRESS");

@@ -12,7 +12,7 @@
 #include "command_line.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/desktop.h"
-#include "platform/x11/headless_desktop.h"
+#include "platform/headless/headless_desktop.h"
 #include "platform/x11/x11_desktop.h"
 #include "playback/audio/device_audio_library.h"
 #include "player_window/player_window.h"

@@ -18,9 +18,7 @@ void LightTick(app::Shell& shell) {
   const playback::SpectrumFrame frame = shell.engine->ReadSpectrum().frame;
   // Sent, not posted: the analyzer draws from the frame before this returns,
   // while the frame is still valid. A destroyed player window takes nothing.
-  platform::Message spectrum = platform::MakeMessage(app::WM_SPECTRUM);
-  spectrum.data = frame.data();
-  shell.desktop.Send(shell.playerWindow, spectrum);
+  shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(app::WM_SPECTRUM, frame));
   if (shell.keyboardDevice) {
     shell.keyboardDevice->Set(LightsForFrame(frame));
   }

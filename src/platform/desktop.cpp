@@ -29,16 +29,4 @@ Point Desktop::WindowToScreen(WindowHandle window, Point client) const {
   return {client.x + bounds.x, client.y + bounds.y};
 }
 
-HitZone Desktop::HitTestAt(WindowHandle window, Point screen) {
-  Message message = MakeMessage(MessageId::HitTest);
-  message.point = screen;
-  return static_cast<HitZone>(Send(window, message));
-}
-
-void Desktop::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  Message message = MakeMessage(id);
-  message.point = ScreenToWindow(window, screen);
-  Send(window, message);
-}
-
 }  // namespace moxvale::platform

@@ -10,10 +10,12 @@
 // procedures, timer procedures and drag answers all run on that thread.
 //
 // Windows: each window has one procedure that receives every message of the
-// window: a message id, one integer parameter, a point and, for messages
-// sent on the user-interface thread, a pointer. A procedure hands what it
+// window: a message id, one integer parameter, a point (for the hit test
+// and the pointer messages) and, for messages sent on the user-interface
+// thread, a pointer to a typed payload. A procedure hands what it
 // does not handle to HandleByDefault.
 
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
@@ -75,15 +78,64 @@ enum class MessageId : std::uint32_t {
   FirstPrivate = 1024,
 };
 
-struct Message {
+// True for the messages whose point is in window coordinates.
+constexpr bool IsPointerMessage(MessageId id) {
+  return id == MessageId::PointerMove || id == MessageId::LeftPress || id == MessageId::LeftRelease;
+}
+
+class Message {
+ public:
   MessageId id{};
   // The timer id, the shown flag, the command, a tray event or a private
   // message's argument.
   std::uint64_t param = 0;
-  Point point{};
-  // A pointer that a private message sent on the user-interface thread
-  // carries; valid during the call only. Posted messages leave it null.
-  const void* data = nullptr;
+
+  explicit Message(MessageId messageId = {}, std::uint64_t messageParam = 0)
+      : id(messageId), param(messageParam) {}
+  // The hit test of the point (screen coordinates).
+  static Message HitTest(Point screen) { return Message(MessageId::HitTest, 0, screen); }
+  // A pointer message at the point (window coordinates).
+  static Message Pointer(MessageId id, Point window) {
+    assert(IsPointerMessage(id));
+    return Message(id, 0, window);
+  }
+  // A message carrying a pointer to `payload`, for a Send on the
+  // user-interface thread: the receiver may read it during the call only.
+  template <typename T>
+  static Message Carrying(MessageId id, const T& payload) {
+    Message message(id);
+    message.payload_ = &payload;
+    message.payloadType_ = &typeid(T);
+    return message;
+  }
+
+  // The point of a HitTest, in screen coordinates.
+  Point ScreenPoint() const {
+    assert(id == MessageId::HitTest);
+    return point_;
+  }
+  // The point of a pointer message, in window coordinates.
+  Point WindowPoint() const {
+    assert(IsPointerMessage(id));
+    return point_;
+  }
+  // What the message carries when it is a T; null when it carries nothing
+  // (posted messages never do) or something else.
+  template <typename T>
+  const T* Payload() const {
+    return payloadType_ != nullptr && *payloadType_ == typeid(T) ? static_cast<const T*>(payload_) : nullptr;
+  }
+  // The message as a post delivers it: what it points at is only sure to
+  // live during a Send.
+  Message WithoutPayload() const { return Message(id, param, point_); }
+
+ private:
+  Message(MessageId messageId, std::uint64_t messageParam, Point point)
+      : id(messageId), param(messageParam), point_(point) {}
+
+  Point point_{};
+  const void* payload_ = nullptr;
+  const std::type_info* payloadType_ = nullptr;
 };
 
 using MessageResult = std::intptr_t;
@@ -302,19 +354,11 @@ class Desktop {
   MessageResult HandleByDefault(WindowHandle window, const Message& message);
   Point ScreenToWindow(WindowHandle window, Point screen) const;
   Point WindowToScreen(WindowHandle window, Point client) const;
-
- protected:
-  // ---- helpers for desktops routing the pointer ----
-
-  // Asks the window which zone is under the point (screen coordinates).
-  HitZone HitTestAt(WindowHandle window, Point screen);
-  // Sends a pointer message with the point turned into window coordinates.
-  void SendPointer(WindowHandle window, MessageId id, Point screen);
 };
 
 // Makes a message of the given id and param.
 inline Message MakeMessage(MessageId id, std::uint64_t param = 0) {
-  return Message{id, param, {}, nullptr};
+  return Message(id, param);
 }
 
 }  // namespace moxvale::platform

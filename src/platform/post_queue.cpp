@@ -3,11 +3,9 @@
 namespace moxvale::platform {
 
 void PostQueue::Push(WindowHandle window, const Message& message) {
-  Message copy = message;
-  copy.data = nullptr;
   {
     const std::lock_guard lock(mutex_);
-    messages_.push_back({window, copy});
+    messages_.push_back({window, message.WithoutPayload()});
   }
   pushed_.notify_all();
 }

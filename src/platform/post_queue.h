@@ -20,8 +20,7 @@ class PostQueue {
     Message message;
   };
 
-  // Queues the message without its data pointer: what it points at is only
-  // sure to live during a Send.
+  // Queues the message without its payload.
   void Push(WindowHandle window, const Message& message);
   // The oldest message; nothing when the queue is empty.
   std::optional<Posted> Pop();

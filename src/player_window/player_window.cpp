@@ -273,8 +273,8 @@ std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
     return 0;
   }
   if (message.id == app::WM_SPECTRUM) {
-    if (message.data != nullptr) {
-      controls_->analyzer.Draw(std::span(static_cast<const float*>(message.data), playback::kFftBins));
+    if (const playback::SpectrumFrame* frame = message.Payload<playback::SpectrumFrame>()) {
+      controls_->analyzer.Draw(*frame);
     }
     return 0;
   }

@@ -96,18 +96,18 @@ MessageResult Window::Procedure(const Message& message) {
       }
       return 0;
     case MessageId::HitTest:
-      return static_cast<MessageResult>(HitTest(message.point));
+      return static_cast<MessageResult>(HitTest(message.ScreenPoint()));
     case MessageId::Timer:
       OnTimer(static_cast<platform::TimerId>(message.param));
       return 0;
     case MessageId::PointerMove:
-      OnPointerMove(message.point);
+      OnPointerMove(message.WindowPoint());
       return 0;
     case MessageId::LeftPress:
-      OnLeftPress(message.point);
+      OnLeftPress(message.WindowPoint());
       return 0;
     case MessageId::LeftRelease:
-      OnLeftRelease(message.point);
+      OnLeftRelease(message.WindowPoint());
       return 0;
     case MessageId::CaptureLost:
       OnCaptureLost();

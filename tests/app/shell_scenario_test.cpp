@@ -76,9 +76,10 @@ class ShellScenario : public ::testing::Test {
                                          if (m.id == MessageId::ShowChanged && m.param == 1) {
                                            window.remakeModeWhenShown.push_back(shell.remakeMode);
                                          }
-                                         if (m.id == WM_SPECTRUM) {
-                                           const auto* values = static_cast<const float*>(m.data);
-                                           window.spectra.emplace_back(values, values + playback::kFftBins);
+                                         if (const auto* frame = m.Payload<playback::SpectrumFrame>()) {
+                                           window.spectra.emplace_back(frame->begin(), frame->end());
+                                         } else if (m.id == WM_SPECTRUM) {
+                                           ADD_FAILURE() << "a spectrum without its frame";
                                          }
                                          return desktop.HandleByDefault(w, m);
                                        });

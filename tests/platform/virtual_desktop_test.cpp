@@ -29,7 +29,7 @@ struct Recorder {
       if (m.id == MessageId::HitTest) {
         return static_cast<MessageResult>(zone);
       }
-      log.push_back({m.id, m.param, m.point, desktop.Now()});
+      log.push_back({m.id, m.param, IsPointerMessage(m.id) ? m.WindowPoint() : Point{}, desktop.Now()});
       return m.id == MessageId::Close ? desktop.HandleByDefault(window, m) : 7;
     };
   }

@@ -88,7 +88,7 @@ class X11DesktopTest : public ::testing::Test {
         {"detect", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
           messages.push_back(m);
           if (m.id == MessageId::LeftPress) {
-            desktop.DetectDrag(w, desktop.WindowToScreen(w, m.point),
+            desktop.DetectDrag(w, desktop.WindowToScreen(w, m.WindowPoint()),
                                [&](bool dragged) { answers.push_back(dragged); });
           }
           return desktop.HandleByDefault(w, m);
@@ -148,11 +148,10 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
   desktop->Destroy(gone);
   messages.clear();
   int payload = 42;
-  Message withData = MakeMessage(MessageId::FirstPrivate, 1);
-  withData.data = &payload;
-  desktop->Send(window, withData);
+  desktop->Send(window, Message::Carrying(MessageId::FirstPrivate, payload));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0].data, &payload);
+  EXPECT_EQ(messages[0].Payload<int>(), &payload);
+  EXPECT_EQ(messages[0].Payload<long>(), nullptr);  // typed: another type reads nothing
 
   // No timer runs: only the posts can wake the loop.
   messages.clear();
@@ -164,8 +163,8 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
   std::thread poster([&] {
     for (std::uint64_t i = 0; i < 100; ++i) {
       desktop->Post(gone, MakeMessage(MessageId::FirstPrivate, 999));  // dropped
-      Message posted = MakeMessage(MessageId::FirstPrivate, i);
-      posted.data = &payload;
+      Message posted = Message::Carrying(MessageId::FirstPrivate, payload);
+      posted.param = i;
       desktop->Post(window, posted);
     }
     desktop->Post(window, MakeMessage(MessageId::Close));
@@ -176,7 +175,7 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
   ASSERT_EQ(messages.size(), 101u);
   for (std::uint64_t i = 0; i < 100; ++i) {
     EXPECT_EQ(messages[i].param, i);
-    EXPECT_EQ(messages[i].data, nullptr);  // posted messages carry no pointer
+    EXPECT_EQ(messages[i].Payload<int>(), nullptr);  // posted messages carry no pointer
   }
   EXPECT_EQ(messages[100].id, MessageId::Close);
 }
@@ -359,11 +358,11 @@ TEST_F(X11DesktopTest, ClicksPassThroughTransparentPixels) {
   const auto press =
       std::ranges::find_if(messages, [](const Message& m) { return m.id == MessageId::LeftPress; });
   ASSERT_NE(press, messages.end());
-  EXPECT_EQ(press->point, (Point{5, 10}));  // window coordinates
+  EXPECT_EQ(press->WindowPoint(), (Point{5, 10}));
   const auto hit =
       std::ranges::find_if(messages, [](const Message& m) { return m.id == MessageId::HitTest; });
   ASSERT_NE(hit, messages.end());
-  EXPECT_EQ(hit->point, (Point{25, 30}));  // screen coordinates
+  EXPECT_EQ(hit->ScreenPoint(), (Point{25, 30}));
   EXPECT_FALSE(session_.WaitForEvent(below, ButtonPress, milliseconds(50)));
 }
 
@@ -531,7 +530,7 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhereUntilReleasedOrTak
   session_.MovePointer({200, 150});  // far outside the window
   ASSERT_TRUE(RunUntil(*desktop, [&] {
     return !messages.empty() && messages.back().id == MessageId::PointerMove &&
-           messages.back().point == Point{200, 150};
+           messages.back().WindowPoint() == Point{200, 150};
   }));
   EXPECT_EQ(desktop->PointerPosition(), (Point{200, 150}));
   desktop->ReleasePointer();

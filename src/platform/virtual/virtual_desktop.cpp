@@ -1,7 +1,6 @@
 #include "platform/virtual/virtual_desktop.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 namespace moxvale::platform {
@@ -124,14 +123,7 @@ void VirtualDesktop::RunPending() {
 }
 
 MessageResult VirtualDesktop::Send(WindowHandle window, const Message& message) {
-  const WindowEntry* entry = Find(window);
-  if (entry == nullptr) {
-    return 0;
-  }
-  // The procedure stays alive through the call even when it destroys its
-  // own window.
-  const std::shared_ptr<WindowProcedure> procedure = entry->procedure;
-  return (*procedure)(window, message);
+  return windows_.Send(window, message);
 }
 
 void VirtualDesktop::AdvanceBy(Milliseconds duration) {
@@ -159,7 +151,7 @@ bool VirtualDesktop::WaitForPost(Milliseconds timeout) {
 }
 
 void VirtualDesktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period) {
-  if (Find(window) == nullptr) {
+  if (!Exists(window)) {
     return;
   }
   timers_.Start(window, id, period, now_);
@@ -196,73 +188,43 @@ bool VirtualDesktop::FireNextTimerUntil(Milliseconds limit) {
 
 // ---- windows ----
 
-WindowHandle VirtualDesktop::AddWindow(VirtualWindow state, WindowProcedure procedure) {
-  const WindowHandle handle{nextHandle_++};
-  windows_[handle.value] = {std::move(state), std::make_shared<WindowProcedure>(std::move(procedure)), false};
-  return handle;
-}
-
 WindowHandle VirtualDesktop::CreateMessageWindow(WindowProcedure procedure) {
   VirtualWindow state;
   state.messageOnly = true;
-  return AddWindow(std::move(state), std::move(procedure));
+  return windows_.Add(std::move(state), std::move(procedure));
 }
 
 WindowHandle VirtualDesktop::OpenWindow(const WindowOptions& options, WindowProcedure procedure) {
   VirtualWindow state;
   state.title = options.title;
   state.bounds = options.bounds;
-  const WindowHandle handle = AddWindow(std::move(state), std::move(procedure));
+  const WindowHandle handle = windows_.Add(std::move(state), std::move(procedure));
   zOrder_.push_back(handle);
   return handle;
 }
 
-VirtualDesktop::WindowEntry* VirtualDesktop::Find(WindowHandle window) {
-  const auto it = windows_.find(window.value);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
-const VirtualDesktop::WindowEntry* VirtualDesktop::Find(WindowHandle window) const {
-  const auto it = windows_.find(window.value);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
 const VirtualWindow* VirtualDesktop::Window(WindowHandle window) const {
-  const WindowEntry* entry = Find(window);
-  return entry == nullptr ? nullptr : &entry->state;
+  return windows_.Find(window);
 }
 
 void VirtualDesktop::Destroy(WindowHandle window) {
-  WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->destroying) {
-    return;
-  }
-  entry->destroying = true;
-  Send(window, MakeMessage(MessageId::Destroy));
-  timers_.StopAll(window);
-  std::erase(zOrder_, window);
-  if (capture_ == window) {
-    capture_ = {};
-  }
-  if (foreground_ == window) {
-    foreground_ = {};
-  }
-  if (pendingDrag_ && pendingDrag_->window == window) {
-    pendingDrag_.reset();
-  }
-  if (captionMove_ && captionMove_->window == window) {
-    captionMove_.reset();
-  }
-  windows_.erase(window.value);
+  windows_.Destroy(window, [&](VirtualWindow&) {
+    timers_.StopAll(window);
+    std::erase(zOrder_, window);
+    pointerRouter_.Forget(window);
+    if (foreground_ == window) {
+      foreground_ = {};
+    }
+  });
 }
 
 bool VirtualDesktop::Exists(WindowHandle window) const {
-  return Find(window) != nullptr;
+  return windows_.Contains(window);
 }
 
 bool VirtualDesktop::IsShown(WindowHandle window) const {
-  const WindowEntry* entry = Find(window);
-  return entry != nullptr && entry->state.shown;
+  const VirtualWindow* state = windows_.Find(window);
+  return state != nullptr && state->shown;
 }
 
 void VirtualDesktop::Show(WindowHandle window) {
@@ -274,33 +236,30 @@ void VirtualDesktop::Hide(WindowHandle window) {
 }
 
 void VirtualDesktop::ChangeVisibility(WindowHandle window, bool shown) {
-  const WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->state.messageOnly || entry->state.shown == shown) {
+  const VirtualWindow* state = windows_.Find(window);
+  if (state == nullptr || state->messageOnly || state->shown == shown) {
     return;
   }
   // The window hears of it first, so its first picture is there when it
   // appears.
   Send(window, MakeMessage(MessageId::ShowChanged, shown ? 1 : 0));
-  if (WindowEntry* after = Find(window)) {
-    after->state.shown = shown;
+  if (VirtualWindow* after = windows_.Find(window)) {
+    after->shown = shown;
   }
   // A hidden window loses the capture, as an unmapped X window loses its
   // pointer grab.
-  if (!shown && capture_ == window) {
-    TakeCaptureAway();
+  if (!shown) {
+    pointerRouter_.TakeCaptureAwayFrom(window);
   }
 }
 
 void VirtualDesktop::TakeCaptureAway() {
-  const WindowHandle holder = std::exchange(capture_, {});
-  if (holder) {
-    Send(holder, MakeMessage(MessageId::CaptureLost));
-  }
+  pointerRouter_.TakeCaptureAway();
 }
 
 void VirtualDesktop::BringToFront(WindowHandle window) {
-  const WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->state.messageOnly) {
+  const VirtualWindow* state = windows_.Find(window);
+  if (state == nullptr || state->messageOnly) {
     return;
   }
   std::erase(zOrder_, window);
@@ -309,24 +268,24 @@ void VirtualDesktop::BringToFront(WindowHandle window) {
 }
 
 void VirtualDesktop::Move(WindowHandle window, Point topLeft) {
-  if (WindowEntry* entry = Find(window)) {
-    entry->state.bounds.x = topLeft.x;
-    entry->state.bounds.y = topLeft.y;
+  if (VirtualWindow* state = windows_.Find(window)) {
+    state->bounds.x = topLeft.x;
+    state->bounds.y = topLeft.y;
   }
 }
 
 Rect VirtualDesktop::Bounds(WindowHandle window) const {
-  const WindowEntry* entry = Find(window);
-  return entry == nullptr ? Rect{} : entry->state.bounds;
+  const VirtualWindow* state = windows_.Find(window);
+  return state == nullptr ? Rect{} : state->bounds;
 }
 
 void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                              Rect damage) {
-  WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->state.messageOnly) {
+  VirtualWindow* found = windows_.Find(window);
+  if (found == nullptr || found->messageOnly) {
     return;
   }
-  VirtualWindow& state = entry->state;
+  VirtualWindow& state = *found;
   state.frame = picture;
   state.alpha = constantAlpha;
   state.bounds.width = picture.width();
@@ -339,46 +298,34 @@ void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, st
 // ---- pointer ----
 
 Cursor VirtualDesktop::ChangeCursor(WindowHandle window, Cursor cursor) {
-  WindowEntry* entry = Find(window);
-  if (entry == nullptr) {
+  VirtualWindow* state = windows_.Find(window);
+  if (state == nullptr) {
     return Cursor::Arrow;
   }
-  return std::exchange(entry->state.cursor, cursor);
+  return std::exchange(state->cursor, cursor);
 }
 
 void VirtualDesktop::CapturePointer(WindowHandle window) {
-  if (!Exists(window)) {
-    return;
+  if (Exists(window)) {
+    pointerRouter_.Capture(window);
   }
-  if (capture_ != window) {
-    TakeCaptureAway();
-  }
-  capture_ = window;
 }
 
 void VirtualDesktop::ReleasePointer() {
-  capture_ = {};
+  pointerRouter_.Release();
 }
 
 void VirtualDesktop::DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) {
-  if (!Exists(window)) {
-    return;
-  }
-  if (!leftDown_) {
-    // The button is already up: no drag, as the desktop would answer.
-    answer(false);
-    return;
-  }
-  pendingDrag_ = PendingDrag{window, pressPoint, std::move(answer)};
+  pointerRouter_.DetectDrag(window, pressPoint, leftDown_, kDragThreshold, std::move(answer));
 }
 
 WindowHandle VirtualDesktop::WindowAt(Point screen) const {
   for (auto it = zOrder_.rbegin(); it != zOrder_.rend(); ++it) {
-    const WindowEntry* entry = Find(*it);
-    if (entry == nullptr) {
+    const VirtualWindow* found = windows_.Find(*it);
+    if (found == nullptr) {
       continue;
     }
-    const VirtualWindow& state = entry->state;
+    const VirtualWindow& state = *found;
     if (!state.shown || !state.bounds.Contains(screen)) {
       continue;
     }
@@ -394,73 +341,22 @@ WindowHandle VirtualDesktop::WindowAt(Point screen) const {
   return {};
 }
 
-WindowHandle VirtualDesktop::ControlWindowAt(Point screen) {
-  const WindowHandle window = WindowAt(screen);
-  if (!window || HitTestAt(window, screen) != HitZone::Control) {
-    return {};
-  }
-  return window;
-}
-
 void VirtualDesktop::MovePointer(Point screen) {
   pointer_ = screen;
-  if (pendingDrag_) {
-    const Point from = pendingDrag_->pressPoint;
-    if (std::abs(screen.x - from.x) > kDragThreshold || std::abs(screen.y - from.y) > kDragThreshold) {
-      AnswerDrag(true);
-    }
-    return;
-  }
-  if (captionMove_) {
-    Move(captionMove_->window,
-         {screen.x - captionMove_->grabOffset.x, screen.y - captionMove_->grabOffset.y});
-    return;
-  }
-  DeliverPointer(MessageId::PointerMove);
+  pointerRouter_.Moved(WindowAt(screen), screen);
 }
 
 void VirtualDesktop::PressLeft() {
   leftDown_ = true;
-  if (capture_) {
-    SendPointer(capture_, MessageId::LeftPress, pointer_);
-    return;
+  const WindowHandle under = WindowAt(pointer_);
+  if (pointerRouter_.Pressed(under, pointer_) == PointerRouter::Press::OnCaption) {
+    pointerRouter_.MoveWithPointer(under, pointer_);
   }
-  const WindowHandle window = WindowAt(pointer_);
-  if (!window) {
-    return;
-  }
-  if (HitTestAt(window, pointer_) == HitZone::Caption) {
-    const Rect bounds = Bounds(window);
-    captionMove_ = CaptionMove{window, {pointer_.x - bounds.x, pointer_.y - bounds.y}};
-    BringToFront(window);
-    return;
-  }
-  SendPointer(window, MessageId::LeftPress, pointer_);
 }
 
 void VirtualDesktop::ReleaseLeft() {
   leftDown_ = false;
-  if (pendingDrag_) {
-    AnswerDrag(false);
-  } else if (captionMove_) {
-    captionMove_.reset();
-  } else {
-    DeliverPointer(MessageId::LeftRelease);
-  }
-}
-
-void VirtualDesktop::AnswerDrag(bool dragged) {
-  const DragProcedure answer = std::move(pendingDrag_->answer);
-  pendingDrag_.reset();
-  answer(dragged);
-}
-
-void VirtualDesktop::DeliverPointer(MessageId id) {
-  if (capture_) {
-    SendPointer(capture_, id, pointer_);
-  } else if (const WindowHandle window = ControlWindowAt(pointer_)) {
-    SendPointer(window, id, pointer_);
-  }
+  pointerRouter_.Released(WindowAt(pointer_), pointer_);
 }
 
 void VirtualDesktop::DragLeft(Point from, Point to) {

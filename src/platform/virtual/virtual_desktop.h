@@ -1,6 +1,6 @@
 #pragma once
 
-// A desktop in memory, for tests and headless runs. Its clock stands still
+// A desktop in memory, for tests. Its clock stands still
 // until the test advances it; advancing fires the due timers in order of
 // their due time and delivers posted messages in between, so every timeline
 // of the program can be replayed tick by tick without sleeping. The pointer,
@@ -12,15 +12,16 @@
 
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/pointer_router.h"
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
+#include "platform/window_table.h"
 
 namespace moxvale::platform {
 
@@ -81,7 +82,7 @@ class VirtualDesktop final : public Desktop {
  public:
   // How far the pointer must move from a press, in either direction, for a
   // drag: more than this many pixels.
-  static constexpr int kDragThreshold = 4;
+  static constexpr int kDragThreshold = PointerRouter::kDefaultDragThreshold;
 
   VirtualDesktop();
   ~VirtualDesktop() override;
@@ -160,7 +161,7 @@ class VirtualDesktop final : public Desktop {
   // The window's record; null when it does not exist.
   const VirtualWindow* Window(WindowHandle window) const;
   WindowHandle foreground() const { return foreground_; }
-  WindowHandle capture() const { return capture_; }
+  WindowHandle capture() const { return pointerRouter_.capture(); }
 
   // ---- the scripted pointer (screen coordinates) ----
 
@@ -208,45 +209,18 @@ class VirtualDesktop final : public Desktop {
   void SetWorkArea(Rect area) { workArea_ = area; }
 
  private:
-  struct WindowEntry {
-    VirtualWindow state;
-    std::shared_ptr<WindowProcedure> procedure;
-    bool destroying = false;
-  };
-  struct PendingDrag {
-    WindowHandle window;
-    Point pressPoint;
-    DragProcedure answer;
-  };
-  struct CaptionMove {
-    WindowHandle window;
-    Point grabOffset;  // pointer minus the window's top left at the press
-  };
-
-  WindowHandle AddWindow(VirtualWindow state, WindowProcedure procedure);
-  WindowEntry* Find(WindowHandle window);
-  const WindowEntry* Find(WindowHandle window) const;
   // Fires the earliest timer due at or before `limit`; false when none is.
   bool FireNextTimerUntil(Milliseconds limit);
   // The shown window whose picture is under the point, topmost first.
   WindowHandle WindowAt(Point screen) const;
   void ChangeVisibility(WindowHandle window, bool shown);
-  // Runs and drops the pending drag detection's answer.
-  void AnswerDrag(bool dragged);
-  // A pointer message at the pointer, to the capture holder or else to the
-  // control under the pointer.
-  void DeliverPointer(MessageId id);
-  // Where the pointer goes when nothing holds it: the window under it, if
-  // its hit test answers Control.
-  WindowHandle ControlWindowAt(Point screen);
   bool stopped() const { return exitCode_.has_value(); }
   void MoveClockTo(Milliseconds time);
 
   Milliseconds now_{0};
   Milliseconds slept_{0};
   std::optional<int> exitCode_;
-  std::uint64_t nextHandle_ = 1;
-  std::map<std::uint64_t, WindowEntry> windows_;
+  WindowTable<VirtualWindow> windows_;
   std::vector<WindowHandle> zOrder_;  // bottom to top
   TimerQueue timers_;
 
@@ -256,10 +230,8 @@ class VirtualDesktop final : public Desktop {
 
   Point pointer_;
   bool leftDown_ = false;
-  WindowHandle capture_;
   WindowHandle foreground_;
-  std::optional<PendingDrag> pendingDrag_;
-  std::optional<CaptionMove> captionMove_;
+  PointerRouter pointerRouter_{*this};
 
   VirtualTray tray_;
   std::optional<VirtualMenu> menu_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/x11/drawing.h"
+#include "platform/x11/server_resources.h"
 
 namespace moxvale::platform::x11 {
 
@@ -124,7 +125,7 @@ void ShowErrorMessageBox(const Connection& connection, std::string_view caption,
   hints.min_width = hints.max_width = layout.width;
   hints.min_height = hints.max_height = layout.height;
   XSetWMNormalHints(display, window, &hints);
-  const GC gc = XCreateGC(display, window, 0, nullptr);
+  UniqueGc gc = CreateGc(display, window);
   const gfx::Bitmap picture = Paint(layout, lines);
   XMapRaised(display, window);
   XFlush(display);
@@ -142,7 +143,7 @@ void ShowErrorMessageBox(const Connection& connection, std::string_view caption,
     switch (event.type) {
       case Expose:
         if (event.xexpose.count == 0) {
-          PutBitmap(connection, window, gc, picture);
+          PutBitmap(connection, window, gc.get(), picture);
         }
         break;
       case ButtonRelease:
@@ -164,7 +165,7 @@ void ShowErrorMessageBox(const Connection& connection, std::string_view caption,
         break;
     }
   }
-  XFreeGC(display, gc);
+  gc.reset();
   XDestroyWindow(display, window);
   XFlush(display);
 }

@@ -55,7 +55,7 @@ PopupMenu::PopupMenu(const Connection& connection, Point anchor, std::span<const
   const Atom type = connection_.atoms().netWmWindowTypePopupMenu;
   XChangeProperty(display, window_, connection_.atoms().netWmWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
-  gc_ = XCreateGC(display, window_, 0, nullptr);
+  gc_ = CreateGc(display, window_);
   XMapRaised(display, window_);
   Draw();
 }
@@ -66,7 +66,7 @@ PopupMenu::~PopupMenu() {
     XUngrabPointer(display, CurrentTime);
     XUngrabKeyboard(display, CurrentTime);
   }
-  XFreeGC(display, gc_);
+  gc_.reset();
   XDestroyWindow(display, window_);
   XFlush(display);
 }
@@ -182,7 +182,7 @@ void PopupMenu::Draw() {
       cairo_show_text(cr, items_[i].text.c_str());
     }
   }
-  PutBitmap(connection_, window_, gc_, picture);
+  PutBitmap(connection_, window_, gc_.get(), picture);
   XFlush(connection_.display());
 }
 

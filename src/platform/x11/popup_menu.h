@@ -11,6 +11,7 @@
 
 #include "platform/desktop.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/server_resources.h"
 
 namespace moxvale::platform::x11 {
 
@@ -46,7 +47,7 @@ class PopupMenu {
   std::function<void(std::uint32_t)> choose_;
   Rect bounds_;
   ::Window window_ = 0;
-  GC gc_ = nullptr;
+  UniqueGc gc_;
   int highlighted_ = -1;
   bool grabbed_ = false;
   bool open_ = true;

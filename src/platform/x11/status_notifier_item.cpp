@@ -174,21 +174,22 @@ void StatusNotifierItem::Unregister() {
   objectSlot_ = sd_bus_slot_unref(objectSlot_);
 }
 
-int StatusNotifierItem::fd() const {
-  return sd_bus_get_fd(bus_);
-}
-
-short StatusNotifierItem::events() const {
+pollfd StatusNotifierItem::PollEntry() const {
   const int events = sd_bus_get_events(bus_);
-  return static_cast<short>(events < 0 ? 0 : events);
+  return {sd_bus_get_fd(bus_), static_cast<short>(events < 0 ? 0 : events), 0};
 }
 
-std::uint64_t StatusNotifierItem::deadline() const {
-  std::uint64_t usec = UINT64_MAX;
-  if (sd_bus_get_timeout(bus_, &usec) < 0) {
-    usec = UINT64_MAX;
+std::optional<Milliseconds> StatusNotifierItem::TimeLeft() const {
+  std::uint64_t deadline = UINT64_MAX;
+  if (sd_bus_get_timeout(bus_, &deadline) < 0) {
+    deadline = UINT64_MAX;
   }
-  return std::min(usec, answerDeadline_);
+  deadline = std::min(deadline, answerDeadline_);
+  if (deadline == UINT64_MAX) {
+    return std::nullopt;
+  }
+  const auto usecLeft = static_cast<std::int64_t>(deadline) - static_cast<std::int64_t>(MonotonicUsec());
+  return Milliseconds{std::max<std::int64_t>(0, (usecLeft + 999) / 1000)};
 }
 
 bool StatusNotifierItem::Process() {

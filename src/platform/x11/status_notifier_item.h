@@ -6,11 +6,13 @@
 // the bus: every call is asynchronous, and the loop delivers the answers,
 // so a bus that hangs cannot stall start-up or the loop.
 
+#include <poll.h>
 #include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,13 +53,12 @@ class StatusNotifierItem {
   // The session bus connection, for other objects of the program to share.
   sd_bus* connection() const { return bus_; }
 
-  // For the loop: the bus's file descriptor, the poll events it waits for
-  // and its next deadline on the monotonic clock in microseconds
-  // (UINT64_MAX for none); Process handles whatever is pending and answers
+  // For the loop: the bus's file descriptor with the poll events it waits
+  // for, and the time left until its next deadline, rounded up (nothing
+  // when it has none); Process handles whatever is pending and answers
   // false once the connection is lost (the bus went away).
-  int fd() const;
-  short events() const;
-  std::uint64_t deadline() const;
+  pollfd PollEntry() const;
+  std::optional<Milliseconds> TimeLeft() const;
   bool Process();
 
  private:

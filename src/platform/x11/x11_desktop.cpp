@@ -4,33 +4,32 @@
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "platform/pointer_router.h"
+#include "platform/posix/process_services.h"
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
+#include "platform/window_table.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/desktop_tray.h"
 #include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
 #include "platform/x11/message_box.h"
-#include "platform/x11/mpris_player.h"
 #include "platform/x11/pixels.h"
-#include "platform/x11/popup_menu.h"
-#include "platform/x11/process_services.h"
-#include "platform/x11/tray_icon.h"
+#include "platform/x11/server_resources.h"
+#include "platform/x11/work_area.h"
 #include "platform/x11/xsettings.h"
+#include "system/unique_fd.h"
 
 namespace moxvale::platform {
 
@@ -38,15 +37,9 @@ namespace {
 
 using x11::Connection;
 
-// The drag threshold where no settings manager says otherwise.
-constexpr int kDefaultDragThreshold = 4;
 // _NET_WM_MOVERESIZE direction and source: a move, asked by an application.
 constexpr long kMoveResizeMove = 8;
 constexpr long kSourceApplication = 1;
-// A menu whose grab is refused (the tray host still holds the press that
-// opened it) tries again this often, this many times, then gives up.
-constexpr Milliseconds kMenuGrabRetry{20};
-constexpr int kMenuGrabTries = 25;
 
 constexpr long kWindowEvents =
     ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -66,7 +59,7 @@ class X11Desktop final : public Desktop {
   bool AcquireSingleInstance(std::string_view name) override;
   bool HasDisplay() const override { return true; }
   void ShowFatalMessage(std::string_view caption, std::string_view text) override;
-  bool CreateFirstRunMarker() override { return x11::CreateMarkerDirectory(x11::FirstRunMarkerPath()); }
+  bool CreateFirstRunMarker() override { return posix::CreateMarkerDirectory(posix::FirstRunMarkerPath()); }
   void OpenAddress(std::string_view address) override { children_.Spawn("xdg-open", {address}); }
   std::unique_ptr<KeyboardLights> OpenKeyboardLights() override { return x11::OpenXkbLights(connection_); }
 
@@ -88,7 +81,7 @@ class X11Desktop final : public Desktop {
   WindowHandle CreateMessageWindow(WindowProcedure procedure) override;
   WindowHandle OpenWindow(const WindowOptions& options, WindowProcedure procedure) override;
   void Destroy(WindowHandle window) override;
-  bool Exists(WindowHandle window) const override { return windows_.contains(window.value); }
+  bool Exists(WindowHandle window) const override { return windows_.Contains(window); }
   bool IsShown(WindowHandle window) const override;
   void Show(WindowHandle window) override;
   void Hide(WindowHandle window) override;
@@ -103,31 +96,31 @@ class X11Desktop final : public Desktop {
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
   void CapturePointer(WindowHandle window) override;
   void ReleasePointer() override;
-  // The grab ended without ReleasePointer: tells the holder.
-  void TakeCaptureAway();
   void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
 
-  Rect WorkArea() const override;
+  Rect WorkArea() const override { return x11::PrimaryWorkArea(*connection_); }
 
-  void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override;
-  void SetTrayTooltip(std::string_view tooltip) override;
-  void RemoveTrayIcon() override;
+  void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override {
+    tray_.AddIcon(owner, callback, tooltip);
+  }
+  void SetTrayTooltip(std::string_view tooltip) override { tray_.SetTooltip(tooltip); }
+  void RemoveTrayIcon() override { tray_.RemoveIcon(); }
   void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
 
-  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override;
-  void WithdrawMediaControl() override;
-  void MediaControlChanged() override;
-  void MediaControlSeeked(Microseconds position) override;
+  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override {
+    tray_.PublishMediaControl(control, cover);
+  }
+  void WithdrawMediaControl() override { tray_.WithdrawMediaControl(); }
+  void MediaControlChanged() override { tray_.MediaControlChanged(); }
+  void MediaControlSeeked(Microseconds position) override { tray_.MediaControlSeeked(position); }
 
  private:
   struct WindowEntry {
     ::Window xid = 0;  // 0 for a message window
-    std::shared_ptr<WindowProcedure> procedure;
     Rect bounds;
     bool shown = false;
-    bool destroying = false;
     Cursor cursor = Cursor::Arrow;
-    GC gc = nullptr;
+    x11::UniqueGc gc;
     std::unique_ptr<x11::FrameBuffer> frame;
     std::vector<XRectangle> shape;  // the pixels of the last picture with alpha above 0
     bool shaped = false;            // whether `shape` was ever applied
@@ -137,20 +130,10 @@ class X11Desktop final : public Desktop {
     // presents were kept while hidden): the next put sends all of it.
     bool wholeDue = true;
   };
-  struct PendingDrag {
-    WindowHandle window;
-    Point pressPoint;
-    int threshold;
-    DragProcedure answer;
-  };
-  struct OwnMove {
-    WindowHandle window;
-    Point grabOffset;  // pointer minus the window's top left at the press
-  };
-  WindowEntry* Find(WindowHandle window);
-  const WindowEntry* Find(WindowHandle window) const;
+  WindowEntry* Find(WindowHandle window) { return windows_.Find(window); }
+  const WindowEntry* Find(WindowHandle window) const { return windows_.Find(window); }
   WindowHandle HandleOf(::Window xid) const;
-  WindowHandle AddWindow(WindowEntry entry);
+  WindowHandle AddWindow(WindowEntry entry, WindowProcedure procedure);
   // Announces the change with ShowChanged, then records it; the window's
   // entry, or null when its procedure destroyed it meanwhile.
   WindowEntry* ChangeVisibility(WindowHandle window, bool shown);
@@ -165,17 +148,12 @@ class X11Desktop final : public Desktop {
   void Dispatch(XEvent& event);
   void DispatchWindowEvent(WindowHandle window, XEvent& event);
 
-  void OnPointerMove(WindowHandle window, Point screen);
-  void OnLeftPress(WindowHandle window, Point screen, Time time);
-  void OnLeftRelease(WindowHandle window, Point screen);
   void StartCaptionMove(WindowHandle window, Point screen, Time time);
-  void EndOwnMove();
   int DragThreshold() const;
 
   void ApplyShape(const WindowEntry& entry);
   void OnCompositingChanged();
   void UpdateBounds(WindowEntry& entry, const XConfigureEvent& event);
-  void CloseMenu();
   void SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const;
 
   std::shared_ptr<Connection> connection_;
@@ -185,35 +163,28 @@ class X11Desktop final : public Desktop {
   bool sharedMemory_ = false;
   int fixesEventBase_ = -1;
   bool compositing_ = false;
-  ::Cursor handCursor_ = 0;
-  int wakeFd_ = -1;
+  x11::UniqueCursor handCursor_;
+  system::UniqueFd wakeFd_{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // Post wakes the loop through it
 
   PostQueue posted_;
   TimerQueue timers_;
   std::optional<int> quitCode_;
 
-  std::uint64_t nextHandle_ = 1;
-  std::map<std::uint64_t, WindowEntry> windows_;
-  std::unordered_map<::Window, std::uint64_t> handles_;
+  WindowTable<WindowEntry> windows_;
+  std::unordered_map<::Window, WindowHandle> handles_;
+  PointerRouter pointerRouter_{*this};
 
-  WindowHandle capture_;
-  std::optional<PendingDrag> pendingDrag_;
-  std::optional<OwnMove> ownMove_;
+  x11::DesktopTray tray_;
 
-  std::unique_ptr<x11::TrayIcon> tray_;
-  // On the tray item's bus connection; dropped with it.
-  std::unique_ptr<x11::MprisPlayer> mpris_;
-  WindowHandle trayOwner_;
-  MessageId trayCallback_{};
-  std::unique_ptr<x11::PopupMenu> menu_;
-  ThreadTimerId menuGrabTimer_ = 0;
-
-  std::optional<x11::InstanceLock> instanceLock_;
-  x11::ChildReaper children_;
+  std::optional<posix::InstanceLock> instanceLock_;
+  posix::ChildReaper children_;
 };
 
 X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options)
-    : connection_(std::move(connection)), display_(connection_->display()), options_(std::move(options)) {
+    : connection_(std::move(connection)),
+      display_(connection_->display()),
+      options_(std::move(options)),
+      tray_(*this, *connection_, {options_.applicationId, options_.applicationTitle, options_.trayIcon}) {
   sharedMemory_ = options_.useSharedMemory && XShmQueryExtension(display_);
   statistics_ = options_.statistics != nullptr ? options_.statistics : std::make_shared<PresentStatistics>();
   int fixesError = 0;
@@ -236,36 +207,32 @@ X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions
     image->yhot = static_cast<XcursorDim>(options_.handHotSpot.y);
     // Both are premultiplied ARGB words.
     std::ranges::copy(options_.handCursor.pixels(), image->pixels);
-    handCursor_ = XcursorImageLoadCursor(display_, image);
+    handCursor_ = x11::UniqueCursor(display_, XcursorImageLoadCursor(display_, image));
     XcursorImageDestroy(image);
   }
-  if (handCursor_ == 0) {
-    handCursor_ = XCreateFontCursor(display_, XC_hand2);
+  if (!handCursor_) {
+    handCursor_ = x11::UniqueCursor(display_, XCreateFontCursor(display_, XC_hand2));
   }
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 X11Desktop::~X11Desktop() {
-  menu_.reset();
-  mpris_.reset();
-  tray_.reset();
+  tray_.Close();
   while (!windows_.empty()) {
-    Destroy(WindowHandle{windows_.begin()->first});
+    Destroy(windows_.First());
   }
-  XFreeCursor(display_, handCursor_);
+  handCursor_.reset();
   XFlush(display_);
-  close(wakeFd_);
 }
 
 // ---- process ----
 
 bool X11Desktop::AcquireSingleInstance(std::string_view name) {
-  instanceLock_ = x11::InstanceLock::Acquire(name);
+  instanceLock_ = posix::InstanceLock::Acquire(name);
   return instanceLock_.has_value();
 }
 
 void X11Desktop::ShowFatalMessage(std::string_view caption, std::string_view text) {
-  x11::WriteFatalMessage(caption, text);
+  posix::WriteFatalMessage(caption, text);
   // A connection of its own: the box's modal loop must not eat the events
   // of our other windows.
   const auto boxConnection =
@@ -292,12 +259,8 @@ void X11Desktop::Iterate() {
   if (!quitCode_) {
     FireTimers();
   }
-  if (!quitCode_ && tray_ != nullptr) {
-    tray_->ProcessBus();
-    // A bus that went away took the media controls with it.
-    if (mpris_ != nullptr && (tray_->bus() == nullptr || tray_->bus()->connection() != mpris_->bus())) {
-      mpris_.reset();
-    }
+  if (!quitCode_) {
+    tray_.ProcessBus();
   }
   if (children_.running() > 0) {
     children_.Reap();
@@ -315,30 +278,24 @@ void X11Desktop::WaitForWork() {
   if (posted_.size() > 0) {
     return;
   }
-  std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  int timeout = -1;
+  std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
+  std::optional<Milliseconds> wait;
   if (const auto deadline = timers_.NextDeadline()) {
-    timeout = static_cast<int>(std::max<std::int64_t>(0, (*deadline - Now()).count()));
+    wait = std::max(Milliseconds{0}, *deadline - Now());
   }
-  if (tray_ != nullptr && tray_->bus() != nullptr) {
-    x11::StatusNotifierItem& bus = *tray_->bus();
-    fds.push_back({bus.fd(), bus.events(), 0});
-    if (const std::uint64_t deadline = bus.deadline(); deadline != UINT64_MAX) {
-      const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count();
-      const auto busTimeout = static_cast<int>(
-          std::max<std::int64_t>(0, (static_cast<std::int64_t>(deadline) - now + 999) / 1000));
-      timeout = timeout < 0 ? busTimeout : std::min(timeout, busTimeout);
+  if (const x11::StatusNotifierItem* bus = tray_.bus()) {
+    fds.push_back(bus->PollEntry());
+    if (const auto busWait = bus->TimeLeft()) {
+      wait = wait ? std::min(*wait, *busWait) : *busWait;
     }
   }
   for (const int pidfd : children_.PollFds()) {
     fds.push_back({pidfd, POLLIN, 0});
   }
-  poll(fds.data(), fds.size(), timeout);
+  poll(fds.data(), fds.size(), wait ? static_cast<int>(wait->count()) : -1);
   if ((fds[1].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
-    [[maybe_unused]] const auto ignored = read(wakeFd_, &count, sizeof count);
+    [[maybe_unused]] const auto ignored = read(wakeFd_.get(), &count, sizeof count);
   }
 }
 
@@ -380,17 +337,11 @@ void X11Desktop::SleepUiThread(Milliseconds duration) {
 void X11Desktop::Post(WindowHandle window, const Message& message) {
   posted_.Push(window, message);
   const std::uint64_t one = 1;
-  [[maybe_unused]] const auto ignored = write(wakeFd_, &one, sizeof one);
+  [[maybe_unused]] const auto ignored = write(wakeFd_.get(), &one, sizeof one);
 }
 
 MessageResult X11Desktop::Send(WindowHandle window, const Message& message) {
-  const WindowEntry* entry = Find(window);
-  if (entry == nullptr) {
-    return 0;
-  }
-  // The procedure outlives the call even when it destroys its own window.
-  const std::shared_ptr<WindowProcedure> procedure = entry->procedure;
-  return (*procedure)(window, message);
+  return windows_.Send(window, message);
 }
 
 void X11Desktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period) {
@@ -401,40 +352,27 @@ void X11Desktop::StartTimer(WindowHandle window, TimerId id, Milliseconds period
 
 // ---- windows ----
 
-X11Desktop::WindowEntry* X11Desktop::Find(WindowHandle window) {
-  const auto it = windows_.find(window.value);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
-const X11Desktop::WindowEntry* X11Desktop::Find(WindowHandle window) const {
-  const auto it = windows_.find(window.value);
-  return it == windows_.end() ? nullptr : &it->second;
-}
-
 WindowHandle X11Desktop::HandleOf(::Window xid) const {
   const auto it = handles_.find(xid);
-  return it == handles_.end() ? WindowHandle{} : WindowHandle{it->second};
+  return it == handles_.end() ? WindowHandle{} : it->second;
 }
 
-WindowHandle X11Desktop::AddWindow(WindowEntry entry) {
-  const WindowHandle handle{nextHandle_++};
-  if (entry.xid != 0) {
-    handles_[entry.xid] = handle.value;
+WindowHandle X11Desktop::AddWindow(WindowEntry entry, WindowProcedure procedure) {
+  const ::Window xid = entry.xid;
+  const WindowHandle handle = windows_.Add(std::move(entry), std::move(procedure));
+  if (xid != 0) {
+    handles_[xid] = handle;
   }
-  windows_.emplace(handle.value, std::move(entry));
   return handle;
 }
 
 WindowHandle X11Desktop::CreateMessageWindow(WindowProcedure procedure) {
-  WindowEntry entry;
-  entry.procedure = std::make_shared<WindowProcedure>(std::move(procedure));
-  return AddWindow(std::move(entry));
+  return AddWindow(WindowEntry{}, std::move(procedure));
 }
 
 WindowHandle X11Desktop::OpenWindow(const WindowOptions& options, WindowProcedure procedure) {
   const x11::Atoms& atoms = connection_->atoms();
   WindowEntry entry;
-  entry.procedure = std::make_shared<WindowProcedure>(std::move(procedure));
   entry.bounds = options.bounds;
   entry.xid = connection_->CreateArgbWindow(options.bounds, kWindowEvents, false);
   connection_->SetIdentity(entry.xid, options.title, options_.applicationId);
@@ -449,37 +387,26 @@ WindowHandle X11Desktop::OpenWindow(const WindowOptions& options, WindowProcedur
   hints.flags = InputHint;
   hints.input = True;
   XSetWMHints(display_, entry.xid, &hints);
-  entry.gc = XCreateGC(display_, entry.xid, 0, nullptr);
-  return AddWindow(std::move(entry));
+  entry.gc = x11::CreateGc(display_, entry.xid);
+  return AddWindow(std::move(entry), std::move(procedure));
 }
 
 void X11Desktop::Destroy(WindowHandle window) {
-  WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->destroying) {
-    return;
-  }
-  entry->destroying = true;
-  Send(window, MakeMessage(MessageId::Destroy));
-  timers_.StopAll(window);
-  if (capture_ == window) {
-    ReleasePointer();
-  }
-  if (pendingDrag_ && pendingDrag_->window == window) {
-    pendingDrag_.reset();
-  }
-  if (ownMove_ && ownMove_->window == window) {
-    EndOwnMove();
-  }
-  // Still here: the destroying flag keeps a nested Destroy from erasing it.
-  WindowEntry& doomed = windows_.at(window.value);
-  if (doomed.xid != 0) {
-    doomed.frame.reset();
-    XFreeGC(display_, doomed.gc);
-    XDestroyWindow(display_, doomed.xid);
-    handles_.erase(doomed.xid);
-    XFlush(display_);
-  }
-  windows_.erase(window.value);
+  windows_.Destroy(window, [&](WindowEntry& doomed) {
+    timers_.StopAll(window);
+    // Its capture or own move held a grab; nothing of ours needs it now.
+    if (pointerRouter_.Forget(window) && !pointerRouter_.capture()) {
+      XUngrabPointer(display_, CurrentTime);
+      XFlush(display_);
+    }
+    if (doomed.xid != 0) {
+      doomed.frame.reset();
+      doomed.gc.reset();
+      XDestroyWindow(display_, doomed.xid);
+      handles_.erase(doomed.xid);
+      XFlush(display_);
+    }
+  });
 }
 
 bool X11Desktop::IsShown(WindowHandle window) const {
@@ -528,9 +455,7 @@ void X11Desktop::Hide(WindowHandle window) {
   XWithdrawWindow(display_, after->xid, connection_->screen());
   XFlush(display_);
   // X ends a grab whose window is no longer viewable.
-  if (capture_ == window) {
-    TakeCaptureAway();
-  }
+  pointerRouter_.TakeCaptureAwayFrom(window);
 }
 
 void X11Desktop::SendRootMessage(::Window window, Atom type, std::array<long, 5> data) const {
@@ -645,7 +570,7 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     area = whole;
     entry->wholeDue = false;
   }
-  entry->frame->Put(entry->xid, entry->gc, area.x, area.y, area.width, area.height);
+  entry->frame->Put(entry->xid, entry->gc.get(), area.x, area.y, area.width, area.height);
   ++stats.puts;
   stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
   XFlush(display_);
@@ -671,27 +596,21 @@ void X11Desktop::OnCompositingChanged() {
     return;
   }
   compositing_ = compositing;
-  for (auto& [handle, entry] : windows_) {
+  windows_.ForEach([&](WindowHandle, WindowEntry& entry) {
     if (entry.xid != 0 && entry.shaped) {
       ApplyShape(entry);
       if (entry.frame != nullptr) {
-        entry.frame->Put(entry.xid, entry.gc);
+        entry.frame->Put(entry.xid, entry.gc.get());
       }
     }
-  }
+  });
   XFlush(display_);
 }
 
 // ---- events ----
 
 void X11Desktop::Dispatch(XEvent& event) {
-  if (menu_ != nullptr && menu_->HandleEvent(event)) {
-    if (!menu_->open()) {
-      CloseMenu();
-    }
-    return;
-  }
-  if (tray_ != nullptr && tray_->HandleEvent(event)) {
+  if (tray_.HandleEvent(event)) {
     return;
   }
   if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesSelectionNotify) {
@@ -710,21 +629,26 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       // Only the latest position matters.
       while (XCheckTypedWindowEvent(display_, entry->xid, MotionNotify, &event)) {
       }
-      OnPointerMove(window, {event.xmotion.x_root, event.xmotion.y_root});
+      pointerRouter_.Moved(window, {event.xmotion.x_root, event.xmotion.y_root});
       break;
     case ButtonPress:
-      if (event.xbutton.button == Button1) {
-        OnLeftPress(window, {event.xbutton.x_root, event.xbutton.y_root}, event.xbutton.time);
+      if (const Point screen{event.xbutton.x_root, event.xbutton.y_root};
+          event.xbutton.button == Button1 &&
+          pointerRouter_.Pressed(window, screen) == PointerRouter::Press::OnCaption) {
+        StartCaptionMove(window, screen, event.xbutton.time);
       }
       break;
     case ButtonRelease:
-      if (event.xbutton.button == Button1) {
-        OnLeftRelease(window, {event.xbutton.x_root, event.xbutton.y_root});
+      // The end of our own move releases its grab, unless a capture holds it.
+      if (event.xbutton.button == Button1 &&
+          pointerRouter_.Released(window, {event.xbutton.x_root, event.xbutton.y_root}) &&
+          !pointerRouter_.capture()) {
+        XUngrabPointer(display_, CurrentTime);
       }
       break;
     case Expose:
       if (event.xexpose.count == 0 && entry->frame != nullptr) {
-        entry->frame->Put(entry->xid, entry->gc);
+        entry->frame->Put(entry->xid, entry->gc.get());
         entry->wholeDue = false;
       }
       break;
@@ -733,9 +657,7 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       break;
     case UnmapNotify:
       // The server ends a grab whose window stops being viewable.
-      if (capture_ == window) {
-        TakeCaptureAway();
-      }
+      pointerRouter_.TakeCaptureAwayFrom(window);
       break;
     case ClientMessage:
       if (event.xclient.message_type == connection_->atoms().wmProtocols &&
@@ -745,63 +667,6 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       break;
     default:
       break;
-  }
-}
-
-void X11Desktop::OnPointerMove(WindowHandle window, Point screen) {
-  if (pendingDrag_) {
-    const Point from = pendingDrag_->pressPoint;
-    const int threshold = pendingDrag_->threshold;
-    if (std::abs(screen.x - from.x) > threshold || std::abs(screen.y - from.y) > threshold) {
-      const DragProcedure answer = std::move(pendingDrag_->answer);
-      pendingDrag_.reset();
-      answer(true);
-    }
-    return;
-  }
-  if (ownMove_) {
-    Move(ownMove_->window, {screen.x - ownMove_->grabOffset.x, screen.y - ownMove_->grabOffset.y});
-    return;
-  }
-  if (capture_) {
-    SendPointer(capture_, MessageId::PointerMove, screen);
-    return;
-  }
-  if (HitTestAt(window, screen) == HitZone::Control) {
-    SendPointer(window, MessageId::PointerMove, screen);
-  }
-}
-
-void X11Desktop::OnLeftPress(WindowHandle window, Point screen, Time time) {
-  if (capture_) {
-    SendPointer(capture_, MessageId::LeftPress, screen);
-    return;
-  }
-  if (HitTestAt(window, screen) == HitZone::Caption) {
-    BringToFront(window);
-    StartCaptionMove(window, screen, time);
-    return;
-  }
-  SendPointer(window, MessageId::LeftPress, screen);
-}
-
-void X11Desktop::OnLeftRelease(WindowHandle window, Point screen) {
-  if (pendingDrag_) {
-    const DragProcedure answer = std::move(pendingDrag_->answer);
-    pendingDrag_.reset();
-    answer(false);
-    return;
-  }
-  if (ownMove_) {
-    EndOwnMove();
-    return;
-  }
-  if (capture_) {
-    SendPointer(capture_, MessageId::LeftRelease, screen);
-    return;
-  }
-  if (Exists(window) && HitTestAt(window, screen) == HitZone::Control) {
-    SendPointer(window, MessageId::LeftRelease, screen);
   }
 }
 
@@ -818,15 +683,8 @@ void X11Desktop::StartCaptionMove(WindowHandle window, Point screen, Time time) 
     XFlush(display_);
     return;
   }
-  ownMove_ = OwnMove{window, {screen.x - entry->bounds.x, screen.y - entry->bounds.y}};
+  pointerRouter_.MoveWithPointer(window, screen);
   XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None, time);
-}
-
-void X11Desktop::EndOwnMove() {
-  ownMove_.reset();
-  if (!capture_) {
-    XUngrabPointer(display_, CurrentTime);
-  }
 }
 
 // ---- pointer ----
@@ -842,7 +700,7 @@ Cursor X11Desktop::ChangeCursor(WindowHandle window, Cursor cursor) {
   }
   if (entry->xid != 0 && cursor != entry->cursor) {
     if (cursor == Cursor::Hand) {
-      XDefineCursor(display_, entry->xid, handCursor_);
+      XDefineCursor(display_, entry->xid, handCursor_.get());
     } else {
       XUndefineCursor(display_, entry->xid);
     }
@@ -857,28 +715,17 @@ void X11Desktop::CapturePointer(WindowHandle window) {
     return;
   }
   // A grab of ours on another window replaces the one that holder had.
-  if (capture_ != window) {
-    TakeCaptureAway();
-  }
+  pointerRouter_.Capture(window);
   XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
                CurrentTime);
   XFlush(display_);
-  capture_ = window;
-}
-
-void X11Desktop::TakeCaptureAway() {
-  const WindowHandle holder = std::exchange(capture_, {});
-  if (holder) {
-    Send(holder, MakeMessage(MessageId::CaptureLost));
-  }
 }
 
 void X11Desktop::ReleasePointer() {
-  if (capture_) {
+  if (pointerRouter_.Release()) {
     XUngrabPointer(display_, CurrentTime);
     XFlush(display_);
   }
-  capture_ = {};
 }
 
 int X11Desktop::DragThreshold() const {
@@ -891,148 +738,25 @@ int X11Desktop::DragThreshold() const {
       return *threshold;
     }
   }
-  return kDefaultDragThreshold;
+  return PointerRouter::kDefaultDragThreshold;
 }
 
 void X11Desktop::DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) {
   if (!Exists(window)) {
     return;
   }
-  if ((connection_->QueryPointer().mask & Button1Mask) == 0) {
-    answer(false);  // the button is up already: no drag
-    return;
-  }
-  pendingDrag_ = PendingDrag{window, pressPoint, DragThreshold(), std::move(answer)};
-}
-
-// ---- screen ----
-
-Rect X11Desktop::WorkArea() const {
-  const ::Window root = connection_->root();
-  Rect monitor{0, 0, DisplayWidth(display_, connection_->screen()),
-               DisplayHeight(display_, connection_->screen())};
-  int randrEvent = 0;
-  int randrError = 0;
-  if (XRRQueryExtension(display_, &randrEvent, &randrError)) {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display_, root, True, &count);
-    if (monitors != nullptr && count > 0) {
-      const XRRMonitorInfo* primary =
-          std::find_if(monitors, monitors + count, [](const XRRMonitorInfo& m) { return m.primary != 0; });
-      if (primary == monitors + count) {
-        primary = monitors;
-      }
-      monitor = Rect{primary->x, primary->y, primary->width, primary->height};
-    }
-    if (monitors != nullptr) {
-      XRRFreeMonitors(monitors);
-    }
-  }
-  // _NET_WORKAREA holds one rectangle per virtual desktop and spans all
-  // monitors; the current desktop's, cut to the primary monitor.
-  const x11::Atoms& atoms = connection_->atoms();
-  const std::vector<long> areas = connection_->CardinalProperty(root, atoms.netWorkarea, XA_CARDINAL);
-  const std::vector<long> current = connection_->CardinalProperty(root, atoms.netCurrentDesktop, XA_CARDINAL);
-  const std::size_t desktop = current.empty() ? 0 : static_cast<std::size_t>(current[0]);
-  if (areas.size() >= (desktop + 1) * 4) {
-    const long* area = &areas[desktop * 4];
-    const Rect workArea =
-        gfx::Intersection(monitor, Rect{static_cast<int>(area[0]), static_cast<int>(area[1]),
-                                        static_cast<int>(area[2]), static_cast<int>(area[3])});
-    if (workArea.width > 0 && workArea.height > 0) {
-      return workArea;
-    }
-  }
-  return monitor;
+  const bool buttonDown = (connection_->QueryPointer().mask & Button1Mask) != 0;
+  pointerRouter_.DetectDrag(window, pressPoint, buttonDown, buttonDown ? DragThreshold() : 0,
+                            std::move(answer));
 }
 
 // ---- tray and menu ----
 
-void X11Desktop::AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
-  trayOwner_ = owner;
-  trayCallback_ = callback;
-  if (tray_ == nullptr) {
-    tray_ = std::make_unique<x11::TrayIcon>(
-        *connection_,
-        x11::StatusNotifierItem::Identity{options_.applicationId, options_.applicationTitle,
-                                          options_.trayIcon},
-        [this](TrayEvent event) {
-          Post(trayOwner_, MakeMessage(trayCallback_, static_cast<std::uint64_t>(event)));
-        });
-  }
-  tray_->Add(std::string(tooltip));
-}
-
-void X11Desktop::SetTrayTooltip(std::string_view tooltip) {
-  if (tray_ != nullptr) {
-    tray_->SetTooltip(std::string(tooltip));
-  }
-}
-
-void X11Desktop::RemoveTrayIcon() {
-  if (tray_ != nullptr) {
-    tray_->Remove();
-  }
-  CloseMenu();
-}
-
 void X11Desktop::ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
-  CloseMenu();
+  tray_.CloseMenu();
   // The menu's grab replaces any capture of ours.
-  TakeCaptureAway();
-  menu_ = std::make_unique<x11::PopupMenu>(*connection_, anchor, items, [this, owner](std::uint32_t command) {
-    Post(owner, MakeMessage(MessageId::Command, command));
-  });
-  if (menu_->Grab()) {
-    return;
-  }
-  menuGrabTimer_ = StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
-    if (menu_ != nullptr && menu_->Grab()) {
-      StopThreadTimer(id);
-      menuGrabTimer_ = 0;
-    } else if (++tries >= kMenuGrabTries) {
-      CloseMenu();  // a menu that cannot be dismissed must not stay up
-    }
-  });
-}
-
-void X11Desktop::CloseMenu() {
-  if (menuGrabTimer_ != 0) {
-    StopThreadTimer(menuGrabTimer_);
-    menuGrabTimer_ = 0;
-  }
-  menu_.reset();
-}
-
-// ---- media controls ----
-
-void X11Desktop::PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) {
-  // They share the tray item's connection, which the tray icon opened.
-  if (tray_ == nullptr || tray_->bus() == nullptr) {
-    return;
-  }
-  std::string artUrl;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    artUrl = x11::WriteCover(cover, std::filesystem::path(runtime) / "moxvale2" / "cover.png").value_or("");
-  }
-  mpris_.reset();
-  mpris_ = x11::MprisPlayer::Publish(tray_->bus()->connection(), control, std::move(artUrl));
-}
-
-void X11Desktop::WithdrawMediaControl() {
-  mpris_.reset();
-}
-
-void X11Desktop::MediaControlChanged() {
-  if (mpris_ != nullptr) {
-    mpris_->Changed();
-  }
-}
-
-void X11Desktop::MediaControlSeeked(Microseconds position) {
-  if (mpris_ != nullptr) {
-    mpris_->Seeked(position);
-  }
+  pointerRouter_.TakeCaptureAway();
+  tray_.ShowMenu(owner, anchor, items);
 }
 
 }  // namespace

@@ -27,8 +27,9 @@ struct X11DesktopOptions {
   std::string displayName;
   // The application's id: WM_CLASS and the tray item's id.
   std::string applicationId = "moxvale2";
-  // The tray item's title.
-  std::string applicationTitle = "Quonley :: Moxvale #2";
+  // The tray item's title: the product's caption, which the application
+  // gives.
+  std::string applicationTitle;
   // The hand cursor and its hot spot; the theme's hand when empty.
   gfx::Bitmap handCursor;
   Point handHotSpot;

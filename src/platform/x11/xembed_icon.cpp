@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/x11/drawing.h"
+#include "platform/x11/server_resources.h"
 
 namespace moxvale::platform::x11 {
 
@@ -85,9 +86,7 @@ XEmbedIcon::XEmbedIcon(const Connection& connection, ::Window tray, const gfx::B
     iconHeight_ = icon.height();
     const Pixmap pixmap = XCreatePixmap(display, window_, static_cast<unsigned>(iconWidth_),
                                         static_cast<unsigned>(iconHeight_), 32);
-    const GC gc = XCreateGC(display, pixmap, 0, nullptr);
-    PutBitmap(connection_, pixmap, gc, icon);
-    XFreeGC(display, gc);
+    PutBitmap(connection_, pixmap, CreateGc(display, pixmap).get(), icon);
     iconPicture_ = XRenderCreatePicture(display, pixmap,
                                         XRenderFindStandardFormat(display, PictStandardARGB32), 0, nullptr);
     XFreePixmap(display, pixmap);
@@ -224,15 +223,14 @@ void XEmbedIcon::ShowTooltip(Point pointer) {
     cairo_show_text(cr, tooltip_.c_str());
   }
   XMapRaised(display, tooltipWindow_);
-  const GC gc = XCreateGC(display, tooltipWindow_, 0, nullptr);
+  const UniqueGc gc = CreateGc(display, tooltipWindow_);
   // Set as the background, the picture repaints itself on every expose.
   const Pixmap pixmap = XCreatePixmap(display, tooltipWindow_, static_cast<unsigned>(width),
                                       static_cast<unsigned>(kTooltipHeight), 32);
-  PutBitmap(connection_, pixmap, gc, picture);
+  PutBitmap(connection_, pixmap, gc.get(), picture);
   XSetWindowBackgroundPixmap(display, tooltipWindow_, pixmap);
   XClearWindow(display, tooltipWindow_);
   XFreePixmap(display, pixmap);
-  XFreeGC(display, gc);
   XFlush(display);
 }
 

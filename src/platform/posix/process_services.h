@@ -14,7 +14,7 @@
 
 #include "system/unique_fd.h"
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::posix {
 
 // The places the lock file of this name may live, in the order they are
 // tried: in the private directory "moxvale2" of $XDG_RUNTIME_DIR (when it
@@ -96,4 +96,4 @@ class ChildReaper {
   std::vector<Child> children_;
 };
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::posix

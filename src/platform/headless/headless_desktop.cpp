@@ -1,9 +1,9 @@
-#include "platform/x11/headless_desktop.h"
+#include "platform/headless/headless_desktop.h"
 
 #include <optional>
 #include <thread>
 
-#include "platform/x11/process_services.h"
+#include "platform/posix/process_services.h"
 
 namespace moxvale::platform {
 
@@ -15,14 +15,14 @@ namespace {
 class HeadlessDesktop final : public Desktop {
  public:
   bool AcquireSingleInstance(std::string_view name) override {
-    instanceLock_ = x11::InstanceLock::Acquire(name);
+    instanceLock_ = posix::InstanceLock::Acquire(name);
     return instanceLock_.has_value();
   }
   bool HasDisplay() const override { return false; }
   void ShowFatalMessage(std::string_view caption, std::string_view text) override {
-    x11::WriteFatalMessage(caption, text);
+    posix::WriteFatalMessage(caption, text);
   }
-  bool CreateFirstRunMarker() override { return x11::CreateMarkerDirectory(x11::FirstRunMarkerPath()); }
+  bool CreateFirstRunMarker() override { return posix::CreateMarkerDirectory(posix::FirstRunMarkerPath()); }
   void OpenAddress(std::string_view) override {}
   std::unique_ptr<KeyboardLights> OpenKeyboardLights() override { return nullptr; }
 
@@ -66,7 +66,7 @@ class HeadlessDesktop final : public Desktop {
   void ShowPopupMenu(WindowHandle, Point, std::span<const MenuItem>) override {}
 
  private:
-  std::optional<x11::InstanceLock> instanceLock_;
+  std::optional<posix::InstanceLock> instanceLock_;
   int quitCode_ = 0;
 };
 

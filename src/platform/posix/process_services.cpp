@@ -1,4 +1,4 @@
-#include "platform/x11/process_services.h"
+#include "platform/posix/process_services.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::posix {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::vector<int> ChildReaper::PollFds() const {
   return fds;
 }
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::posix

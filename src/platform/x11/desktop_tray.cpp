@@ -1,0 +1,124 @@
+#include "platform/x11/desktop_tray.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace moxvale::platform::x11 {
+
+namespace {
+
+// A menu whose grab is refused (the tray host still holds the press that
+// opened it) tries again this often, this many times, then gives up.
+constexpr Milliseconds kMenuGrabRetry{20};
+constexpr int kMenuGrabTries = 25;
+
+}  // namespace
+
+DesktopTray::DesktopTray(Desktop& desktop, const Connection& connection,
+                         StatusNotifierItem::Identity identity)
+    : desktop_(desktop), connection_(connection), identity_(std::move(identity)) {}
+
+void DesktopTray::AddIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
+  owner_ = owner;
+  callback_ = callback;
+  if (tray_ == nullptr) {
+    tray_ = std::make_unique<TrayIcon>(connection_, identity_, [this](TrayEvent event) {
+      desktop_.Post(owner_, MakeMessage(callback_, static_cast<std::uint64_t>(event)));
+    });
+  }
+  tray_->Add(std::string(tooltip));
+}
+
+void DesktopTray::SetTooltip(std::string_view tooltip) {
+  if (tray_ != nullptr) {
+    tray_->SetTooltip(std::string(tooltip));
+  }
+}
+
+void DesktopTray::RemoveIcon() {
+  if (tray_ != nullptr) {
+    tray_->Remove();
+  }
+  CloseMenu();
+}
+
+void DesktopTray::ShowMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
+  CloseMenu();
+  menu_ = std::make_unique<PopupMenu>(connection_, anchor, items, [this, owner](std::uint32_t command) {
+    desktop_.Post(owner, MakeMessage(MessageId::Command, command));
+  });
+  if (menu_->Grab()) {
+    return;
+  }
+  menuGrabTimer_ = desktop_.StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
+    if (menu_ != nullptr && menu_->Grab()) {
+      desktop_.StopThreadTimer(id);
+      menuGrabTimer_ = 0;
+    } else if (++tries >= kMenuGrabTries) {
+      CloseMenu();  // a menu that cannot be dismissed must not stay up
+    }
+  });
+}
+
+void DesktopTray::CloseMenu() {
+  if (menuGrabTimer_ != 0) {
+    desktop_.StopThreadTimer(menuGrabTimer_);
+    menuGrabTimer_ = 0;
+  }
+  menu_.reset();
+}
+
+void DesktopTray::Close() {
+  CloseMenu();
+  mpris_.reset();
+  tray_.reset();
+}
+
+bool DesktopTray::HandleEvent(XEvent& event) {
+  if (menu_ != nullptr && menu_->HandleEvent(event)) {
+    if (!menu_->open()) {
+      CloseMenu();
+    }
+    return true;
+  }
+  return tray_ != nullptr && tray_->HandleEvent(event);
+}
+
+void DesktopTray::ProcessBus() {
+  if (tray_ == nullptr) {
+    return;
+  }
+  tray_->ProcessBus();
+  if (mpris_ != nullptr && (tray_->bus() == nullptr || tray_->bus()->connection() != mpris_->bus())) {
+    mpris_.reset();
+  }
+}
+
+void DesktopTray::PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) {
+  // They share the tray item's connection, which the tray icon opened.
+  if (bus() == nullptr) {
+    return;
+  }
+  std::string artUrl;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    artUrl = WriteCover(cover, std::filesystem::path(runtime) / "moxvale2" / "cover.png").value_or("");
+  }
+  mpris_.reset();
+  mpris_ = MprisPlayer::Publish(tray_->bus()->connection(), control, std::move(artUrl));
+}
+
+void DesktopTray::MediaControlChanged() {
+  if (mpris_ != nullptr) {
+    mpris_->Changed();
+  }
+}
+
+void DesktopTray::MediaControlSeeked(Microseconds position) {
+  if (mpris_ != nullptr) {
+    mpris_->Seeked(position);
+  }
+}
+
+}  // namespace moxvale::platform::x11
