@@ -1,8 +1,8 @@
-#include "message_window.h"
+#include "app/message_window.h"
 
+#include "app/shutdown_deadline.h"
 #include "lights/keyboard_light_pulse.h"
 #include "shell/tray.h"
-#include "shutdown_deadline.h"
 
 namespace moxvale::app {
 

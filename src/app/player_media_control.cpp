@@ -1,4 +1,4 @@
-#include "player_media_control.h"
+#include "app/player_media_control.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,18 +1,18 @@
-#include "startup.h"
+#include "app/startup.h"
 
 #include <algorithm>
 #include <future>
 #include <memory>
 #include <utility>
 
+#include "app/message_window.h"
+#include "app/player_media_control.h"
+#include "app/shutdown_deadline.h"
 #include "embedded_resources.h"
 #include "gfx/embedded_artwork.h"
 #include "gfx/label_font.h"
-#include "message_window.h"
-#include "player_media_control.h"
-#include "playlist.h"
+#include "playback/playlist.h"
 #include "shell/tray.h"
-#include "shutdown_deadline.h"
 
 namespace moxvale::app {
 

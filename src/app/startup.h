@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "audio_library.h"
+#include "app/termination_signals.h"
 #include "platform/desktop.h"
+#include "playback/audio_library.h"
 #include "shell/shell.h"
-#include "termination_signals.h"
 
 namespace moxvale::app {
 

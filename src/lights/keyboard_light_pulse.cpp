@@ -1,4 +1,4 @@
-#include "keyboard_light_pulse.h"
+#include "lights/keyboard_light_pulse.h"
 
 namespace moxvale::lights {
 

@@ -5,7 +5,7 @@
 // low, middle and high parts of it.
 
 #include "platform/desktop.h"
-#include "player_engine.h"
+#include "playback/player_engine.h"
 #include "shell/shell.h"
 
 namespace moxvale::lights {

@@ -1,4 +1,4 @@
-#include "player_engine.h"
+#include "playback/player_engine.h"
 
 #include <string>
 #include <thread>

@@ -19,8 +19,8 @@
 #include <mutex>
 #include <span>
 
-#include "audio_library.h"
-#include "playlist.h"
+#include "playback/audio_library.h"
+#include "playback/playlist.h"
 
 namespace moxvale::playback {
 

@@ -1,4 +1,4 @@
-#include "playlist.h"
+#include "playback/playlist.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "splash_window.h"
+#include "splash/splash_window.h"
 
 #include <memory>
 #include <utility>
 
 #include "gfx/draw.h"
 #include "shell/tray.h"
-#include "splash_timeline.h"
+#include "splash/splash_timeline.h"
 #include "ui/window.h"
 
 namespace moxvale::splash {

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_audio_library.h"
-#include "message_window.h"
+#include "app/message_window.h"
+#include "app/shutdown_deadline.h"
+#include "app/startup.h"
+#include "app/termination_signals.h"
 #include "platform/virtual/virtual_desktop.h"
 #include "shell/tray.h"
-#include "shutdown_deadline.h"
-#include "startup.h"
-#include "termination_signals.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "playlist.h"
+#include "playback/playlist.h"
 #include "shell/tray.h"
 #include "text/display_text.h"
 

@@ -1,4 +1,4 @@
-#include "player_engine.h"
+#include "playback/player_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_audio_library.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::playback {
 namespace {

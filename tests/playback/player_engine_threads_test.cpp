@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_audio_library.h"
-#include "player_engine.h"
+#include "playback/player_engine.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::playback {
 namespace {

@@ -1,4 +1,4 @@
-#include "playlist.h"
+#include "playback/playlist.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

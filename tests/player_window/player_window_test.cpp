@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "player_fixture.h"
+#include "player_window/player_fixture.h"
 #include "player_window/web_addresses.h"
 #include "shell/tray.h"
 
