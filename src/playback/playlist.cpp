@@ -1,7 +1,5 @@
 #include "playback/playlist.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <new>
 #include <system_error>
 
-#include "system/unique_fd.h"
+#include "system/regular_file.h"
 
 namespace moxvale::playback {
 namespace {
@@ -162,17 +160,13 @@ bool ParsePlain(std::span<const std::string_view> lines, Playlist& playlist) {
 
 // The whole contents of a regular file, or nothing when `path` is not one,
 // cannot be opened or is larger than kMaxPlaylistBytes (then with a line on
-// standard error). Without O_NONBLOCK a FIFO would block the open; a device
-// might never end.
+// standard error).
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  system::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) {
+  auto file = system::OpenRegularFile(path.c_str());
+  if (!file) {
     return std::nullopt;
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
+  system::UniqueFd& fd = file->fd;
   std::string text;
   std::array<char, 64 * 1024> chunk{};
   // The limit also holds for a file that grows while it is read.

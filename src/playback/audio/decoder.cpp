@@ -10,6 +10,8 @@
 #include <cmath>
 #include <utility>
 
+#include "system/regular_file.h"
+
 namespace moxvale::playback::audio {
 
 std::size_t Decoder::Read(std::span<float> out) {
@@ -44,24 +46,18 @@ bool Decoder::Seek(std::int64_t frame) {
 }
 
 std::optional<SourceFile> SourceFile::OpenExactPath(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO (or a device) would otherwise wait for a
-  // writer; only a regular file goes on, checked on the descriptor itself
-  // so nothing can be swapped in between the check and the use.
-  system::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd) {
+  auto file = system::OpenRegularFile(path.c_str());
+  if (!file) {
     return std::nullopt;
   }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    return std::nullopt;
-  }
+  const struct stat& status = file->status;
   // Decoders read from start to end: let the kernel read ahead generously.
-  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(file->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const FileIdentity identity{
       static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
       static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
       static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-  return SourceFile(std::move(fd), identity, path);
+  return SourceFile(std::move(file->fd), identity, path);
 }
 
 std::optional<SourceFile> SourceFile::Open(const std::string& path) {
