@@ -11,7 +11,7 @@
 
 #include "platform/x11/pixels.h"
 #include "platform/x11/x11_desktop.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include <memory>
 #include <vector>
 
-#include "audio_library.h"
 #include "gfx/bitmap_store.h"
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
 #include "gfx/label_font.h"
 #include "platform/virtual/virtual_desktop.h"
+#include "playback/audio_library.h"
 #include "player_window/player_layout.h"
 #include "player_window/spectrum_analyzer.h"
 #include "player_window/track_labels.h"

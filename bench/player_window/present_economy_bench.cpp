@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
 #include "platform/x11/x11_desktop.h"
-#include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/device_audio_library.h"
 #include "player_window/player_layout.h"
 #include "player_window/player_window.h"
-#include "shell.h"
-#include "startup.h"
-#include "wav_file.h"
-#include "x_session.h"
+#include "shell/shell.h"
+#include "support/wav_file.h"
+#include "support/x_session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "about_placement.h"
+#include "about/about_placement.h"
 
 namespace moxvale::about {
 

@@ -1,10 +1,10 @@
-#include "about_window.h"
+#include "about/about_window.h"
 
 #include <memory>
 #include <utility>
 
-#include "about_placement.h"
-#include "credits_view.h"
+#include "about/about_placement.h"
+#include "about/credits_view.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
 

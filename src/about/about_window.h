@@ -5,7 +5,7 @@
 // (the last window on the road to the end).
 
 #include "platform/desktop.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace moxvale::about {
 

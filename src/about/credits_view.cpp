@@ -1,4 +1,4 @@
-#include "credits_view.h"
+#include "about/credits_view.h"
 
 #include <utility>
 

@@ -8,20 +8,19 @@
 #include <memory>
 #include <utility>
 
-#include "about_window.h"
-#include "command_line.h"
+#include "about/about_window.h"
+#include "app/command_line.h"
+#include "app/shutdown_deadline.h"
+#include "app/startup.h"
+#include "app/termination_signals.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/desktop.h"
 #include "platform/headless/headless_desktop.h"
 #include "platform/x11/x11_desktop.h"
-#include "playback/audio/mixing_audio_library.h"
+#include "playback/audio/device_audio_library.h"
 #include "player_window/player_window.h"
-#include "playlist.h"
-#include "shell.h"
-#include "shutdown_deadline.h"
-#include "splash_window.h"
-#include "startup.h"
-#include "termination_signals.h"
+#include "shell/shell.h"
+#include "splash/splash_window.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ app::StartupOptions Options(int argc, char** argv) {
   app::StartupOptions options;
   options.arguments.assign(argv, argv + argc);
   options.playlistDirectory = ".";
-  options.embeddedPlaylist = playback::EmbeddedPlaylist();
+  options.embeddedPlaylist = app::EmbeddedPlaylist();
   return options;
 }
 

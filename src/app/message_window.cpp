@@ -1,8 +1,8 @@
-#include "message_window.h"
+#include "app/message_window.h"
 
+#include "app/shutdown_deadline.h"
 #include "lights/keyboard_light_pulse.h"
-#include "shutdown_deadline.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace moxvale::app {
 
@@ -38,7 +38,7 @@ void OnTrackChanged(Shell& shell) {
   if (!shell.engine) {
     return;
   }
-  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), true);
+  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::No);
   shell.desktop.Send(shell.playerWindow, platform::MakeMessage(WM_TRACK_CHANGED));
   shell.desktop.MediaControlChanged();
 }
@@ -48,7 +48,7 @@ void OnTrackChanged(Shell& shell) {
 WindowHandle CreateMessageWindow(Shell& shell) {
   const WindowHandle window = shell.desktop.CreateMessageWindow(
       [&shell](WindowHandle w, const Message& message) { return MessageWndProc(shell, w, message); });
-  SetTrayIcon(shell, window, true);
+  AddTrayIcon(shell, window);
   return window;
 }
 
@@ -79,11 +79,11 @@ void Shutdown(Shell& shell, WindowHandle window) {
   if (shell.engine) {
     shell.engine->FadeStop();
   }
-  SetTrayIcon(shell, window, false);
+  RemoveTrayIcon(shell);
   shell.desktop.WithdrawMediaControl();
   // Ends the light timer too, so no later tick can light a light again.
   shell.desktop.Destroy(window);
-  lights::CloseKeyboardDevice(std::move(shell.keyboardDevice));
+  shell.keyboardDevice.reset();  // all lights off and given back to the lock states
   if (shell.engine) {
     shell.engine->Destroy();
     shell.engine.reset();

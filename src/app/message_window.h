@@ -5,7 +5,7 @@
 // road to the end of the process.
 
 #include "platform/desktop.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace moxvale::app {
 

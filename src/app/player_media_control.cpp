@@ -1,11 +1,11 @@
-#include "player_media_control.h"
+#include "app/player_media_control.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gfx/draw.h"
+#include "shell/tray.h"
 #include "text/display_text.h"
-#include "tray.h"
 
 namespace moxvale::app {
 

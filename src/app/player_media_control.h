@@ -14,7 +14,7 @@
 
 #include "gfx/bitmap.h"
 #include "platform/media_control.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace moxvale::app {
 

@@ -1,4 +1,4 @@
-#include "shutdown_deadline.h"
+#include "app/shutdown_deadline.h"
 
 #include <unistd.h>
 

@@ -1,22 +1,28 @@
-#include "startup.h"
+#include "app/startup.h"
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <utility>
 
+#include "app/message_window.h"
+#include "app/player_media_control.h"
+#include "app/shutdown_deadline.h"
+#include "embedded_resources.h"
 #include "gfx/embedded_artwork.h"
 #include "gfx/label_font.h"
-#include "lights/keyboard_light_pulse.h"
-#include "message_window.h"
-#include "player_media_control.h"
-#include "playlist.h"
-#include "shutdown_deadline.h"
-#include "tray.h"
+#include "playback/playlist.h"
+#include "shell/tray.h"
 
 namespace moxvale::app {
 
 bool LightsEnabled(std::span<const std::string> arguments) {
   return std::ranges::find(arguments, kNoBlinkSwitch) == arguments.end();
+}
+
+std::span<const std::byte> EmbeddedPlaylist() {
+  return resources::FindResource("MOXVALE2.M3U", resources::ResourceKind::Data)
+      .value_or(std::span<const std::byte>{});
 }
 
 int ShowFatalError(platform::Desktop& desktop, std::string_view text) {
@@ -32,7 +38,7 @@ namespace {
 std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::AudioLibrary& audio) {
   platform::Desktop& desktop = shell.desktop;
   const platform::WindowHandle messageWindow = shell.messageWindow;
-  return playback::CreatePlayerEngine(
+  return std::make_unique<playback::PlayerEngine>(
       audio,
       [&desktop, messageWindow](playback::TrackKind) {
         desktop.Post(messageWindow, platform::MakeMessage(WM_TRACK_CHANGED));
@@ -75,7 +81,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   shell.engine->PlayFirstPlayable();
 
   if (lightsOn) {
-    shell.keyboardDevice = lights::OpenKeyboardDevice(desktop);
+    shell.keyboardDevice = desktop.OpenKeyboardLights();
   }
   if (shell.keyboardDevice && shell.shutdownDeadline != nullptr) {
     shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
@@ -94,7 +100,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   } else {
     // Without a splash its end comes at once: the tooltip names the track
     // and the player window shows it.
-    UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
+    UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
   }
   PublishMediaControl(shell);
   return std::nullopt;

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "audio_library.h"
+#include "app/termination_signals.h"
 #include "platform/desktop.h"
-#include "shell.h"
-#include "termination_signals.h"
+#include "playback/audio_library.h"
+#include "shell/shell.h"
 
 namespace moxvale::app {
 
@@ -23,6 +23,9 @@ inline constexpr const char* kNoBlinkSwitch = "/noblink";
 inline constexpr const char* kNoDisplayText =
     "You have to run an X11 or XWayland desktop at least. Sorry, people.";
 inline constexpr int kFatalExitCode = 1;
+
+// The playlist built into the executable ("MOXVALE2.M3U"); empty if missing.
+std::span<const std::byte> EmbeddedPlaylist();
 
 struct StartupOptions {
   // The command line, the program's path included.

@@ -1,4 +1,4 @@
-#include "termination_signals.h"
+#include "app/termination_signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,12 +37,12 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : onSigna
   if (pipe2(ends, O_CLOEXEC) != 0) {
     throw std::system_error(errno, std::generic_category(), "pipe2");
   }
-  readEnd_ = ends[0];
-  writeEnd_ = ends[1];
+  readEnd_.Reset(ends[0]);
+  writeEnd_.Reset(ends[1]);
   // A full pipe drops the byte rather than blocking the handler; one
   // pending byte is enough to start the shutdown.
-  fcntl(writeEnd_, F_SETFL, O_NONBLOCK);
-  signalPipe.store(writeEnd_);
+  fcntl(writeEnd_.get(), F_SETFL, O_NONBLOCK);
+  signalPipe.store(writeEnd_.get());
   watcher_ = std::thread([this] { Watch(); });
 
   struct sigaction action {};
@@ -60,11 +60,9 @@ TerminationSignals::~TerminationSignals() {
   }
   signalPipe.store(-1);
   const char byte = kStopByte;
-  while (write(writeEnd_, &byte, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
+  while (write(writeEnd_.get(), &byte, 1) < 0 && (errno == EINTR || errno == EAGAIN)) {
   }
   watcher_.join();
-  close(readEnd_);
-  close(writeEnd_);
 }
 
 void TerminationSignals::PostTo(platform::Desktop& desktop, platform::WindowHandle target) {
@@ -88,7 +86,7 @@ void TerminationSignals::PostClose() {
 void TerminationSignals::Watch() {
   for (;;) {
     char byte = 0;
-    const ssize_t got = read(readEnd_, &byte, 1);
+    const ssize_t got = read(readEnd_.get(), &byte, 1);
     if (got < 0 && errno == EINTR) {
       continue;
     }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "system/unique_fd.h"
 
 namespace moxvale::app {
 
@@ -36,8 +37,8 @@ class TerminationSignals {
   void Watch();
   void PostClose();  // requires mutex_
 
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
+  system::UniqueFd readEnd_;
+  system::UniqueFd writeEnd_;
   const std::function<void()> onSignal_;
   std::mutex mutex_;
   platform::Desktop* desktop_ = nullptr;  // guarded by mutex_

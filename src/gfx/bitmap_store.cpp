@@ -13,17 +13,15 @@ const BitmapInfo& BitmapStore::Lookup(std::string_view name) {
   return it->second;
 }
 
-bool StoreBitmapResource(BitmapStore& store, std::string_view name, std::span<const std::byte> bytes) {
-  store.Lookup(name);
-  BitmapInfo& entry = store.entries_.find(name)->second;
+void BitmapStore::StoreResource(std::string_view name, std::span<const std::byte> bytes) {
+  BitmapInfo entry;
   if (auto image = DecodeImage(bytes)) {
     entry.width = image->width();
     entry.height = image->height();
     entry.bitmap = std::make_shared<Bitmap>(std::move(*image));
-  } else {
-    entry = BitmapInfo{};
   }
-  return true;
+  // Assigned in place when the name is there: references to it stay valid.
+  entries_.insert_or_assign(std::string(name), std::move(entry));
 }
 
 BitmapInfo CopyRectToBitmap(const Bitmap& source, Rect rect) {

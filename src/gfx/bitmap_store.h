@@ -31,20 +31,16 @@ class BitmapStore {
   // The entry for `name`, compared byte by byte (so case-sensitively). An
   // unknown name is added as an all-zero entry, which later lookups find.
   const BitmapInfo& Lookup(std::string_view name);
+  // Decodes one image resource into the store under its name. An image
+  // that cannot be decoded leaves a null bitmap of 0 x 0 under the name.
+  void StoreResource(std::string_view name, std::span<const std::byte> bytes);
 
   // Every entry in name order.
   const std::map<std::string, BitmapInfo, std::less<>>& entries() const { return entries_; }
 
  private:
-  friend bool StoreBitmapResource(BitmapStore& store, std::string_view name,
-                                  std::span<const std::byte> bytes);
   std::map<std::string, BitmapInfo, std::less<>> entries_;
 };
-
-// Decodes one image resource into the store under its name. An image that
-// cannot be decoded leaves a null bitmap of 0 x 0 under the name. Always
-// true, so that loading goes on with the next resource.
-bool StoreBitmapResource(BitmapStore& store, std::string_view name, std::span<const std::byte> bytes);
 
 // A new bitmap of the rectangle's size holding the pixels of `source` under
 // it. Pixels outside the source are transparent black; the result always

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include "gfx/cairo_handles.h"
 #include "gfx/pixel_views.h"
 
 namespace moxvale::gfx {
@@ -162,8 +163,8 @@ void ClearWedge(Bitmap& bitmap, Point centre, double radius, double startDegrees
   if (bitmap.empty()) {
     return;
   }
-  auto surface = detail::CairoView(bitmap);
-  detail::Cairo cr(cairo_create(surface.get()));
+  auto surface = CairoView(bitmap);
+  CairoContext cr(cairo_create(surface.get()));
   cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
   cairo_set_line_width(cr.get(), 1.0);

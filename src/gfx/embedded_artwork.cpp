@@ -7,7 +7,7 @@ namespace moxvale::gfx {
 void LoadEmbeddedBitmaps(BitmapStore& store) {
   for (const resources::Resource& resource : resources::AllResources()) {
     if (resource.kind == resources::ResourceKind::Bitmap) {
-      StoreBitmapResource(store, resource.name, resource.bytes);
+      store.StoreResource(resource.name, resource.bytes);
     }
   }
 }

@@ -14,8 +14,6 @@
 #include <cmath>
 #include <optional>
 
-#include "gfx/pixel_views.h"
-
 namespace moxvale::gfx {
 namespace {
 
@@ -148,43 +146,32 @@ std::unique_ptr<LabelFont> LabelFont::FromFile(const std::string& path, int face
   FcPatternPtr pattern(FcPatternCreate());
   FcPatternAddString(pattern.get(), FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str()));
   FcPatternAddInteger(pattern.get(), FC_INDEX, faceIndex);
-  font->face_ = cairo_ft_font_face_create_for_pattern(pattern.get());
-  font->options_ = cairo_font_options_create();
-  cairo_font_options_set_antialias(font->options_, CAIRO_ANTIALIAS_NONE);
-  cairo_font_options_set_hint_style(font->options_, CAIRO_HINT_STYLE_FULL);
-  cairo_font_options_set_hint_metrics(font->options_, CAIRO_HINT_METRICS_ON);
+  font->face_.reset(cairo_ft_font_face_create_for_pattern(pattern.get()));
+  font->options_.reset(cairo_font_options_create());
+  cairo_font_options_set_antialias(font->options_.get(), CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_set_hint_style(font->options_.get(), CAIRO_HINT_STYLE_FULL);
+  cairo_font_options_set_hint_metrics(font->options_.get(), CAIRO_HINT_METRICS_ON);
   cairo_matrix_t fontMatrix;
   cairo_matrix_t identity;
   cairo_matrix_init_scale(&fontMatrix, font->pixelSize_, font->pixelSize_);
   cairo_matrix_init_identity(&identity);
-  font->scaled_ = cairo_scaled_font_create(font->face_, &fontMatrix, &identity, font->options_);
-  if (cairo_scaled_font_status(font->scaled_) != CAIRO_STATUS_SUCCESS) {
+  font->scaled_.reset(
+      cairo_scaled_font_create(font->face_.get(), &fontMatrix, &identity, font->options_.get()));
+  if (cairo_scaled_font_status(font->scaled_.get()) != CAIRO_STATUS_SUCCESS) {
     return nullptr;
   }
   return font;
 }
 
-LabelFont::~LabelFont() {
-  if (scaled_ != nullptr) {
-    cairo_scaled_font_destroy(scaled_);
-  }
-  if (options_ != nullptr) {
-    cairo_font_options_destroy(options_);
-  }
-  if (face_ != nullptr) {
-    cairo_font_face_destroy(face_);
-  }
-}
-
 int LabelFont::TextWidth(std::string_view utf8) const {
   std::string text(utf8);
   cairo_text_extents_t extents;
-  cairo_scaled_font_text_extents(scaled_, text.c_str(), &extents);
+  cairo_scaled_font_text_extents(scaled_.get(), text.c_str(), &extents);
   return static_cast<int>(std::lround(extents.x_advance));
 }
 
 void LabelFont::ApplyTo(cairo_t* cr) const {
-  cairo_set_scaled_font(cr, scaled_);
+  cairo_set_scaled_font(cr, scaled_.get());
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
 }
 
@@ -209,8 +196,8 @@ void LabelFont::CutOutText(Bitmap& canvas, std::string_view text) const {
     line = std::move(fitted);
     width = TextWidth(line);
   }
-  auto surface = detail::CairoView(canvas);
-  detail::Cairo cr(cairo_create(surface.get()));
+  auto surface = CairoView(canvas);
+  CairoContext cr(cairo_create(surface.get()));
   ApplyTo(cr.get());
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
   const int x = (boxWidth - width) / 2;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "gfx/bitmap.h"
+#include "gfx/cairo_handles.h"
 
 namespace moxvale::gfx {
 
@@ -30,7 +31,6 @@ class LabelFont {
   // other work. Any thread may call it.
   static void Preload();
 
-  ~LabelFont();
   LabelFont(const LabelFont&) = delete;
   LabelFont& operator=(const LabelFont&) = delete;
 
@@ -60,9 +60,9 @@ class LabelFont {
   std::string file_;
   int ascent_ = 0;
   double pixelSize_ = 0;
-  cairo_font_face_t* face_ = nullptr;
-  cairo_font_options_t* options_ = nullptr;
-  cairo_scaled_font_t* scaled_ = nullptr;
+  CairoFontFace face_;
+  CairoFontOptions options_;
+  CairoScaledFont scaled_;
 };
 
 }  // namespace moxvale::gfx

@@ -1,43 +1,50 @@
 #include "gfx/region.h"
 
+#include <pixman.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace moxvale::gfx {
 
-Region::Region() {
-  pixman_region32_init(&region_);
+void Region::Release::operator()(pixman_region32* region) const {
+  pixman_region32_fini(region);
+  delete region;
 }
 
-Region::Region(const Region& other) {
-  pixman_region32_init(&region_);
-  pixman_region32_copy(&region_, &other.region_);
+Region::Region() : region_(new pixman_region32_t) {
+  pixman_region32_init(region_.get());
+}
+
+Region::Region(const Region& other) : Region() {
+  pixman_region32_copy(region_.get(), other.region_.get());
 }
 
 Region& Region::operator=(const Region& other) {
   if (this != &other) {
-    pixman_region32_copy(&region_, &other.region_);
+    pixman_region32_copy(region_.get(), other.region_.get());
   }
   return *this;
 }
 
+// The moved-from region is left empty.
 Region::Region(Region&& other) noexcept : Region() {
-  pixman_region32_copy(&region_, &other.region_);
+  std::swap(region_, other.region_);
 }
 
 Region& Region::operator=(Region&& other) noexcept {
-  return *this = static_cast<const Region&>(other);
+  std::swap(region_, other.region_);
+  return *this;
 }
 
-Region::~Region() {
-  pixman_region32_fini(&region_);
-}
+Region::~Region() = default;
 
 Region Region::Rectangle(int left, int top, int right, int bottom) {
   Region r;
   if (right > left && bottom > top) {
-    pixman_region32_init_rect(&r.region_, left, top, static_cast<unsigned>(right - left),
+    pixman_region32_init_rect(r.region_.get(), left, top, static_cast<unsigned>(right - left),
                               static_cast<unsigned>(bottom - top));
   }
   return r;
@@ -63,35 +70,34 @@ Region Region::Ellipse(int left, int top, int right, int bottom) {
       rows.push_back({x0, y, x1, y + 1});
     }
   }
-  pixman_region32_fini(&r.region_);
-  pixman_region32_init_rects(&r.region_, rows.data(), static_cast<int>(rows.size()));
+  pixman_region32_fini(r.region_.get());
+  pixman_region32_init_rects(r.region_.get(), rows.data(), static_cast<int>(rows.size()));
   return r;
 }
 
 void Region::Unite(const Region& other) {
-  pixman_region32_union(&region_, &region_, &other.region_);
+  pixman_region32_union(region_.get(), region_.get(), other.region_.get());
 }
 
 void Region::OffsetX(int dx) {
-  pixman_region32_translate(&region_, dx, 0);
+  pixman_region32_translate(region_.get(), dx, 0);
 }
 
 bool Region::Contains(int x, int y) const {
-  return pixman_region32_contains_point(const_cast<pixman_region32_t*>(&region_), x, y, nullptr) != 0;
+  return pixman_region32_contains_point(region_.get(), x, y, nullptr) != 0;
 }
 
 bool Region::Empty() const {
-  return pixman_region32_not_empty(const_cast<pixman_region32_t*>(&region_)) == 0;
+  return pixman_region32_not_empty(region_.get()) == 0;
 }
 
 Region::Bounds Region::Extents() const {
-  const pixman_box32_t* box = pixman_region32_extents(const_cast<pixman_region32_t*>(&region_));
+  const pixman_box32_t* box = pixman_region32_extents(region_.get());
   return {box->x1, box->y1, box->x2, box->y2};
 }
 
 bool operator==(const Region& a, const Region& b) {
-  return pixman_region32_equal(const_cast<pixman_region32_t*>(&a.region_),
-                               const_cast<pixman_region32_t*>(&b.region_)) != 0;
+  return pixman_region32_equal(a.region_.get(), b.region_.get()) != 0;
 }
 
 }  // namespace moxvale::gfx

@@ -1,9 +1,12 @@
 #pragma once
 
 // A set of pixels for hit testing: rectangles and inscribed ellipses, their
-// unions, and a horizontal move. Built on pixman's regions.
+// unions, and a horizontal move. Built on pixman's regions, which stay out
+// of this header.
 
-#include <pixman.h>
+#include <memory>
+
+struct pixman_region32;
 
 namespace moxvale::gfx {
 
@@ -40,7 +43,11 @@ class Region {
   friend bool operator==(const Region& a, const Region& b);
 
  private:
-  pixman_region32_t region_;
+  struct Release {
+    void operator()(pixman_region32* region) const;
+  };
+  // Never null, also after a move.
+  std::unique_ptr<pixman_region32, Release> region_;
 };
 
 }  // namespace moxvale::gfx

@@ -1,4 +1,4 @@
-#include "keyboard_light_pulse.h"
+#include "lights/keyboard_light_pulse.h"
 
 namespace moxvale::lights {
 
@@ -11,10 +11,6 @@ platform::LightSet LightsForFrame(playback::SpectrumFrame frame) {
   };
 }
 
-std::unique_ptr<platform::KeyboardLights> OpenKeyboardDevice(platform::Desktop& desktop) {
-  return desktop.OpenKeyboardLights();
-}
-
 void LightTick(app::Shell& shell) {
   if (!shell.engine) {
     return;
@@ -25,12 +21,6 @@ void LightTick(app::Shell& shell) {
   shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(app::WM_SPECTRUM, frame));
   if (shell.keyboardDevice) {
     shell.keyboardDevice->Set(LightsForFrame(frame));
-  }
-}
-
-void CloseKeyboardDevice(std::unique_ptr<platform::KeyboardLights> device) {
-  if (device) {
-    device->Close();
   }
 }
 

@@ -4,11 +4,9 @@
 // window's analyzer, and Num Lock, Caps Lock and Scroll Lock light with the
 // low, middle and high parts of it.
 
-#include <memory>
-
-#include "app/shell.h"
 #include "platform/desktop.h"
-#include "player_engine.h"
+#include "playback/player_engine.h"
+#include "shell/shell.h"
 
 namespace moxvale::lights {
 
@@ -26,14 +24,8 @@ inline constexpr float kScrollLockThreshold = 0.03f;
 // threshold; an element that is not a number leaves its light dark.
 platform::LightSet LightsForFrame(playback::SpectrumFrame frame);
 
-// The keyboard lights, or null when they cannot be driven.
-std::unique_ptr<platform::KeyboardLights> OpenKeyboardDevice(platform::Desktop& desktop);
-
 // One tick: the spectrum to the player window (when it exists), then the
 // lights, when they are on.
 void LightTick(app::Shell& shell);
-
-// All lights off, and the lights given back to the lock states.
-void CloseKeyboardDevice(std::unique_ptr<platform::KeyboardLights> device);
 
 }  // namespace moxvale::lights

@@ -1,4 +1,4 @@
-#include "player_engine.h"
+#include "playback/player_engine.h"
 
 #include <string>
 #include <thread>
@@ -36,14 +36,14 @@ void PlayerEngine::AdoptPlaylist(Playlist playlist) {
     }
     leaving = ClaimLocked();
     std::swap(playlist_, playlist);  // the former ring goes with `playlist`
-    first_ = current_ = playlist_.first();
+    current_ = playlist_.first();
   }
   Discard(leaving);
 }
 
 const PlaylistEntry* PlayerEngine::First() const {
   std::lock_guard lock(mutex_);
-  return first_;
+  return playlist_.first();
 }
 
 const PlaylistEntry* PlayerEngine::Current() const {
@@ -257,21 +257,9 @@ SpectrumRead PlayerEngine::ReadSpectrum() {
     return {audio_.LastError(), silentBuffer_};
   }
   for (float& value : fftBuffer_) {
-    value *= spectrumGain_;
+    value *= kSpectrumGain;
   }
   return {AudioError::Ok, fftBuffer_};
-}
-
-void PlayerEngine::FreePlaylist() {
-  Channel leaving = 0;
-  Playlist former;
-  {
-    std::lock_guard lock(mutex_);
-    leaving = ClaimLocked();  // no entry, no channel
-    std::swap(playlist_, former);
-    first_ = current_ = nullptr;
-  }
-  Discard(leaving);
 }
 
 void PlayerEngine::Destroy() {
@@ -289,7 +277,7 @@ void PlayerEngine::Destroy() {
   std::lock_guard lock(mutex_);
   channelOpen_ = false;  // Free closed it
   playlist_.Clear();
-  first_ = current_ = nullptr;
+  current_ = nullptr;
 }
 
 void PlayerEngine::EndSync(Channel channel, void* user) {
@@ -312,12 +300,6 @@ void PlayerEngine::OnTrackEnd(Channel ended) {
   if (trackChanged_) {
     trackChanged_(playing);
   }
-}
-
-std::unique_ptr<PlayerEngine> CreatePlayerEngine(AudioLibrary& audio,
-                                                 PlayerEngine::TrackChangedHook trackChanged,
-                                                 PlayerEngine::SleepFunction sleep) {
-  return std::make_unique<PlayerEngine>(audio, std::move(trackChanged), std::move(sleep));
 }
 
 }  // namespace moxvale::playback

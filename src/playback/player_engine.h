@@ -16,12 +16,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <span>
 
-#include "audio_library.h"
-#include "playlist.h"
+#include "playback/audio_library.h"
+#include "playback/playlist.h"
 
 namespace moxvale::playback {
 
@@ -60,8 +59,8 @@ class PlayerEngine {
   PlayerEngine(const PlayerEngine&) = delete;
   PlayerEngine& operator=(const PlayerEngine&) = delete;
 
-  // Takes the ring over; `first` and `current` become its first entry. The
-  // engine must have no playlist yet (a former one is released).
+  // Takes the ring over; the current entry becomes its first one. A former
+  // ring is released, and its channel freed.
   void AdoptPlaylist(Playlist playlist);
 
   // Snapshots for the user interface. Entries live as long as the playlist.
@@ -97,8 +96,6 @@ class PlayerEngine {
   // The spectrum of what is heard, times kSpectrumGain; silence unless the
   // channel plays. Allocates nothing.
   SpectrumRead ReadSpectrum();
-  // Releases the ring; `first` and `current` become null.
-  void FreePlaylist();
   // Frees the audio library and the ring. Afterwards every operation does
   // nothing and end callbacks are ignored. Also run by the destructor.
   void Destroy();
@@ -144,7 +141,6 @@ class PlayerEngine {
   // FadeStop ran and nothing has been started since: ends advance nothing.
   bool fadedOut_ = false;
   Playlist playlist_;
-  PlaylistEntry* first_ = nullptr;
   PlaylistEntry* current_ = nullptr;
   Channel channel_ = kPlaceholderChannel;
   bool channelOpen_ = false;  // channel_ was opened here and is not let go yet
@@ -155,12 +151,6 @@ class PlayerEngine {
   double lengthMs_ = 0.0;
   std::array<float, kFftBins> fftBuffer_{};
   const std::array<float, kFftBins> silentBuffer_{};
-  const float spectrumGain_ = kSpectrumGain;
 };
-
-// The engine, with the audio library initialised.
-std::unique_ptr<PlayerEngine> CreatePlayerEngine(AudioLibrary& audio,
-                                                 PlayerEngine::TrackChangedHook trackChanged,
-                                                 PlayerEngine::SleepFunction sleep = {});
 
 }  // namespace moxvale::playback

@@ -1,7 +1,5 @@
-#include "playlist.h"
+#include "playback/playlist.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,7 +10,7 @@
 #include <new>
 #include <system_error>
 
-#include "embedded_resources.h"
+#include "system/regular_file.h"
 
 namespace moxvale::playback {
 namespace {
@@ -162,23 +160,18 @@ bool ParsePlain(std::span<const std::string_view> lines, Playlist& playlist) {
 
 // The whole contents of a regular file, or nothing when `path` is not one,
 // cannot be opened or is larger than kMaxPlaylistBytes (then with a line on
-// standard error). Without O_NONBLOCK a FIFO would block the open; a device
-// might never end.
+// standard error).
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  auto file = system::OpenRegularFile(path.c_str());
+  if (!file) {
     return std::nullopt;
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  system::UniqueFd& fd = file->fd;
   std::string text;
   std::array<char, 64 * 1024> chunk{};
   // The limit also holds for a file that grows while it is read.
   while (text.size() <= static_cast<std::size_t>(kMaxPlaylistBytes)) {
-    const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+    const ssize_t count = ::read(fd.get(), chunk.data(), chunk.size());
     if (count > 0) {
       text.append(chunk.data(), static_cast<std::size_t>(count));
     } else if (count < 0 && errno == EINTR) {
@@ -187,7 +180,7 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
       break;  // end of file, or a read error: keep what was read
     }
   }
-  ::close(fd);
+  fd.Reset();
   if (text.size() > static_cast<std::size_t>(kMaxPlaylistBytes)) {
     std::fprintf(stderr, "moxvale2: %s: a playlist of more than %lld MiB is not read\n", path.c_str(),
                  static_cast<long long>(kMaxPlaylistBytes >> 20));
@@ -260,20 +253,19 @@ TrackKind KindFromPath(std::string_view path) {
   return TrackKind::Unsupported;
 }
 
-int ParsePlaylist(std::string_view text, Playlist& playlist) {
+bool ParsePlaylist(std::string_view text, Playlist& playlist) {
   // The text is a zero-terminated string: nothing after a zero byte counts.
   text = text.substr(0, text.find('\0'));
   const std::vector<std::string_view> lines = SplitOnRuns(text, "\r\n");  // any run of CR and LF ends a line
   if (lines.empty()) {
-    return -1;
+    return false;
   }
-  const bool appended = IsHeaderLine(lines.front()) ? ParseExtended(std::span(lines).subspan(1), playlist)
-                                                    : ParsePlain(lines, playlist);
-  return appended ? 0 : -1;
+  return IsHeaderLine(lines.front()) ? ParseExtended(std::span(lines).subspan(1), playlist)
+                                     : ParsePlain(lines, playlist);
 }
 
-int LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,
-                 Playlist& playlist) {
+bool LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,
+                  Playlist& playlist) {
   if (const auto file = FindPlaylistFile(directory)) {
     try {
       if (const auto text = ReadWholeFile(*file)) {
@@ -286,11 +278,6 @@ int LoadPlaylist(const std::filesystem::path& directory, std::span<const std::by
   }
   return ParsePlaylist(std::string_view(reinterpret_cast<const char*>(embedded.data()), embedded.size()),
                        playlist);
-}
-
-std::span<const std::byte> EmbeddedPlaylist() {
-  return resources::FindResource("MOXVALE2.M3U", resources::ResourceKind::Data)
-      .value_or(std::span<const std::byte>{});
 }
 
 }  // namespace moxvale::playback

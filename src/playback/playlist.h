@@ -66,9 +66,9 @@ class Playlist {
 TrackKind KindFromPath(std::string_view path);
 
 // Parses a playlist text, appending its supported entries to `playlist`.
-// The text ends at its first zero byte, if any. Returns 0 when at least one
-// entry was appended, -1 otherwise.
-int ParsePlaylist(std::string_view text, Playlist& playlist);
+// The text ends at its first zero byte, if any. True when at least one
+// entry was appended.
+bool ParsePlaylist(std::string_view text, Playlist& playlist);
 
 // A playlist file larger than this is not read (each of its lines costs an
 // entry, so its size bounds the ring's memory).
@@ -80,11 +80,8 @@ inline constexpr std::int64_t kMaxPlaylistBytes = std::int64_t{16} << 20;
 // on the file system). When there is none, or it is not a regular file,
 // cannot be opened or is too large, `embedded` is parsed instead. A file
 // that opens is final, even when it yields no entry.
-// Returns ParsePlaylist's result.
-int LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,
-                 Playlist& playlist);
-
-// The playlist built into the executable ("MOXVALE2.M3U"); empty if missing.
-std::span<const std::byte> EmbeddedPlaylist();
+// Answers as ParsePlaylist.
+bool LoadPlaylist(const std::filesystem::path& directory, std::span<const std::byte> embedded,
+                  Playlist& playlist);
 
 }  // namespace moxvale::playback

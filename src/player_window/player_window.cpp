@@ -2,9 +2,9 @@
 
 #include <span>
 
-#include "app/tray.h"
 #include "player_window/player_layout.h"
 #include "player_window/web_addresses.h"
+#include "shell/tray.h"
 
 namespace moxvale::player_window {
 
@@ -92,8 +92,9 @@ void FollowPlayback(app::Shell& shell) {
 // ---- track changes ----
 
 void PlayerWindow::OnTrackChanged(bool playing) {
-  app::UpdateTrayTooltip(
-      shell_, shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported, true);
+  app::UpdateTrayTooltip(shell_,
+                         shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported,
+                         app::ShowPlayer::No);
   ShowTrackChange(playing);
 }
 

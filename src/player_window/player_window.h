@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/shell.h"
 #include "player_window/play_pause_button.h"
 #include "player_window/product_logo.h"
 #include "player_window/seek_bar.h"
@@ -18,6 +17,7 @@
 #include "player_window/track_labels.h"
 #include "player_window/transport_button.h"
 #include "player_window/volume_knob.h"
+#include "shell/shell.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
 

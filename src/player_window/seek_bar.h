@@ -14,10 +14,10 @@
 
 #include <cstdint>
 
-#include "app/shell.h"
 #include "gfx/bitmap_store.h"
 #include "gfx/label_font.h"
 #include "gfx/region.h"
+#include "shell/shell.h"
 #include "ui/window.h"
 
 namespace moxvale::player_window {

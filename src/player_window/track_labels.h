@@ -15,7 +15,7 @@
 
 #include "gfx/bitmap_store.h"
 #include "gfx/label_font.h"
-#include "playlist.h"
+#include "playback/playlist.h"
 #include "ui/window.h"
 
 namespace moxvale::player_window {

@@ -8,8 +8,8 @@
 // following tracks. The knob blooms under the pointer, and all through a
 // drag (level 0 to 7, 40 ms a step).
 
-#include "app/shell.h"
 #include "gfx/bitmap_store.h"
+#include "shell/shell.h"
 #include "ui/hover_control.h"
 
 namespace moxvale::player_window {

@@ -1,4 +1,4 @@
-#include "splash_timeline.h"
+#include "splash/splash_timeline.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "splash_window.h"
+#include "splash/splash_window.h"
 
 #include <memory>
 #include <utility>
 
 #include "gfx/draw.h"
-#include "splash_timeline.h"
-#include "tray.h"
+#include "shell/tray.h"
+#include "splash/splash_timeline.h"
 #include "ui/window.h"
 
 namespace moxvale::splash {
@@ -109,7 +109,7 @@ class SplashWindow final : public ui::Window {
   void AfterIntro() {
     const playback::TrackKind kind =
         shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported;
-    app::UpdateTrayTooltip(shell_, kind, false);
+    app::UpdateTrayTooltip(shell_, kind, app::ShowPlayer::Yes);
     if (app::IsFirstRun(shell_) && shell_.windows.showAboutWindow) {
       shell_.windows.showAboutWindow(shell_, true);
     }

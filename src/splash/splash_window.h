@@ -8,7 +8,7 @@
 // centred over it.
 
 #include "platform/desktop.h"
-#include "shell.h"
+#include "shell/shell.h"
 
 namespace moxvale::splash {
 

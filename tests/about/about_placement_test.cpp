@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "about_placement.h"
+#include "about/about_placement.h"
 
 namespace moxvale::about {
 namespace {

@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "about_window.h"
+#include "about/about_window.h"
+#include "app/message_window.h"
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
-#include "message_window.h"
 #include "platform/virtual/virtual_desktop.h"
 
 namespace moxvale::about {

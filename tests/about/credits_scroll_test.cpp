@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "credits_view.h"
+#include "about/credits_view.h"
 
 namespace moxvale::about {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "fake_audio_library.h"
+#include "app/player_media_control.h"
+#include "app/startup.h"
 #include "platform/virtual/virtual_desktop.h"
-#include "player_media_control.h"
-#include "startup.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::app {
 namespace {

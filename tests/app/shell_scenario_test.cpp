@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_audio_library.h"
-#include "message_window.h"
+#include "app/message_window.h"
+#include "app/shutdown_deadline.h"
+#include "app/startup.h"
+#include "app/termination_signals.h"
 #include "platform/virtual/virtual_desktop.h"
-#include "shutdown_deadline.h"
-#include "startup.h"
-#include "termination_signals.h"
-#include "tray.h"
+#include "shell/tray.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::app {
 namespace {
@@ -97,7 +97,7 @@ class ShellScenario : public ::testing::Test {
   void StartAndEndSplash(std::vector<std::string> arguments = {"/usr/bin/moxvale2"}) {
     ASSERT_EQ(Startup(shell, audio, Options(std::move(arguments))), std::nullopt);
     desktop.Destroy(shell.splashWindow);
-    UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
+    UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
   }
 
   // The playing track reaches its end on the library's callback thread.
@@ -190,7 +190,7 @@ TEST_F(ShellScenario, StartUpPlaysTheFirstEntryThatOpensAndTheTooltipNamesIt) {
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2") << "the plain title until the splash ends";
   desktop.Destroy(shell.splashWindow);
-  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
+  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
   EXPECT_EQ(shell.remakeMode, 0);
 }
@@ -265,14 +265,14 @@ TEST_F(ShellScenario, TheEndOfTheSplashShowsThePlayerWindowWithTheRemakeModeAlre
 
 TEST_F(ShellScenario, OnlyEntryKindsSetTheRemakeModeOrShowThePlayerWindow) {
   ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
-  UpdateTrayTooltip(shell, playback::TrackKind::Stream, true);
+  UpdateTrayTooltip(shell, playback::TrackKind::Stream, ShowPlayer::No);
   EXPECT_EQ(shell.remakeMode, 1);
-  EXPECT_FALSE(desktop.IsShown(shell.playerWindow));  // noShow
-  UpdateTrayTooltip(shell, playback::TrackKind::Unsupported, false);
+  EXPECT_FALSE(desktop.IsShown(shell.playerWindow));  // ShowPlayer::No
+  UpdateTrayTooltip(shell, playback::TrackKind::Unsupported, ShowPlayer::Yes);
   EXPECT_EQ(shell.remakeMode, 1);
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
-  UpdateTrayTooltip(shell, playback::TrackKind::Module, false);
+  UpdateTrayTooltip(shell, playback::TrackKind::Module, ShowPlayer::Yes);
   EXPECT_EQ(shell.remakeMode, 0);
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
 }
@@ -304,7 +304,7 @@ TEST_F(ShellScenario, AfterAnEntryIsSkippedTheTooltipNamesTheOneThatPlays) {
       "two.xm\n";
   ASSERT_EQ(Startup(shell, audio, Options({"moxvale2"}, kMissingBetween)), std::nullopt);
   desktop.Destroy(shell.splashWindow);
-  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), false);
+  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
   player.messages.clear();
   EndTrackOnCallbackThread();
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");

@@ -2,7 +2,7 @@
 // for when the user-interface thread is stuck, so no virtual clock can
 // drive it): short limits keep the waits small.
 
-#include "shutdown_deadline.h"
+#include "app/shutdown_deadline.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "shell/tray.h"
 #include "text/display_text.h"
-#include "tray.h"
 
 namespace moxvale::app {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "audio/fixtures.h"
 #include "playback/audio/decoder.h"
+#include "playback/audio/device_audio_library.h"
 #include "playback/audio/mixing_audio_library.h"
 #include "playback/audio/sdl_output.h"
 

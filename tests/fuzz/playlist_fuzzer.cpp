@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "playlist.h"
+#include "playback/playlist.h"
+#include "shell/tray.h"
 #include "text/display_text.h"
-#include "tray.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ void CheckDisplayText(const std::optional<std::string>& bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   Playlist playlist;
-  const int result = moxvale::playback::ParsePlaylist(text, playlist);
-  Require(result == (playlist.empty() ? -1 : 0), "the result says whether entries were kept");
+  const bool appended = moxvale::playback::ParsePlaylist(text, playlist);
+  Require(appended == !playlist.empty(), "the result says whether entries were kept");
 
   // The ring: from the first entry, `next` visits every entry once and
   // comes back; `prev` undoes `next`.

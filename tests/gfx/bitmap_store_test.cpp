@@ -17,7 +17,7 @@ std::vector<std::byte> Png(int w, int h, std::uint32_t pixel) {
 
 TEST(BitmapStore, LookupIsCaseSensitiveFindOrInsert) {
   BitmapStore store;
-  EXPECT_TRUE(StoreBitmapResource(store, "M_TIMER.BMP", Png(35, 9, 0xFFFDE501)));
+  store.StoreResource("M_TIMER.BMP", Png(35, 9, 0xFFFDE501));
   const BitmapInfo& timer = store.Lookup("M_TIMER.BMP");
   ASSERT_TRUE(timer.bitmap);
   EXPECT_EQ(timer.width, 35);
@@ -36,13 +36,13 @@ TEST(BitmapStore, LookupIsCaseSensitiveFindOrInsert) {
 TEST(BitmapStore, UndecodableResourceLeavesANullEntryAndGoesOn) {
   BitmapStore store;
   const std::byte junk[] = {std::byte{1}, std::byte{2}, std::byte{3}};
-  EXPECT_TRUE(StoreBitmapResource(store, "BROKEN.BMP", junk));
+  store.StoreResource("BROKEN.BMP", junk);
   EXPECT_FALSE(store.Lookup("BROKEN.BMP").bitmap);
   EXPECT_EQ(store.Lookup("BROKEN.BMP").width, 0);
   // A later good resource under the same name replaces it, and the other way.
-  StoreBitmapResource(store, "BROKEN.BMP", Png(2, 3, 0xFF000000));
+  store.StoreResource("BROKEN.BMP", Png(2, 3, 0xFF000000));
   EXPECT_EQ(store.Lookup("BROKEN.BMP").height, 3);
-  StoreBitmapResource(store, "BROKEN.BMP", junk);
+  store.StoreResource("BROKEN.BMP", junk);
   EXPECT_FALSE(store.Lookup("BROKEN.BMP").bitmap);
   EXPECT_EQ(store.Lookup("BROKEN.BMP").height, 0);
 }

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "program_fixture.h"
+#include "integration/program_fixture.h"
 
 namespace moxvale {
 namespace {

@@ -21,7 +21,7 @@
 
 #include "gfx/bitmap_store.h"
 #include "gfx/embedded_artwork.h"
-#include "program_fixture.h"
+#include "integration/program_fixture.h"
 
 namespace moxvale {
 namespace {

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "program_fixture.h"
-#include "status_notifier_watcher.h"
+#include "integration/program_fixture.h"
+#include "support/status_notifier_watcher.h"
 
 namespace moxvale {
 namespace {

@@ -1,4 +1,4 @@
-#include "program_fixture.h"
+#include "integration/program_fixture.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "wav_file.h"
-#include "x_session.h"
+#include "support/wav_file.h"
+#include "support/x_session.h"
 
 namespace moxvale::testing {
 

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "program_fixture.h"
-#include "status_notifier_watcher.h"
+#include "integration/program_fixture.h"
+#include "support/status_notifier_watcher.h"
 
 namespace moxvale {
 namespace {

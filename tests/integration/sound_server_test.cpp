@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "audio/fixtures.h"
+#include "integration/program_fixture.h"
 #include "playback/audio/decoder.h"
 #include "playback/audio/mixing_audio_library.h"
 #include "playback/audio/pulse_output.h"
-#include "program_fixture.h"
 
 namespace moxvale {
 namespace {

@@ -25,7 +25,7 @@
 
 #include "platform/x11/keyboard_lights.h"
 #include "platform/x11/x11_desktop.h"
-#include "x_session.h"
+#include "support/x_session.h"
 
 namespace moxvale::platform {
 namespace {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/x11/x11_desktop.h"
-#include "status_notifier_watcher.h"
-#include "x_session.h"
+#include "support/status_notifier_watcher.h"
+#include "support/x_session.h"
 
 namespace moxvale::platform {
 namespace {

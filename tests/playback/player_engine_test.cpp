@@ -1,4 +1,4 @@
-#include "player_engine.h"
+#include "playback/player_engine.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fake_audio_library.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::playback {
 namespace {
@@ -32,7 +33,7 @@ class PlayerEngineTest : public testing::Test {
   // Loads a plain playlist text into the engine.
   void Load(const std::string& text) {
     Playlist playlist;
-    ASSERT_EQ(ParsePlaylist(text, playlist), 0);
+    ASSERT_TRUE(ParsePlaylist(text, playlist));
     engine_->AdoptPlaylist(std::move(playlist));
   }
   std::string CurrentPath() const { return engine_->Current() ? engine_->Current()->path : "(none)"; }
@@ -63,7 +64,7 @@ class PlayerEngineTest : public testing::Test {
   FakeAudioLibrary audio_;
   std::vector<TrackKind> trackChanges_;
   std::vector<milliseconds> sleeps_;
-  std::unique_ptr<PlayerEngine> engine_ = CreatePlayerEngine(
+  std::unique_ptr<PlayerEngine> engine_ = std::make_unique<PlayerEngine>(
       audio_, [this](TrackKind kind) { trackChanges_.push_back(kind); },
       [this](milliseconds duration) {
         sleeps_.push_back(duration);
@@ -296,7 +297,7 @@ TEST(PlayerEngineFade, NoTrackEndStartsAnythingDuringOrAfterTheFade) {
     std::atomic<int> trackChanges = 0;
     Channel fading = 0;
     bool reported = false;
-    auto engine = CreatePlayerEngine(
+    auto engine = std::make_unique<PlayerEngine>(
         audio, [&](TrackKind) { ++trackChanges; },
         [&](milliseconds duration) {
           audio.AdvanceMs(duration.count() / 2);
@@ -307,7 +308,7 @@ TEST(PlayerEngineFade, NoTrackEndStartsAnythingDuringOrAfterTheFade) {
           audio.AdvanceMs(duration.count() / 2);
         });
     Playlist playlist;
-    ASSERT_EQ(ParsePlaylist("a.mp3\nb.xm", playlist), 0);
+    ASSERT_TRUE(ParsePlaylist("a.mp3\nb.xm", playlist));
     engine->AdoptPlaylist(std::move(playlist));
     ASSERT_EQ(engine->OpenAndPlay(), OpenResult::Playing);
     fading = engine->CurrentChannel();
@@ -487,10 +488,10 @@ TEST_F(PlayerEngineTest, DestroyFreesTheLibraryAndEndsEveryOperation) {
   EXPECT_TRUE(trackChanges_.empty());
 }
 
-TEST_F(PlayerEngineTest, FreePlaylistReleasesTheRingAndItsChannel) {
+TEST_F(PlayerEngineTest, AdoptingAnEmptyPlaylistReleasesTheRingAndItsChannel) {
   Load("a.mp3\nb.xm");
   engine_->OpenAndPlay();
-  engine_->FreePlaylist();
+  engine_->AdoptPlaylist(Playlist());
   EXPECT_EQ(engine_->Current(), nullptr);
   EXPECT_EQ(engine_->First(), nullptr);
   EXPECT_TRUE(audio_.OpenChannels().empty());

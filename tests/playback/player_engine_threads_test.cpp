@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "fake_audio_library.h"
-#include "player_engine.h"
+#include "playback/player_engine.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::playback {
 namespace {
@@ -54,7 +54,7 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
   AddRing(audio);
   audio.StartCallbackThread(/*lateMs=*/10);
   std::atomic<int> trackChanges = 0;
-  auto engine = CreatePlayerEngine(audio, [&](TrackKind) { ++trackChanges; });
+  auto engine = std::make_unique<PlayerEngine>(audio, [&](TrackKind) { ++trackChanges; });
   engine->AdoptPlaylist(RingPlaylist());
   engine->OpenAndPlay();
 
@@ -153,7 +153,7 @@ TEST(PlayerEngineThreads, NothingPlaysAfterTheFadeWhateverTheCallbackDoes) {
     std::atomic<int> lateChanges = 0;
     Channel fading = 0;
     bool delivered = false;
-    auto engine = CreatePlayerEngine(
+    auto engine = std::make_unique<PlayerEngine>(
         audio, [&](TrackKind) { lateChanges += destroyed ? 1 : 0; },
         [&](std::chrono::milliseconds) {
           audio.EndChannel(fading);
@@ -194,7 +194,8 @@ class PlayingEngine : public ::testing::Test {
 
   FakeAudioLibrary audio_;
   std::atomic<int> trackChanges_ = 0;
-  std::unique_ptr<PlayerEngine> engine_ = CreatePlayerEngine(audio_, [this](TrackKind) { ++trackChanges_; });
+  std::unique_ptr<PlayerEngine> engine_ =
+      std::make_unique<PlayerEngine>(audio_, [this](TrackKind) { ++trackChanges_; });
 };
 
 // Destroy while the callback thread waits for a file to open: the open it
@@ -249,7 +250,7 @@ TEST(PlayerEngineThreads, ReadsAnswerAtOnceWhileAFileOpensSlowly) {
     FakeAudioLibrary audio;
     AddRing(audio);
     audio.StartCallbackThread();
-    auto engine = CreatePlayerEngine(audio, {});
+    auto engine = std::make_unique<PlayerEngine>(audio, nullptr);
     engine->AdoptPlaylist(RingPlaylist());
     if (c.playingBefore) {
       ASSERT_EQ(engine->OpenAndPlay(), OpenResult::Playing);

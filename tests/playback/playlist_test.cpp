@@ -1,4 +1,4 @@
-#include "playlist.h"
+#include "playback/playlist.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "embedded_resources.h"
 
 namespace moxvale::playback {
 namespace {
@@ -30,7 +32,7 @@ struct ExpectedEntry {
 struct ParseCase {
   const char* name;
   std::string text;
-  int result;
+  bool appended;
   std::vector<ExpectedEntry> entries;
 };
 
@@ -54,92 +56,92 @@ std::vector<PlaylistEntry*> RingInOrder(const Playlist& playlist) {
 const ParseCase kParseCases[] = {
     {"ExtendedThreeLines",
      "#EXTM3U\r\n#EXTINF:100,7,T,A,R\r\nx.Mp3",
-     0,
+     true,
      {{"x.Mp3", "T", "A", "R", 100, 7, TrackKind::Stream}}},
     {"CommaRunsCollapse",
      "#EXTM3U\n#EXTINF:100,,7,T\nx.xm\n",
-     0,
+     true,
      {{"x.xm", "T", kNull, kNull, 100, 7, TrackKind::Module}}},
     {"LeadingCommasSkippedAndSixthFieldIgnored",
      "#EXTM3U\n#EXTINF:,,5,6,T,A,R,Extra\ny.it",
-     0,
+     true,
      {{"y.it", "T", "A", "R", 5, 6, TrackKind::Module}}},
-    {"MissingFieldsAreZeroAndNull", "#EXTM3U\n#EXTINF:\nz.ogg", 0, {{"z.ogg", kNull, kNull, kNull, 0, 0}}},
+    {"MissingFieldsAreZeroAndNull", "#EXTM3U\n#EXTINF:\nz.ogg", true, {{"z.ogg", kNull, kNull, kNull, 0, 0}}},
     {"IntegersSkipBlanksTakeSignStopAtNonDigit",
      "#EXTM3U\n#EXTINF: \t-12x,+3 4,T\na.wav",
-     0,
+     true,
      {{"a.wav", "T", kNull, kNull, -12, 3}}},
     {"IntegersWithoutDigitsAreZero",
      "#EXTM3U\n#EXTINF:abc,-,T\na.wav",
-     0,
+     true,
      {{"a.wav", "T", kNull, kNull, 0, 0}}},
     {"IntegersSaturate",
      "#EXTM3U\n#EXTINF:99999999999999999999,-2147483649,T\na.wav",
-     0,
+     true,
      {{"a.wav", "T", kNull, kNull, kMax, kMin}}},
-    {"TrailingBlankAfterTheExtensionIsDropped", "#EXTM3U\n#EXTINF:1,2, T , A\n  a b.mp3 ", -1, {}},
+    {"TrailingBlankAfterTheExtensionIsDropped", "#EXTM3U\n#EXTINF:1,2, T , A\n  a b.mp3 ", false, {}},
     {"PathKeepsLeadingBlanks",
      "#EXTM3U\n#EXTINF:1,2, T , A\n  a b.mp3",
-     0,
+     true,
      {{"  a b.mp3", " T ", " A", kNull, 1, 2}}},
-    {"SecondInfoLineBecomesThePathAndIsDropped", "#EXTM3U\n#EXTINF:1,2,A\n#EXTINF:3,4,B\nx.mp3", -1, {}},
+    {"SecondInfoLineBecomesThePathAndIsDropped", "#EXTM3U\n#EXTINF:1,2,A\n#EXTINF:3,4,B\nx.mp3", false, {}},
     {"SecondInfoLineBecomesThePathAndIsKept",
      "#EXTM3U\n#EXTINF:1,2,A\n#EXTINF:3,4,B.ogg\nx.mp3",
-     0,
+     true,
      {{"#EXTINF:3,4,B.ogg", "A", kNull, kNull, 1, 2}}},
     {"PathLineMayStartWithHash",
      "#EXTM3U\n#EXTINF:1,2,T\n#odd.mod",
-     0,
+     true,
      {{"#odd.mod", "T", kNull, kNull, 1, 2, TrackKind::Module}}},
-    {"ExtendedIgnoresLinesWithoutInfo", "#EXTM3U\nloose.mp3\n#EXTINF\nx.mp3", -1, {}},
-    {"PendingEntryAtTheEndIsDropped", "#EXTM3U\n#EXTINF:1,2,T", -1, {}},
+    {"ExtendedIgnoresLinesWithoutInfo", "#EXTM3U\nloose.mp3\n#EXTINF\nx.mp3", false, {}},
+    {"PendingEntryAtTheEndIsDropped", "#EXTM3U\n#EXTINF:1,2,T", false, {}},
     {"ExtendedSkipsBlankAndHeaderLinesEverywhere",
      "#EXTM3U\r\n\r\n \t\v\f\r\n#EXTM3U\r\n#EXTINF:1,2,T\r\n  \r\n#EXTM3U and more\r\nx.mp3\n\n",
-     0,
+     true,
      {{"x.mp3", "T", kNull, kNull, 1, 2}}},
     {"BlankLineAfterAnInfoLineIsNotItsPath",
      "#EXTM3U\n#EXTINF:1,2,T\n \t\v\f\nx.mp3",
-     0,
+     true,
      {{"x.mp3", "T", kNull, kNull, 1, 2}}},
     {"PlainTitleAndNumberFromTheFileName",
      "Folder\\02. 'Song' by Someone.xm",
-     0,
+     true,
      {{"Folder\\02. 'Song' by Someone.xm", "Song", kNull, kNull, 0, 2, TrackKind::Module}}},
     {"PlainTitleNeedsTwoApostrophesWithTextBetween",
      "a\\07 no quote.mp3\nb\\''x.mp3\nc\\'open.mp3",
-     0,
+     true,
      {{"a\\07 no quote.mp3", kNull, kNull, kNull, 0, 7},
       {"b\\''x.mp3", kNull, kNull, kNull, 0, 0},
       {"c\\'open.mp3", kNull, kNull, kNull, 0, 0}}},
     {"PlainNameStartsAfterTheLastBackslashOnly",
      "x\\'A'\\09 'B'.mp3\ndir/03 'C'.mp3",
-     0,
+     true,
      {{"x\\'A'\\09 'B'.mp3", "B", kNull, kNull, 0, 9}, {"dir/03 'C'.mp3", "C", kNull, kNull, 0, 0}}},
     {"ByteOrderMarkMeansPlainMode",
      "\xEF\xBB\xBF#EXTM3U\n#EXTINF:1,2,T\nx.mp3",
-     0,
+     true,
      {{"x.mp3", kNull, kNull, kNull, 0, 0}}},
     {"BlankFirstLineMeansPlainMode",
      " \t\r\n#EXTM3U\r\n#EXTINF:1,2,T.mp3\r\n\r\n#EXTM3U\r\n5 'S'.mod",
-     0,
+     true,
      {{"#EXTINF:1,2,T.mp3", kNull, kNull, kNull, 0, 0},
       {"5 'S'.mod", "S", kNull, kNull, 0, 5, TrackKind::Module}}},
     {"ExtensionsMatchWholeAndIgnoringCase",
      "A.MP3\nb.It\nc.AIFF\nd.mp3 \ne.mp4\nf.m\ng.\nh\ni.S3M\nj.umx\nk.MO3\nl.mtm\nm.mp1\nn.Mp2",
-     0,
+     true,
      {Bare("A.MP3"), Bare("b.It", TrackKind::Module), Bare("c.AIFF"), Bare("i.S3M", TrackKind::Module),
       Bare("j.umx", TrackKind::Module), Bare("k.MO3", TrackKind::Module), Bare("l.mtm", TrackKind::Module),
       Bare("m.mp1"), Bare("n.Mp2")}},
-    {"OnlyDotInAFolderNameIsDropped", "my.music\\song\nmy.mp3\\song", -1, {}},
-    {"HeaderOnly", "#EXTM3U", -1, {}},
-    {"HeaderOnlyWithLineBreaks", "#EXTM3U\r\n\r\n", -1, {}},
-    {"Empty", "", -1, {}},
-    {"OnlyLineBreaks", "\r\n\n\r", -1, {}},
+    {"OnlyDotInAFolderNameIsDropped", "my.music\\song\nmy.mp3\\song", false, {}},
+    {"HeaderOnly", "#EXTM3U", false, {}},
+    {"HeaderOnlyWithLineBreaks", "#EXTM3U\r\n\r\n", false, {}},
+    {"Empty", "", false, {}},
+    {"OnlyLineBreaks", "\r\n\n\r", false, {}},
     {"LeadingLineBreaksDoNotMakeALine",
      "\r\n\n#EXTM3U\n#EXTINF:1,2,T\nx.mp3",
-     0,
+     true,
      {{"x.mp3", "T", kNull, kNull, 1, 2}}},
-    {"TextEndsAtAZeroByte", "x.mp3\n\0y.mp3"s, 0, {Bare("x.mp3")}},
+    {"TextEndsAtAZeroByte", "x.mp3\n\0y.mp3"s, true, {Bare("x.mp3")}},
 };
 
 class ParsePlaylistTest : public testing::TestWithParam<ParseCase> {};
@@ -147,7 +149,7 @@ class ParsePlaylistTest : public testing::TestWithParam<ParseCase> {};
 TEST_P(ParsePlaylistTest, YieldsTheExpectedRing) {
   const ParseCase& c = GetParam();
   Playlist playlist;
-  EXPECT_EQ(ParsePlaylist(c.text, playlist), c.result);
+  EXPECT_EQ(ParsePlaylist(c.text, playlist), c.appended);
   ASSERT_EQ(playlist.size(), c.entries.size());
   const std::vector<PlaylistEntry*> ring = RingInOrder(playlist);
   for (std::size_t i = 0; i < ring.size(); ++i) {
@@ -168,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParsePlaylistTest, testing::ValuesIn(kParseCases
 
 TEST(PlaylistRing, OneEntryLinksToItself) {
   Playlist playlist;
-  ASSERT_EQ(ParsePlaylist("a.mp3", playlist), 0);
+  ASSERT_TRUE(ParsePlaylist("a.mp3", playlist));
   PlaylistEntry* only = playlist.first();
   EXPECT_EQ(only->next, only);
   EXPECT_EQ(only->prev, only);
@@ -176,7 +178,7 @@ TEST(PlaylistRing, OneEntryLinksToItself) {
 
 TEST(PlaylistRing, EntriesLinkInFileOrderBothWaysAndWrap) {
   Playlist playlist;
-  ASSERT_EQ(ParsePlaylist("a.mp3\nskip.txt\nb.xm\nc.ogg", playlist), 0);
+  ASSERT_TRUE(ParsePlaylist("a.mp3\nskip.txt\nb.xm\nc.ogg", playlist));
   const std::vector<PlaylistEntry*> ring = RingInOrder(playlist);
   ASSERT_EQ(ring.size(), 3u);
   EXPECT_EQ(ring[0]->path, "a.mp3");
@@ -190,7 +192,7 @@ TEST(PlaylistRing, EntriesLinkInFileOrderBothWaysAndWrap) {
 
 TEST(PlaylistRing, MovedPlaylistKeepsItsEntries) {
   Playlist playlist;
-  ASSERT_EQ(ParsePlaylist("a.mp3\nb.mp3", playlist), 0);
+  ASSERT_TRUE(ParsePlaylist("a.mp3\nb.mp3", playlist));
   PlaylistEntry* first = playlist.first();
   Playlist moved = std::move(playlist);
   EXPECT_EQ(moved.first(), first);
@@ -219,8 +221,8 @@ TEST(ParsePlaylistRandom, AnyTextYieldsAConsistentRing) {
       }
     }
     Playlist playlist;
-    const int result = ParsePlaylist(text, playlist);
-    ASSERT_EQ(result, playlist.empty() ? -1 : 0) << testing::PrintToString(text);
+    const bool appended = ParsePlaylist(text, playlist);
+    ASSERT_EQ(appended, !playlist.empty()) << testing::PrintToString(text);
     for (PlaylistEntry* entry : RingInOrder(playlist)) {
       ASSERT_NE(entry->kind, TrackKind::Unsupported);
       ASSERT_EQ(entry->kind, KindFromPath(entry->path));
@@ -232,11 +234,11 @@ TEST(ParsePlaylistRandom, AnyTextYieldsAConsistentRing) {
 }
 
 TEST(EmbeddedPlaylist, HoldsRemakesWithTheirAuthorsBeforeTheOriginals) {
+  const auto embedded = resources::FindResource("MOXVALE2.M3U", resources::ResourceKind::Data);
+  ASSERT_TRUE(embedded);
   Playlist playlist;
-  ASSERT_EQ(ParsePlaylist(std::string_view(reinterpret_cast<const char*>(EmbeddedPlaylist().data()),
-                                           EmbeddedPlaylist().size()),
-                          playlist),
-            0);
+  ASSERT_TRUE(ParsePlaylist(
+      std::string_view(reinterpret_cast<const char*>(embedded->data()), embedded->size()), playlist));
   bool seenModule = false;
   for (PlaylistEntry* entry : RingInOrder(playlist)) {
     SCOPED_TRACE(entry->path);
@@ -269,11 +271,11 @@ class LoadPlaylistTest : public testing::Test {
     std::filesystem::remove_all(dir_);
   }
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
-  std::string Load(int expectedResult) {
+  std::string Load(bool expectAppended) {
     static constexpr char kEmbedded[] = "embedded.mp3";
     Playlist playlist;
     EXPECT_EQ(LoadPlaylist(dir_, std::as_bytes(std::span(kEmbedded, sizeof kEmbedded - 1)), playlist),
-              expectedResult);
+              expectAppended);
     return playlist.empty() ? "" : playlist.first()->path;
   }
 
@@ -283,12 +285,12 @@ class LoadPlaylistTest : public testing::Test {
 TEST_F(LoadPlaylistTest, WithoutAnM3uFileUsesTheEmbeddedPlaylist) {
   Write("list.m3u8", "other.mp3");
   Write("m3u", "other.mp3");
-  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(Load(true), "embedded.mp3");
 }
 
 TEST_F(LoadPlaylistTest, MissingDirectoryUsesTheEmbeddedPlaylist) {
   std::filesystem::remove_all(dir_);
-  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(Load(true), "embedded.mp3");
 }
 
 // Names are ordered without regard to letter case, ties by their bytes, so
@@ -309,30 +311,30 @@ TEST_F(LoadPlaylistTest, TakesTheFirstMatchInCaseInsensitiveOrder) {
     for (const std::string& name : c.names) {
       Write(name, name.substr(0, name.size() - 4) + ".mp3");
     }
-    EXPECT_EQ(Load(0), c.chosen + ".mp3") << c.names.front() << " ...";
+    EXPECT_EQ(Load(true), c.chosen + ".mp3") << c.names.front() << " ...";
   }
 }
 
 TEST_F(LoadPlaylistTest, DirectoryNamedLikeAPlaylistFallsBackToTheEmbeddedOne) {
   std::filesystem::create_directory(dir_ / "a.m3u");
   Write("b.m3u", "b.mp3");  // only the first match is considered
-  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(Load(true), "embedded.mp3");
 }
 
 TEST_F(LoadPlaylistTest, DanglingLinkFallsBackToTheEmbeddedOne) {
   std::filesystem::create_symlink(dir_ / "nowhere", dir_ / "list.m3u");
-  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(Load(true), "embedded.mp3");
 }
 
 TEST_F(LoadPlaylistTest, PipeNamedLikeAPlaylistFallsBackWithoutBlocking) {
   ASSERT_EQ(::mkfifo((dir_ / "list.m3u").c_str(), 0600), 0);
-  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(Load(true), "embedded.mp3");
 }
 
 TEST_F(LoadPlaylistTest, LinkToAPlaylistFileIsFollowed) {
   Write("real.txt", "linked.mp3");
   std::filesystem::create_symlink(dir_ / "real.txt", dir_ / "list.m3u");
-  EXPECT_EQ(Load(0), "linked.mp3");
+  EXPECT_EQ(Load(true), "linked.mp3");
 }
 
 TEST_F(LoadPlaylistTest, UnreadableFileFallsBackToTheEmbeddedOne) {
@@ -341,17 +343,17 @@ TEST_F(LoadPlaylistTest, UnreadableFileFallsBackToTheEmbeddedOne) {
   }
   Write("locked.m3u", "x.mp3");
   std::filesystem::permissions(dir_ / "locked.m3u", std::filesystem::perms::none);
-  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(Load(true), "embedded.mp3");
 }
 
 TEST_F(LoadPlaylistTest, FileThatYieldsNothingIsFinal) {
   Write("list.m3u", "#EXTM3U\r\nnotes.txt\r\n");
-  EXPECT_EQ(Load(-1), "");
+  EXPECT_EQ(Load(false), "");
 }
 
 TEST_F(LoadPlaylistTest, EmptyFileIsFinal) {
   Write("list.m3u", "");
-  EXPECT_EQ(Load(-1), "");
+  EXPECT_EQ(Load(false), "");
 }
 
 TEST_F(LoadPlaylistTest, ReadsLargeFilesWhole) {
@@ -361,7 +363,7 @@ TEST_F(LoadPlaylistTest, ReadsLargeFilesWhole) {
   }
   Write("big.m3u", text);
   Playlist playlist;
-  EXPECT_EQ(LoadPlaylist(dir_, {}, playlist), 0);
+  EXPECT_TRUE(LoadPlaylist(dir_, {}, playlist));
   const std::vector<PlaylistEntry*> ring = RingInOrder(playlist);
   ASSERT_EQ(ring.size(), 20000u);
   EXPECT_EQ(ring.back()->path, "track19999.mp3");
@@ -373,12 +375,12 @@ TEST_F(LoadPlaylistTest, FileOverTheSizeLimitFallsBackToTheEmbeddedOneWithOneLin
   Write("huge.m3u", "huge.mp3\r\n");
   std::filesystem::resize_file(dir_ / "huge.m3u", static_cast<std::uintmax_t>(kMaxPlaylistBytes) + 1);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Load(0), "embedded.mp3");
+  EXPECT_EQ(Load(true), "embedded.mp3");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "moxvale2: " + (dir_ / "huge.m3u").string() + ": a playlist of more than 16 MiB is not read\n");
 
   std::filesystem::resize_file(dir_ / "huge.m3u", static_cast<std::uintmax_t>(kMaxPlaylistBytes));
-  EXPECT_EQ(Load(0), "huge.mp3");
+  EXPECT_EQ(Load(true), "huge.mp3");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <string>
 
-#include "player_fixture.h"
+#include "player_window/player_fixture.h"
 
 namespace moxvale::player_window {
 namespace {

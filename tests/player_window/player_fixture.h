@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "fake_audio_library.h"
+#include "app/startup.h"
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/virtual/virtual_desktop.h"
 #include "player_window/player_layout.h"
 #include "player_window/player_window.h"
-#include "startup.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::player_window::testing {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "player_fixture.h"
+#include "player_window/player_fixture.h"
 #include "player_window/web_addresses.h"
-#include "tray.h"
+#include "shell/tray.h"
 
 namespace moxvale::player_window {
 namespace {
@@ -130,7 +130,7 @@ TEST_F(PlayerWindowTest, ATrackEndChangesLogoLabelsAndTimersAndNoEntryLeavesTheM
   EXPECT_EQ(state().frame.at(kProductLogoImage.left + 40, kProductLogoImage.top + 12),
             Image("M_MOXVALE_BW.BMP").at(40, 12));
 
-  shell.engine->FreePlaylist();
+  shell.engine->AdoptPlaylist(playback::Playlist());
   window->OnTrackChanged();
   EXPECT_EQ(shell.remakeMode, 0);
   EXPECT_EQ(controls().labels.title(), std::nullopt);

@@ -8,13 +8,13 @@
 
 #include <string>
 
-#include "about_window.h"
-#include "fake_audio_library.h"
+#include "about/about_window.h"
+#include "app/startup.h"
 #include "gfx/draw.h"
 #include "platform/virtual/virtual_desktop.h"
-#include "splash_timeline.h"
-#include "splash_window.h"
-#include "startup.h"
+#include "splash/splash_timeline.h"
+#include "splash/splash_window.h"
+#include "support/fake_audio_library.h"
 
 namespace moxvale::splash {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "splash_timeline.h"
+#include "splash/splash_timeline.h"
 
 namespace moxvale::splash {
 namespace {

@@ -1,4 +1,4 @@
-#include "fake_audio_library.h"
+#include "support/fake_audio_library.h"
 
 #include <algorithm>
 #include <cmath>

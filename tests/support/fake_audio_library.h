@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio_library.h"
+#include "playback/audio_library.h"
 
 namespace moxvale::test_support {
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "gfx/draw.h"
-#include "test_window.h"
 #include "ui/hover_control.h"
+#include "ui/test_window.h"
 
 namespace moxvale::ui {
 namespace {

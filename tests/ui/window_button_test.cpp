@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "gfx/draw.h"
-#include "test_window.h"
+#include "ui/test_window.h"
 #include "ui/window_button.h"
 
 namespace moxvale::ui {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "test_window.h"
+#include "ui/test_window.h"
 
 namespace moxvale::ui {
 namespace {

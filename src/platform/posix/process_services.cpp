@@ -66,32 +66,29 @@ LockAttempt TryInstanceLock(const std::filesystem::path& file) {
   const std::filesystem::path directory = file.parent_path();
   // Created private when missing; an existing one is checked like any other.
   mkdir(directory.c_str(), 0700);
-  const int directoryFd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (directoryFd < 0) {
+  const system::UniqueFd directoryFd(
+      open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!directoryFd) {
     return {Result::Unusable, std::nullopt};
   }
   struct stat status {};
-  const bool ours = fstat(directoryFd, &status) == 0 && S_ISDIR(status.st_mode) &&
+  const bool ours = fstat(directoryFd.get(), &status) == 0 && S_ISDIR(status.st_mode) &&
                     status.st_uid == geteuid() &&
-                    ((status.st_mode & 077) == 0 || fchmod(directoryFd, 0700) == 0);
-  const int fd = ours ? openat(directoryFd, file.filename().c_str(),
-                               O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600)
-                      : -1;
-  close(directoryFd);
-  if (fd < 0) {
+                    ((status.st_mode & 077) == 0 || fchmod(directoryFd.get(), 0700) == 0);
+  system::UniqueFd fd(ours ? openat(directoryFd.get(), file.filename().c_str(),
+                                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600)
+                           : -1);
+  if (!fd) {
     return {Result::Unusable, std::nullopt};
   }
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
-      ((status.st_mode & 07777) != 0600 && fchmod(fd, 0600) != 0)) {
-    close(fd);
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+      ((status.st_mode & 07777) != 0600 && fchmod(fd.get(), 0600) != 0)) {
     return {Result::Unusable, std::nullopt};
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held = errno == EWOULDBLOCK;
-    close(fd);
-    return {held ? Result::Held : Result::Unusable, std::nullopt};
+  if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    return {errno == EWOULDBLOCK ? Result::Held : Result::Unusable, std::nullopt};
   }
-  return {Result::Acquired, InstanceLock(fd)};
+  return {Result::Acquired, InstanceLock(std::move(fd))};
 }
 
 std::optional<InstanceLock> InstanceLock::Acquire(std::string_view name) {
@@ -105,25 +102,7 @@ std::optional<InstanceLock> InstanceLock::Acquire(std::string_view name) {
     }
   }
   std::fprintf(stderr, "moxvale2: no private directory for the single-instance lock; running without it\n");
-  return InstanceLock(-1);
-}
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-InstanceLock::~InstanceLock() {
-  if (fd_ >= 0) {
-    close(fd_);
-  }
+  return InstanceLock(system::UniqueFd());
 }
 
 std::filesystem::path FirstRunMarkerPath() {
@@ -147,11 +126,6 @@ void WriteFatalMessage(std::string_view caption, std::string_view text) {
 
 ChildReaper::~ChildReaper() {
   Reap();
-  for (const Child& child : children_) {
-    if (child.pidfd >= 0) {
-      close(child.pidfd);
-    }
-  }
 }
 
 bool ChildReaper::Spawn(const char* program, const std::vector<std::string_view>& arguments) {
@@ -178,32 +152,26 @@ bool ChildReaper::Spawn(const char* program, const std::vector<std::string_view>
   if (result != 0) {
     return false;
   }
-  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+  system::UniqueFd pidfd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (pidfd) {
+    fcntl(pidfd.get(), F_SETFD, FD_CLOEXEC);
   }
-  children_.push_back({pid, pidfd});
+  children_.push_back({pid, std::move(pidfd)});
   return true;
 }
 
 void ChildReaper::Reap() {
   std::erase_if(children_, [](const Child& child) {
     int status = 0;
-    if (waitpid(child.pid, &status, WNOHANG) == 0) {
-      return false;  // still running
-    }
-    if (child.pidfd >= 0) {
-      close(child.pidfd);
-    }
-    return true;
+    return waitpid(child.pid, &status, WNOHANG) != 0;  // 0: still running
   });
 }
 
 std::vector<int> ChildReaper::PollFds() const {
   std::vector<int> fds;
   for (const Child& child : children_) {
-    if (child.pidfd >= 0) {
-      fds.push_back(child.pidfd);
+    if (child.pidfd) {
+      fds.push_back(child.pidfd.get());
     }
   }
   return fds;

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "system/unique_fd.h"
 
 namespace moxvale::platform::posix {
 
@@ -37,14 +40,11 @@ class InstanceLock {
   // Nothing when another process holds it. When no place is usable the
   // program runs without the lock, saying so in one line on standard error.
   static std::optional<InstanceLock> Acquire(std::string_view name);
-  InstanceLock(InstanceLock&& other) noexcept;
-  InstanceLock& operator=(InstanceLock&& other) noexcept;
-  ~InstanceLock();
 
  private:
   friend LockAttempt TryInstanceLock(const std::filesystem::path& file);
-  explicit InstanceLock(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit InstanceLock(system::UniqueFd fd) : fd_(std::move(fd)) {}
+  system::UniqueFd fd_;  // none when running without the lock
 };
 
 struct LockAttempt {
@@ -91,7 +91,7 @@ class ChildReaper {
  private:
   struct Child {
     pid_t pid;
-    int pidfd;  // -1 without pidfd support
+    system::UniqueFd pidfd;  // none without pidfd support
   };
   std::vector<Child> children_;
 };

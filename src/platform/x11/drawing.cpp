@@ -4,11 +4,7 @@
 
 namespace moxvale::platform::x11 {
 
-Canvas::Canvas(gfx::Bitmap& bitmap)
-    : surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap.pixels().data()),
-                                                  CAIRO_FORMAT_ARGB32, bitmap.width(), bitmap.height(),
-                                                  bitmap.stride())),
-      cairo(cairo_create(surface.get())) {}
+Canvas::Canvas(gfx::Bitmap& bitmap) : surface(gfx::CairoView(bitmap)), cairo(cairo_create(surface.get())) {}
 
 Canvas::~Canvas() {
   cairo.reset();

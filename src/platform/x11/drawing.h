@@ -5,26 +5,19 @@
 
 #include <cairo.h>
 
-#include <memory>
 #include <string_view>
 
 #include "gfx/bitmap.h"
+#include "gfx/cairo_handles.h"
 
 namespace moxvale::platform::x11 {
-
-struct CairoDeleter {
-  void operator()(cairo_t* cairo) const { cairo_destroy(cairo); }
-  void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-using CairoSurface = std::unique_ptr<cairo_surface_t, CairoDeleter>;
-using CairoContext = std::unique_ptr<cairo_t, CairoDeleter>;
 
 // A cairo context drawing straight into the bitmap's pixels.
 struct Canvas {
   explicit Canvas(gfx::Bitmap& bitmap);
   ~Canvas();
-  CairoSurface surface;
-  CairoContext cairo;
+  gfx::CairoSurface surface;
+  gfx::CairoContext cairo;
 };
 
 // The user-interface face at `size` pixels.

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "system/unique_fd.h"
+
 namespace moxvale::platform::x11 {
 
 namespace {
@@ -52,19 +54,18 @@ struct Holder {
   unsigned long long started = 0;
 };
 
-// At most `limit` bytes of the file open as `fd`, which is closed.
-std::optional<std::string> ReadAndClose(int fd, std::size_t limit) {
+// At most `limit` bytes of the file open as `fd`.
+std::optional<std::string> ReadUpTo(const system::UniqueFd& fd, std::size_t limit) {
   std::string text(limit, '\0');
   std::size_t size = 0;
   for (;;) {
-    const ssize_t count = read(fd, text.data() + size, limit - size);
+    const ssize_t count = read(fd.get(), text.data() + size, limit - size);
     if (count > 0 && (size += static_cast<std::size_t>(count)) < limit) {
       continue;
     }
     if (count < 0 && errno == EINTR) {
       continue;
     }
-    close(fd);
     if (count < 0) {
       return std::nullopt;
     }
@@ -75,8 +76,8 @@ std::optional<std::string> ReadAndClose(int fd, std::size_t limit) {
 
 std::optional<unsigned long long> ProcessStartTime(long pid) {
   const std::string statPath = "/proc/" + std::to_string(pid) + "/stat";
-  const int fd = open(statPath.c_str(), O_RDONLY | O_CLOEXEC);
-  const std::optional<std::string> line = fd < 0 ? std::nullopt : ReadAndClose(fd, 1024);
+  const system::UniqueFd fd(open(statPath.c_str(), O_RDONLY | O_CLOEXEC));
+  const std::optional<std::string> line = fd ? ReadUpTo(fd, 1024) : std::nullopt;
   if (!line) {
     return std::nullopt;
   }
@@ -161,17 +162,16 @@ std::optional<Record> ParseRecord(const std::string& text) {
 // The text of `path` when it is a small regular file of this user's, not a
 // link; nothing otherwise.
 std::optional<std::string> ReadOwnFile(const fs::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  const system::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
     return std::nullopt;
   }
   struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
+  if (fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
       status.st_size > static_cast<off_t>(kMaxRecordBytes)) {
-    close(fd);
     return std::nullopt;
   }
-  return ReadAndClose(fd, kMaxRecordBytes);
+  return ReadUpTo(fd, kMaxRecordBytes);
 }
 
 // Puts a file of `text` at `path` in one step: written beside it with mode
@@ -180,20 +180,20 @@ std::optional<std::string> ReadOwnFile(const fs::path& path) {
 bool ReplaceOwnFile(const fs::path& path, std::string_view text) {
   const std::string temporary = path.string() + "." + std::to_string(getpid()) + ".new";
   unlink(temporary.c_str());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  system::UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
     return false;
   }
   bool written = true;
   while (written && !text.empty()) {
-    const ssize_t count = write(fd, text.data(), text.size());
+    const ssize_t count = write(fd.get(), text.data(), text.size());
     if (count > 0) {
       text.remove_prefix(static_cast<std::size_t>(count));
     } else {
       written = count < 0 && errno == EINTR;
     }
   }
-  written = close(fd) == 0 && written;
+  written = fd.Close() && written;
   if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "gfx/cairo_handles.h"
+
 namespace moxvale::platform::x11 {
 
 namespace {
@@ -45,13 +47,9 @@ std::optional<std::string> WriteCover(const gfx::Bitmap& cover, const std::files
   std::error_code error;
   std::filesystem::create_directories(path.parent_path(), error);
   gfx::Bitmap copy = cover;
-  cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
-                                          CAIRO_FORMAT_ARGB32, copy.width(), copy.height(), copy.stride());
+  const gfx::CairoSurface surface = gfx::CairoView(copy);
   // cairo writes the samples straight, as PNG readers expect them.
-  const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  if (!written) {
+  if (cairo_surface_write_to_png(surface.get(), path.c_str()) != CAIRO_STATUS_SUCCESS) {
     return std::nullopt;
   }
   return "file://" + path.string();

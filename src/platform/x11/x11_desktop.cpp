@@ -29,6 +29,7 @@
 #include "platform/x11/server_resources.h"
 #include "platform/x11/work_area.h"
 #include "platform/x11/xsettings.h"
+#include "system/unique_fd.h"
 
 namespace moxvale::platform {
 
@@ -163,7 +164,7 @@ class X11Desktop final : public Desktop {
   int fixesEventBase_ = -1;
   bool compositing_ = false;
   x11::UniqueCursor handCursor_;
-  int wakeFd_ = -1;
+  system::UniqueFd wakeFd_{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // Post wakes the loop through it
 
   PostQueue posted_;
   TimerQueue timers_;
@@ -212,7 +213,6 @@ X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions
   if (!handCursor_) {
     handCursor_ = x11::UniqueCursor(display_, XCreateFontCursor(display_, XC_hand2));
   }
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
 X11Desktop::~X11Desktop() {
@@ -222,7 +222,6 @@ X11Desktop::~X11Desktop() {
   }
   handCursor_.reset();
   XFlush(display_);
-  close(wakeFd_);
 }
 
 // ---- process ----
@@ -279,7 +278,7 @@ void X11Desktop::WaitForWork() {
   if (posted_.size() > 0) {
     return;
   }
-  std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  std::vector<pollfd> fds{{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
   std::optional<Milliseconds> wait;
   if (const auto deadline = timers_.NextDeadline()) {
     wait = std::max(Milliseconds{0}, *deadline - Now());
@@ -296,7 +295,7 @@ void X11Desktop::WaitForWork() {
   poll(fds.data(), fds.size(), wait ? static_cast<int>(wait->count()) : -1);
   if ((fds[1].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
-    [[maybe_unused]] const auto ignored = read(wakeFd_, &count, sizeof count);
+    [[maybe_unused]] const auto ignored = read(wakeFd_.get(), &count, sizeof count);
   }
 }
 
@@ -338,7 +337,7 @@ void X11Desktop::SleepUiThread(Milliseconds duration) {
 void X11Desktop::Post(WindowHandle window, const Message& message) {
   posted_.Push(window, message);
   const std::uint64_t one = 1;
-  [[maybe_unused]] const auto ignored = write(wakeFd_, &one, sizeof one);
+  [[maybe_unused]] const auto ignored = write(wakeFd_.get(), &one, sizeof one);
 }
 
 MessageResult X11Desktop::Send(WindowHandle window, const Message& message) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <utility>
 
+#include "system/regular_file.h"
+
 namespace moxvale::playback::audio {
 
 std::size_t Decoder::Read(std::span<float> out) {
@@ -44,25 +46,18 @@ bool Decoder::Seek(std::int64_t frame) {
 }
 
 std::optional<SourceFile> SourceFile::OpenExactPath(const std::string& path) {
-  // O_NONBLOCK: opening a FIFO (or a device) would otherwise wait for a
-  // writer; only a regular file goes on, checked on the descriptor itself
-  // so nothing can be swapped in between the check and the use.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  auto file = system::OpenRegularFile(path.c_str());
+  if (!file) {
     return std::nullopt;
   }
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  const struct stat& status = file->status;
   // Decoders read from start to end: let the kernel read ahead generously.
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(file->fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const FileIdentity identity{
       static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
       static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_mtim.tv_sec),
       static_cast<std::int64_t>(status.st_mtim.tv_nsec)};
-  return SourceFile(fd, identity, path);
+  return SourceFile(std::move(file->fd), identity, path);
 }
 
 std::optional<SourceFile> SourceFile::Open(const std::string& path) {
@@ -82,33 +77,12 @@ std::optional<SourceFile> SourceFile::Open(const std::string& path) {
   return OpenExactPath(slashed);
 }
 
-SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), identity_(other.identity_), path_(std::move(other.path_)) {}
-
-SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
-    identity_ = other.identity_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-SourceFile::~SourceFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-  }
-}
-
 std::size_t SourceFile::ReadAt(std::int64_t offset, void* into, std::size_t size) const {
   auto* bytes = static_cast<unsigned char*>(into);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t got =
-        ::pread(fd_, bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        ::pread(fd_.get(), bytes + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (got > 0) {
       done += static_cast<std::size_t>(got);
     } else if (got < 0 && errno == EINTR) {

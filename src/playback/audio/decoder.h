@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "playback/audio_library.h"
+#include "system/unique_fd.h"
 
 namespace moxvale::playback::audio {
 
@@ -78,12 +79,6 @@ class SourceFile {
   // with "/" in their place. Nothing when no regular file opens.
   static std::optional<SourceFile> Open(const std::string& path);
 
-  SourceFile(SourceFile&& other) noexcept;
-  SourceFile& operator=(SourceFile&& other) noexcept;
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-  ~SourceFile();
-
   // Reads up to `size` bytes at `offset`; fewer only at the end of the
   // file or on a read error.
   std::size_t ReadAt(std::int64_t offset, void* into, std::size_t size) const;
@@ -93,9 +88,9 @@ class SourceFile {
 
  private:
   static std::optional<SourceFile> OpenExactPath(const std::string& path);
-  SourceFile(int fd, FileIdentity identity, std::string path)
-      : fd_(fd), identity_(identity), path_(std::move(path)) {}
-  int fd_ = -1;
+  SourceFile(system::UniqueFd fd, FileIdentity identity, std::string path)
+      : fd_(std::move(fd)), identity_(identity), path_(std::move(path)) {}
+  system::UniqueFd fd_;
   FileIdentity identity_;
   std::string path_;  // as opened, for messages
 };

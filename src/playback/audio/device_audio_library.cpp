@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "playback/audio/device_audio_library.h"
 #include "playback/audio/mixing_audio_library.h"
 #include "playback/audio/pulse_output.h"
 #include "playback/audio/sdl_output.h"

@@ -129,9 +129,4 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::array<float, kFftFrames> fftInput_{};
 };
 
-// The library on the sound server when one is there, else on the sound
-// device through SDL (saying so on stderr); the choice is made by the first
-// Init.
-std::unique_ptr<AudioLibrary> CreateDeviceAudioLibrary();
-
 }  // namespace moxvale::playback::audio

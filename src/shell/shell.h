@@ -16,7 +16,7 @@
 
 #include "gfx/bitmap_store.h"
 #include "platform/desktop.h"
-#include "player_engine.h"
+#include "playback/player_engine.h"
 
 namespace moxvale::app {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/desktop.h"
-#include "playlist.h"
-#include "shell.h"
+#include "playback/playlist.h"
+#include "shell/shell.h"
 
 namespace moxvale::app {
 
@@ -27,14 +27,19 @@ std::string TooltipText(playback::TrackKind kind, const playback::PlaylistEntry*
 // character.
 std::string CutTooltip(std::string tooltip);
 
-// Adds (true) or removes (false) the tray icon of `window`.
-void SetTrayIcon(Shell& shell, platform::WindowHandle window, bool add);
+// The tray icon of `window`, with the product caption as its title.
+void AddTrayIcon(Shell& shell, platform::WindowHandle window);
+void RemoveTrayIcon(Shell& shell);
+
+// Whether a tooltip update for a stream or module entry shows the player
+// window.
+enum class ShowPlayer { Yes, No };
 
 // Shows the current entry in the tooltip and records the remake mode for
-// `kind`; for a stream or module entry, unless `noShow`, also shows the
-// player window (after the mode is set: the player window's show handler
-// picks its images by it).
-void UpdateTrayTooltip(Shell& shell, playback::TrackKind kind, bool noShow);
+// `kind`; for a stream or module entry, with ShowPlayer::Yes, also shows
+// the player window (after the mode is set: the player window's show
+// handler picks its images by it).
+void UpdateTrayTooltip(Shell& shell, playback::TrackKind kind, ShowPlayer show);
 
 // The tray icon's message; 1 when handled, 0 otherwise.
 platform::MessageResult OnTrayNotify(Shell& shell, platform::TrayEvent event, platform::WindowHandle window);

@@ -1,4 +1,4 @@
-#include "tray.h"
+#include "shell/tray.h"
 
 #include <array>
 #include <string_view>
@@ -40,22 +40,22 @@ std::string CutTooltip(std::string tooltip) {
   return std::string(text::FirstCharacters(tooltip, kTooltipCutLength)) + "...";
 }
 
-void SetTrayIcon(Shell& shell, WindowHandle window, bool add) {
-  if (add) {
-    shell.desktop.AddTrayIcon(window, WM_TRAY_NOTIFY, kProductCaption);
-  } else {
-    shell.desktop.RemoveTrayIcon();
-  }
+void AddTrayIcon(Shell& shell, WindowHandle window) {
+  shell.desktop.AddTrayIcon(window, WM_TRAY_NOTIFY, kProductCaption);
 }
 
-void UpdateTrayTooltip(Shell& shell, TrackKind kind, bool noShow) {
+void RemoveTrayIcon(Shell& shell) {
+  shell.desktop.RemoveTrayIcon();
+}
+
+void UpdateTrayTooltip(Shell& shell, TrackKind kind, ShowPlayer show) {
   const playback::PlaylistEntry* current = shell.engine ? shell.engine->Current() : nullptr;
   const bool entryKind = kind == TrackKind::Stream || kind == TrackKind::Module;
   if (entryKind) {
     shell.remakeMode = kind == TrackKind::Stream ? 1 : 0;
   }
   const std::string text = CutTooltip(TooltipText(kind, current));
-  if (entryKind && !noShow) {
+  if (entryKind && show == ShowPlayer::Yes) {
     shell.desktop.Show(shell.playerWindow);
   }
   shell.desktop.SetTrayTooltip(text);
