@@ -37,19 +37,8 @@ constexpr std::uint32_t kBlue = 0x0000FF;
 constexpr double kFirstTone = 440.0;
 constexpr double kSecondTone = 660.0;
 
-// The program's windows come and go under the test's queries: an error
-// about a window that has just gone is an answer, not a failure.
-int IgnoreXError(Display*, XErrorEvent*) {
-  return 0;
-}
-
 class PlayerWindowProgramTest : public testing::ProgramTest {
  protected:
-  void SetUp() override {
-    testing::ProgramTest::SetUp();
-    XSetErrorHandler(IgnoreXError);
-  }
-
   // The last `count` samples of the recording (fewer when it is shorter).
   std::vector<float> LastSamples(std::size_t count) const {
     std::ifstream in(dir_ / "sink.raw", std::ios::binary | std::ios::ate);

@@ -110,10 +110,22 @@ std::vector<float> ReadSamples(const fs::path& recording) {
   return samples;
 }
 
+namespace {
+
+// The program's windows come and go under the tests' queries (the splash
+// goes while the player window is looked for): an error about a window
+// that has just gone is an answer, not a failure.
+int IgnoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
+}  // namespace
+
 void ProgramTest::SetUp() {
   if (!session_.ok()) {
     GTEST_SKIP() << "Xvfb could not start";
   }
+  XSetErrorHandler(IgnoreXError);
   dir_ = fs::temp_directory_path() / ("moxvale-program-" + std::to_string(::getpid()));
   fs::remove_all(dir_);
   fs::create_directories(dir_ / "run");
