@@ -2,8 +2,6 @@
 // program that ends before playing anything never looks for one): the sound
 // server's own protocol when a server is there, else SDL on ALSA.
 
-#include <alsa/asoundlib.h>
-
 #include <cstdio>
 
 #include "playback/audio/device_audio_library.h"
@@ -17,9 +15,6 @@ namespace {
 // A local server answers in milliseconds; this bounds a hung one.
 constexpr std::chrono::milliseconds kServerTimeout{2000};
 
-// ALSA reports every failed probe on stderr; the one line below says it all.
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
 std::unique_ptr<Output> ChooseOutput() {
   if (auto pulse = PulseOutput::Connect(kServerTimeout)) {
     // A server that is there but slow is still the one to play on: ALSA's
@@ -29,11 +24,6 @@ std::unique_ptr<Output> ChooseOutput() {
     }
     return pulse;
   }
-  // SDL's own server drivers would look for the server that is not there
-  // (and for the session bus); ALSA alone is quick. An SDL_AUDIODRIVER in
-  // the environment still wins.
-  SDL_SetHint(SDL_HINT_AUDIODRIVER, "alsa");
-  snd_lib_error_set_handler(&QuietAlsa);
   std::fputs("moxvale2: no sound server answered; playing through SDL\n", stderr);
   return std::make_unique<SdlOutput>();
 }

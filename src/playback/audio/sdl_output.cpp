@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "playback/audio/decoder.h"
+#include "playback/audio/sdl_library.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -18,7 +19,8 @@ std::int64_t NowNs() {
 bool SdlOutput::Open(Render render) {
   // The audio drivers alone: SDL_InitSubSystem would also connect to the
   // session bus, with no time limit.
-  if (SDL_AudioInit(nullptr) != 0) {
+  sdl_ = LoadSdl();
+  if (sdl_ == nullptr || sdl_->AudioInit(nullptr) != 0) {
     return false;
   }
   subsystemUp_ = true;
@@ -32,24 +34,24 @@ bool SdlOutput::Open(Render render) {
   want.userdata = this;
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device really takes.
-  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device_ == 0) {
     Close();
     return false;
   }
   periodFrames_ = have.samples;
-  SDL_PauseAudioDevice(device_, 0);
+  sdl_->PauseAudioDevice(device_, 0);
   return true;
 }
 
 void SdlOutput::Close() {
   if (device_ != 0) {
     // Closing waits for a running callback and stops further ones.
-    SDL_CloseAudioDevice(device_);
+    sdl_->CloseAudioDevice(device_);
     device_ = 0;
   }
   if (subsystemUp_) {
-    SDL_AudioQuit();
+    sdl_->AudioQuit();
     subsystemUp_ = false;
   }
   render_ = nullptr;

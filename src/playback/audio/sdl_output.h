@@ -13,6 +13,8 @@
 
 namespace moxvale::playback::audio {
 
+struct SdlLibrary;
+
 class SdlOutput final : public Output {
  public:
   static constexpr int kPeriodFrames = 1024;
@@ -30,6 +32,7 @@ class SdlOutput final : public Output {
   static void Callback(void* user, Uint8* stream, int len);
 
   Render render_;
+  const SdlLibrary* sdl_ = nullptr;  // loaded at the first Open
   SDL_AudioDeviceID device_ = 0;
   bool subsystemUp_ = false;
   // Rendered frames and the time of the last callback, so the heard count

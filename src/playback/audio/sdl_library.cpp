@@ -1,0 +1,67 @@
+#include "playback/audio/sdl_library.h"
+
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+
+namespace moxvale::playback::audio {
+namespace {
+
+// ALSA reports every failed probe on stderr; the program's own line says
+// that it plays through SDL.
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+template <typename Function>
+bool Find(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+// Silences ALSA in the instance SDL uses (a library is loaded once per
+// process, so this finds the one SDL brought in).
+void SilenceAlsa() {
+  void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (alsa == nullptr) {
+    return;
+  }
+  decltype(&::snd_lib_error_set_handler) setHandler = nullptr;
+  if (Find(alsa, "snd_lib_error_set_handler", setHandler)) {
+    setHandler(&QuietAlsa);
+  }
+  // Stays loaded: SDL holds it, and the handler lives in it.
+}
+
+const SdlLibrary* Load() {
+  // Never unloaded: SDL's threads and ALSA's handler live as long as the
+  // process.
+  void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    std::fprintf(stderr, "moxvale2: SDL cannot be loaded: %s\n", ::dlerror());
+    return nullptr;
+  }
+  static SdlLibrary sdl;
+  if (!Find(library, "SDL_AudioInit", sdl.AudioInit) || !Find(library, "SDL_AudioQuit", sdl.AudioQuit) ||
+      !Find(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) ||
+      !Find(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) ||
+      !Find(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) ||
+      !Find(library, "SDL_SetHint", sdl.SetHint)) {
+    std::fputs("moxvale2: the SDL library found lacks its audio functions\n", stderr);
+    return nullptr;
+  }
+  // SDL's own server drivers would look for the server that is not there
+  // (and for the session bus); ALSA alone is quick. An SDL_AUDIODRIVER in
+  // the environment still wins.
+  sdl.SetHint(SDL_HINT_AUDIODRIVER, "alsa");
+  SilenceAlsa();
+  return &sdl;
+}
+
+}  // namespace
+
+const SdlLibrary* LoadSdl() {
+  static const SdlLibrary* const loaded = Load();
+  return loaded;
+}
+
+}  // namespace moxvale::playback::audio
