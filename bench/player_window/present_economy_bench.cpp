@@ -156,7 +156,7 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
     phase("paused");
     desktop->Hide(shell.playerWindow);
     phase("hidden");
-    desktop->Send(shell.messageWindow, platform::MakeMessage(platform::MessageId::Close));
+    desktop->Send(shell.messageWindow, platform::Message(platform::MessageId::Close));
   }
   return phases;
 }

@@ -74,7 +74,7 @@ class AboutWindow final : public ui::Window {
 
   void OnLeftPress(Point point) override {
     if (closeButton_.Contains(point)) {
-      desktop().Send(handle(), platform::MakeMessage(MessageId::Close));
+      desktop().Send(handle(), platform::Message(MessageId::Close));
     } else if (credits_.Contains(point)) {
       // A press released without a drag leaves the scroll alone.
       WhenDragged(point, [this, point] {
@@ -108,7 +108,7 @@ class AboutWindow final : public ui::Window {
   // message window's close runs the orderly shutdown after this tick.
   void OnFadedOut() override {
     if (!desktop().Exists(shell_.playerWindow)) {
-      desktop().Post(shell_.messageWindow, platform::MakeMessage(MessageId::Close));
+      desktop().Post(shell_.messageWindow, platform::Message(MessageId::Close));
     }
     desktop().Destroy(handle());
   }

@@ -18,7 +18,7 @@ void OnCommand(Shell& shell, std::uint64_t command) {
     case IDM_CLOSE:
       // The player window's own closing: it opens the about window and
       // fades out; the process goes on.
-      shell.desktop.Send(shell.playerWindow, platform::MakeMessage(MessageId::Close));
+      shell.desktop.Send(shell.playerWindow, platform::Message(MessageId::Close));
       break;
     case IDM_ABOUT:
       shell.desktop.Show(shell.playerWindow);
@@ -39,7 +39,7 @@ void OnTrackChanged(Shell& shell) {
     return;
   }
   UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::No);
-  shell.desktop.Send(shell.playerWindow, platform::MakeMessage(WM_TRACK_CHANGED));
+  shell.desktop.Send(shell.playerWindow, platform::Message(WM_TRACK_CHANGED));
   shell.desktop.MediaControlChanged();
 }
 
@@ -79,7 +79,7 @@ void Shutdown(Shell& shell, WindowHandle window) {
   if (shell.engine) {
     shell.engine->FadeStop();
   }
-  RemoveTrayIcon(shell);
+  shell.desktop.RemoveTrayIcon();
   shell.desktop.WithdrawMediaControl();
   // Ends the light timer too, so no later tick can light a light again.
   shell.desktop.Destroy(window);

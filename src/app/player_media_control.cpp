@@ -84,7 +84,7 @@ void PlayerMediaControl::Raise() {
 void PlayerMediaControl::Quit() {
   // Posted: the client's call is answered before the shutdown blocks for
   // the fade.
-  shell_.desktop.Post(shell_.messageWindow, platform::MakeMessage(platform::MessageId::Close));
+  shell_.desktop.Post(shell_.messageWindow, platform::Message(platform::MessageId::Close));
 }
 
 void PlayerMediaControl::PlayPause() {
@@ -113,14 +113,14 @@ void PlayerMediaControl::Pause() {
 void PlayerMediaControl::Next() {
   if (shell_.engine) {
     shell_.engine->Next();
-    shell_.desktop.Send(shell_.messageWindow, platform::MakeMessage(WM_TRACK_CHANGED));
+    shell_.desktop.Send(shell_.messageWindow, platform::Message(WM_TRACK_CHANGED));
   }
 }
 
 void PlayerMediaControl::Previous() {
   if (shell_.engine) {
     shell_.engine->Previous();
-    shell_.desktop.Send(shell_.messageWindow, platform::MakeMessage(WM_TRACK_CHANGED));
+    shell_.desktop.Send(shell_.messageWindow, platform::Message(WM_TRACK_CHANGED));
   }
 }
 

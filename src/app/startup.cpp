@@ -41,7 +41,7 @@ std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::Aud
   return std::make_unique<playback::PlayerEngine>(
       audio,
       [&desktop, messageWindow](playback::TrackKind) {
-        desktop.Post(messageWindow, platform::MakeMessage(WM_TRACK_CHANGED));
+        desktop.Post(messageWindow, platform::Message(WM_TRACK_CHANGED));
       },
       [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); });
 }

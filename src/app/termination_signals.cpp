@@ -80,7 +80,7 @@ void TerminationSignals::StopPosting() {
 }
 
 void TerminationSignals::PostClose() {
-  desktop_->Post(target_, platform::MakeMessage(platform::MessageId::Close));
+  desktop_->Post(target_, platform::Message(platform::MessageId::Close));
 }
 
 void TerminationSignals::Watch() {

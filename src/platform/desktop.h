@@ -356,9 +356,4 @@ class Desktop {
   Point WindowToScreen(WindowHandle window, Point client) const;
 };
 
-// Makes a message of the given id and param.
-inline Message MakeMessage(MessageId id, std::uint64_t param = 0) {
-  return Message(id, param);
-}
-
 }  // namespace moxvale::platform

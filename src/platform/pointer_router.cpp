@@ -64,7 +64,7 @@ WindowHandle PointerRouter::Release() {
 
 void PointerRouter::TakeCaptureAway() {
   if (const WindowHandle holder = Release()) {
-    desktop_.Send(holder, MakeMessage(MessageId::CaptureLost));
+    desktop_.Send(holder, Message(MessageId::CaptureLost));
   }
 }
 

@@ -6,7 +6,7 @@ namespace moxvale::platform {
 
 void TimerQueue::Due::Fire(Desktop& desktop) const {
   if (window) {
-    desktop.Send(window, MakeMessage(MessageId::Timer, timer));
+    desktop.Send(window, Message(MessageId::Timer, timer));
   } else {
     (*procedure)(threadTimer);
   }

@@ -58,7 +58,7 @@ class WindowTable {
       return;
     }
     it->second.destroying = true;
-    Send(window, MakeMessage(MessageId::Destroy));
+    Send(window, Message(MessageId::Destroy));
     // Still here: the destroying flag keeps a nested Destroy from erasing it.
     release(entries_.at(window.value).state);
     entries_.erase(window.value);

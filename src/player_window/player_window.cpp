@@ -85,7 +85,7 @@ platform::WindowHandle CreatePlayerWindow(app::Shell& shell) {
 
 void FollowPlayback(app::Shell& shell) {
   if (shell.desktop.Exists(shell.playerWindow)) {
-    shell.desktop.Send(shell.playerWindow, platform::MakeMessage(app::WM_FOLLOW_PLAYBACK));
+    shell.desktop.Send(shell.playerWindow, platform::Message(app::WM_FOLLOW_PLAYBACK));
   }
 }
 
@@ -215,7 +215,7 @@ void PlayerWindow::OnLeftPress(Point point) {
   } else if (c.minimize.Contains(point)) {
     Minimize();
   } else if (c.close.Contains(point)) {
-    desktop().Send(handle(), platform::MakeMessage(platform::MessageId::Close));
+    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
   } else if (c.playPause.Contains(point)) {
     TogglePlayPause();
   } else if (c.forward.Contains(point)) {
@@ -335,7 +335,7 @@ void PlayerWindow::OnFadedOut() {
   // (closed during the fade, or none to open) nothing else could: the last
   // window has gone, so the program ends now.
   if (!desktop().Exists(shell_.aboutWindow)) {
-    desktop().Post(shell_.messageWindow, platform::MakeMessage(platform::MessageId::Close));
+    desktop().Post(shell_.messageWindow, platform::Message(platform::MessageId::Close));
   }
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
-// The spectrum analyzer: 12 columns of 8 cells, each column one frequency
-// of the spectrum frame, bottom to top in three bands (4 low rows, 3
+// The player's level meter: 12 columns of 8 cells, each column one element
+// of the engine's SpectrumFrame, bottom to top in three bands (4 low rows, 3
 // medium, 1 high). A cell lights at full strength when the level reaches
 // its row and then fades, 48 a frame: 255, 207, 159, 111, 63, 15, 0. The
 // colour images show while a remake plays, the black-and-white ones while
 // an original module plays, switched at the next frame.
 //
-// Every spectrum frame updates the cells, shown or hidden; once an image
+// Every frame of levels updates the cells, shown or hidden; once an image
 // set is chosen it also redraws the grid. It presents only when the grid
 // changed (a present while hidden waits for the show), and otherwise
 // brings along what other controls drew without presenting.
@@ -42,7 +42,7 @@ class SpectrumAnalyzer {
   // Colour for remake mode 1, black and white for 0; any other value
   // changes nothing. No redraw: the next frame shows the set.
   void SelectImages(std::int32_t remakeMode);
-  // One spectrum frame; read during the call only.
+  // One frame of levels; read during the call only.
   void Draw(std::span<const float> frame);
 
   // The rows a value lights: 8 x log2(v + 1), rounded, at most 8.

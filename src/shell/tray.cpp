@@ -44,10 +44,6 @@ void AddTrayIcon(Shell& shell, WindowHandle window) {
   shell.desktop.AddTrayIcon(window, WM_TRAY_NOTIFY, kProductCaption);
 }
 
-void RemoveTrayIcon(Shell& shell) {
-  shell.desktop.RemoveTrayIcon();
-}
-
 void UpdateTrayTooltip(Shell& shell, TrackKind kind, ShowPlayer show) {
   const playback::PlaylistEntry* current = shell.engine ? shell.engine->Current() : nullptr;
   const bool entryKind = kind == TrackKind::Stream || kind == TrackKind::Module;

@@ -29,7 +29,6 @@ std::string CutTooltip(std::string tooltip);
 
 // The tray icon of `window`, with the product caption as its title.
 void AddTrayIcon(Shell& shell, platform::WindowHandle window);
-void RemoveTrayIcon(Shell& shell);
 
 // Whether a tooltip update for a stream or module entry shows the player
 // window.

@@ -51,7 +51,7 @@ class SplashWindow final : public ui::Window {
     }
     ++tick_;
     if (tick_ == kCloseTick) {
-      desktop().Send(handle(), platform::MakeMessage(platform::MessageId::Close));
+      desktop().Send(handle(), platform::Message(platform::MessageId::Close));
       return;
     }
     if (tick_ > kLastFrameTick) {
@@ -62,7 +62,7 @@ class SplashWindow final : public ui::Window {
   }
 
   void OnLeftPress(Point) override {
-    desktop().Send(handle(), platform::MakeMessage(platform::MessageId::Close));
+    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
   }
 
   // The fade blocks the thread, so no tick, click or other message can come

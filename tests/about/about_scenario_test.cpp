@@ -56,7 +56,7 @@ class AboutScenario : public ::testing::Test {
     return frame;
   }
 
-  void Close() { desktop.Send(shell.aboutWindow, platform::MakeMessage(MessageId::Close)); }
+  void Close() { desktop.Send(shell.aboutWindow, platform::Message(MessageId::Close)); }
 
   platform::VirtualDesktop desktop;
   app::Shell shell{desktop};

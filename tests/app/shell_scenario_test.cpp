@@ -407,7 +407,7 @@ TEST_F(ShellScenario, ShutdownFadesTheMusicThenRemovesTheIconAndEndsDarkWithExit
   const Milliseconds closedAt = desktop.Now();
   const WindowHandle messageWindow = shell.messageWindow;
 
-  desktop.Post(messageWindow, platform::MakeMessage(MessageId::Close));
+  desktop.Post(messageWindow, platform::Message(MessageId::Close));
   desktop.RunPending();
 
   EXPECT_EQ(desktop.exitCode(), 0);
@@ -499,7 +499,7 @@ TEST_F(ShellScenario, ShutdownArmsTheDeadlineWhichGivesTheLightsBack) {
   EXPECT_EQ(deadline.Deadline(), ShutdownDeadline::Clock::time_point::max());
   deadline.Arm(1500ms);  // a signal's bound, here shorter than the shutdown's own
   const auto closing = ShutdownDeadline::Clock::now();
-  desktop.Post(shell.messageWindow, platform::MakeMessage(MessageId::Close));
+  desktop.Post(shell.messageWindow, platform::Message(MessageId::Close));
   desktop.RunPending();
   EXPECT_GE(deadline.Deadline(), closing + kShutdownLimit);
   EXPECT_LE(deadline.Deadline(), ShutdownDeadline::Clock::now() + kShutdownLimit);

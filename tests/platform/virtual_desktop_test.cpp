@@ -106,7 +106,7 @@ TEST_F(VirtualDesktopTest, PostedMessagesArriveInOrderFromAnyThreadAndDieWithThe
   const WindowHandle window = desktop.CreateMessageWindow(recorder.Procedure());
   std::thread poster([&] {
     for (std::uint64_t i = 0; i < 100; ++i)
-      desktop.Post(window, MakeMessage(MessageId::FirstPrivate, i));
+      desktop.Post(window, Message(MessageId::FirstPrivate, i));
   });
   poster.join();
   EXPECT_TRUE(recorder.log.empty());  // nothing before the loop runs
@@ -115,12 +115,12 @@ TEST_F(VirtualDesktopTest, PostedMessagesArriveInOrderFromAnyThreadAndDieWithThe
   for (std::uint64_t i = 0; i < 100; ++i)
     EXPECT_EQ(recorder.log[i].param, i);
 
-  desktop.Post(window, MakeMessage(MessageId::FirstPrivate));
+  desktop.Post(window, Message(MessageId::FirstPrivate));
   desktop.Destroy(window);
   recorder.log.clear();
   desktop.RunPending();
   EXPECT_TRUE(recorder.log.empty());
-  EXPECT_EQ(desktop.Send(window, MakeMessage(MessageId::FirstPrivate)), 0);
+  EXPECT_EQ(desktop.Send(window, Message(MessageId::FirstPrivate)), 0);
 }
 
 TEST_F(VirtualDesktopTest, WindowLifecycleNotifiesShowHideAndDestroyAndNeverReusesHandles) {
@@ -129,8 +129,8 @@ TEST_F(VirtualDesktopTest, WindowLifecycleNotifiesShowHideAndDestroyAndNeverReus
   desktop.Show(window);
   desktop.Show(window);  // already shown: no second notification
   desktop.Hide(window);
-  EXPECT_EQ(desktop.Send(window, MakeMessage(MessageId::FirstPrivate)), 7);
-  desktop.Send(window, MakeMessage(MessageId::Close));  // the default handling destroys it
+  EXPECT_EQ(desktop.Send(window, Message(MessageId::FirstPrivate)), 7);
+  desktop.Send(window, Message(MessageId::Close));  // the default handling destroys it
   EXPECT_THAT(recorder.Ids(), ElementsAre(MessageId::ShowChanged, MessageId::ShowChanged,
                                           MessageId::FirstPrivate, MessageId::Close, MessageId::Destroy));
   EXPECT_EQ(recorder.log[0].param, 1u);

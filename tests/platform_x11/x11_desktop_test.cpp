@@ -81,20 +81,25 @@ class X11DesktopTest : public ::testing::Test {
       return message.id == MessageId::HitTest ? static_cast<MessageResult>(zone) : 0;
     };
   }
+  // A window opened with `options`, shown, with the three-part picture
+  // presented in it.
+  static WindowHandle ShowPicture(Desktop& desktop, const WindowOptions& options, WindowProcedure procedure) {
+    const WindowHandle window = desktop.OpenWindow(options, std::move(procedure));
+    desktop.Show(window);
+    desktop.Present(window, ThreePartPicture(), 255);
+    return window;
+  }
   // A shown window whose presses start drag detection; the answers are
   // recorded in order.
   static void OpenDragWindow(Desktop& desktop, std::vector<Message>& messages, std::vector<bool>& answers) {
-    const WindowHandle window = desktop.OpenWindow(
-        {"detect", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
-          messages.push_back(m);
-          if (m.id == MessageId::LeftPress) {
-            desktop.DetectDrag(w, desktop.WindowToScreen(w, m.WindowPoint()),
-                               [&](bool dragged) { answers.push_back(dragged); });
-          }
-          return desktop.HandleByDefault(w, m);
-        });
-    desktop.Show(window);
-    desktop.Present(window, ThreePartPicture(), 255);
+    ShowPicture(desktop, {"detect", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
+      messages.push_back(m);
+      if (m.id == MessageId::LeftPress) {
+        desktop.DetectDrag(w, desktop.WindowToScreen(w, m.WindowPoint()),
+                           [&](bool dragged) { answers.push_back(dragged); });
+      }
+      return desktop.HandleByDefault(w, m);
+    });
     Settle(desktop);
   }
   // Lets the desktop handle what the server has for it.
@@ -137,7 +142,7 @@ TEST_F(X11DesktopTest, TimersTickReplaceAndEndWithTheirWindow) {
   RunUntil(*desktop, [&] { return ticks >= 8; });
   EXPECT_EQ(messages.size(), count);                // no tick after the destroy
   desktop->StartTimer(window, 1, milliseconds(1));  // a destroyed window starts nothing
-  EXPECT_EQ(desktop->Send(window, MakeMessage(MessageId::FirstPrivate)), 0);
+  EXPECT_EQ(desktop->Send(window, Message(MessageId::FirstPrivate)), 0);
 }
 
 TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
@@ -162,13 +167,13 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
       });
   std::thread poster([&] {
     for (std::uint64_t i = 0; i < 100; ++i) {
-      desktop->Post(gone, MakeMessage(MessageId::FirstPrivate, 999));  // dropped
+      desktop->Post(gone, Message(MessageId::FirstPrivate, 999));  // dropped
       Message posted = Message::Carrying(MessageId::FirstPrivate, payload);
       posted.param = i;
       desktop->Post(window, posted);
     }
-    desktop->Post(window, MakeMessage(MessageId::Close));
-    desktop->Post(closer, MakeMessage(MessageId::FirstPrivate));
+    desktop->Post(window, Message(MessageId::Close));
+    desktop->Post(closer, Message(MessageId::FirstPrivate));
   });
   EXPECT_EQ(desktop->Run(), 7);
   poster.join();
@@ -200,7 +205,7 @@ TEST_F(X11DesktopTest, ShowAndHideAnnounceTheChangeFirstAndOnlyOnChange) {
   EXPECT_EQ(params, (std::vector<std::uint64_t>{1, 0}));
   EXPECT_EQ(shownDuringMessage, (std::vector<bool>{false, true}));  // sent before the change
   EXPECT_FALSE(desktop->IsShown(window));
-  desktop->Send(window, MakeMessage(MessageId::Close));  // by default: destroyed
+  desktop->Send(window, Message(MessageId::Close));  // by default: destroyed
   EXPECT_FALSE(desktop->Exists(window));
   EXPECT_EQ(desktop->Bounds(window), Rect{});
 }
@@ -252,9 +257,7 @@ TEST_F(X11DesktopTest, PerPixelAlphaIsCompositedOverTheDesktop) {
   session_.OpaqueWindow({0, 0, 300, 200}, kBlue);
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
-  const WindowHandle window = desktop->OpenWindow({"alpha", {20, 20, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  const WindowHandle window = ShowPicture(*desktop, {"alpha", {20, 20, 90, 60}}, Recorder(messages));
   // Red over blue stays red; half green over blue is blended; transparent
   // shows the blue below.
   const auto composited = [&] {
@@ -277,9 +280,7 @@ TEST_F(X11DesktopTest, WithoutACompositorTransparentPixelsAreCutAway) {
   session_.OpaqueWindow({0, 0, 300, 200}, kBlue);
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
-  const WindowHandle window = desktop->OpenWindow({"shaped", {20, 20, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  ShowPicture(*desktop, {"shaped", {20, 20, 90, 60}}, Recorder(messages));
   EXPECT_TRUE(RunUntil(
       *desktop,
       [&] {
@@ -346,9 +347,7 @@ TEST_F(X11DesktopTest, ClicksPassThroughTransparentPixels) {
   const ::Window below = session_.OpaqueWindow({0, 0, 300, 200}, kBlue, ButtonPressMask);
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
-  const WindowHandle window = desktop->OpenWindow({"click", {20, 20, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  ShowPicture(*desktop, {"click", {20, 20, 90, 60}}, Recorder(messages));
   Settle(*desktop);
 
   session_.Click({100, 40});  // transparent: the window below gets it
@@ -370,9 +369,7 @@ TEST_F(X11DesktopTest, CaptionDragMovesTheWindowWithoutAWindowManager) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
   const WindowHandle window =
-      desktop->OpenWindow({"drag", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+      ShowPicture(*desktop, {"drag", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
   Settle(*desktop);
   session_.MovePointer({30, 30});
   session_.Button(1, true);
@@ -409,10 +406,7 @@ TEST_F(X11DesktopTest, CaptionPressHandsTheMoveToAWindowManagerThatOffersIt) {
 
   std::vector<Message> messages;
   const auto desktop = Open();
-  const WindowHandle window =
-      desktop->OpenWindow({"managed", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  ShowPicture(*desktop, {"managed", {20, 20, 90, 60}}, Recorder(messages, HitZone::Caption));
   // The map request comes to us now: map it as a manager would.
   const auto mapRequest = session_.WaitForEvent(root, MapRequest, milliseconds(2000));
   ASSERT_TRUE(mapRequest);
@@ -447,9 +441,7 @@ TEST_F(X11DesktopTest, CaptionPressHandsTheMoveToAWindowManagerThatOffersIt) {
 TEST_F(X11DesktopTest, BoundingShapeGoesWhenACompositorStarts) {
   std::vector<Message> messages;
   const auto desktop = Open();
-  const WindowHandle window = desktop->OpenWindow({"reshaped", {20, 20, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  ShowPicture(*desktop, {"reshaped", {20, 20, 90, 60}}, Recorder(messages));
   ::Window xid = 0;
   ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow("reshaped")) != 0; }));
   const auto boundingShaped = [&] {
@@ -522,9 +514,7 @@ TEST_F(X11DesktopTest, DragDetectionAnswersPastTheThresholdOrOnRelease) {
 TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhereUntilReleasedOrTakenAway) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
-  const WindowHandle window = desktop->OpenWindow({"capture", {0, 0, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  const WindowHandle window = ShowPicture(*desktop, {"capture", {0, 0, 90, 60}}, Recorder(messages));
   Settle(*desktop);
   desktop->CapturePointer(window);
   session_.MovePointer({200, 150});  // far outside the window
@@ -556,9 +546,7 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhereUntilReleasedOrTak
 TEST_F(X11DesktopTest, HidingTheCaptureHolderEndsItsCaptureAndTellsIt) {
   std::vector<Message> messages;
   const auto desktop = Open();
-  const WindowHandle window = desktop->OpenWindow({"capture", {0, 0, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  const WindowHandle window = ShowPicture(*desktop, {"capture", {0, 0, 90, 60}}, Recorder(messages));
   Settle(*desktop);
   desktop->CapturePointer(window);
   desktop->Hide(window);
@@ -576,9 +564,7 @@ TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
   options.handHotSpot = {3, 4};
   std::vector<Message> messages;
   const auto desktop = OpenX11Desktop(std::move(options));
-  const WindowHandle window = desktop->OpenWindow({"cursor", {0, 0, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
-  desktop->Present(window, ThreePartPicture(), 255);
+  const WindowHandle window = ShowPicture(*desktop, {"cursor", {0, 0, 90, 60}}, Recorder(messages));
   desktop->ChangeCursor(window, Cursor::Hand);
   session_.MovePointer({10, 10});
   // The server's current cursor: our 8 x 10 blue image, hot at (3, 4).

@@ -277,11 +277,11 @@ TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
 TEST_F(TrayTest, MenuOpensAboveLeftOfTheAnchorAndChoosesOnlyEnabledItems) {
   OpenDesktop();
   session_.MovePointer({400, 300});
-  desktop_->Post(owner_, MakeMessage(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
+  desktop_->Post(owner_, Message(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
   CheckMenu();
   // A press outside dismisses the menu without a command.
   messages_.clear();
-  desktop_->Post(owner_, MakeMessage(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
+  desktop_->Post(owner_, Message(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return session_.PopupMenuBounds().has_value(); }));
   session_.Click({100, 100});
   EXPECT_TRUE(RunUntil(*desktop_, [&] { return !session_.PopupMenuBounds(); }));

@@ -91,23 +91,23 @@ TEST_F(PlayerWindowTest, ThePressOnCloseOpensTheAboutWindowCentredAndFadesOutWhi
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_FALSE(desktop.exitCode().has_value());
   // Messages for the window that is gone are lost.
-  EXPECT_EQ(desktop.Send(shell.playerWindow, platform::MakeMessage(app::WM_TRACK_CHANGED)), 0);
+  EXPECT_EQ(desktop.Send(shell.playerWindow, platform::Message(app::WM_TRACK_CHANGED)), 0);
 }
 
 TEST_F(PlayerWindowTest, ClosingWithNoAboutWindowLeftEndsTheProgramAfterTheFade) {
   shell.windows.showAboutWindow = nullptr;
   Start();
-  desktop.Send(handle(), platform::MakeMessage(MessageId::Close));
+  desktop.Send(handle(), platform::Message(MessageId::Close));
   desktop.AdvanceBy(400ms);
   EXPECT_EQ(desktop.exitCode(), 0);
 }
 
 TEST_F(PlayerWindowTest, ASecondCloseDuringTheFadeDestroysTheWindowAtOnce) {
   Start();
-  desktop.Send(handle(), platform::MakeMessage(MessageId::Close));
+  desktop.Send(handle(), platform::Message(MessageId::Close));
   desktop.AdvanceBy(100ms);
   const WindowHandle gone = handle();
-  desktop.Send(gone, platform::MakeMessage(MessageId::Close));
+  desktop.Send(gone, platform::Message(MessageId::Close));
   EXPECT_FALSE(desktop.Exists(gone));
   EXPECT_EQ(desktop.threadTimerCount(), 0u);
   desktop.AdvanceBy(500ms);  // the light timer's spectrum and a track end find no window
@@ -263,7 +263,7 @@ TEST_F(PlayerWindowTest, ClosingAnnouncesThatThePlayerCanNoLongerBeRaised) {
   platform::MediaControl& control = *desktop.media().control;
   ASSERT_TRUE(control.CanRaise());
   const int changes = desktop.media().changes;
-  desktop.Send(handle(), platform::MakeMessage(MessageId::Close));
+  desktop.Send(handle(), platform::Message(MessageId::Close));
   desktop.AdvanceBy(400ms);
   EXPECT_EQ(desktop.media().changes, changes + 1);
   EXPECT_FALSE(control.CanRaise());

@@ -103,7 +103,7 @@ TEST_F(WindowTest, APresentCarriesEarlierDamageAndNothingGoesOutWithoutDamageOrW
 }
 
 TEST_F(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixteenthTick) {
-  desktop.Send(window->handle(), platform::MakeMessage(platform::MessageId::Close));
+  desktop.Send(window->handle(), platform::Message(platform::MessageId::Close));
   const int presentsBefore = desktop.Window(window->handle())->presentCount;
   desktop.MovePointer(Screen({12, 12}));
   desktop.PressLeft();  // the fade takes no input
@@ -130,9 +130,9 @@ TEST_F(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixt
 }
 
 TEST_F(WindowTest, ASecondCloseDuringTheFadeDestroysAtOnceAndTheFadeStops) {
-  desktop.Send(window->handle(), platform::MakeMessage(platform::MessageId::Close));
+  desktop.Send(window->handle(), platform::Message(platform::MessageId::Close));
   desktop.AdvanceBy(100ms);
-  desktop.Send(window->handle(), platform::MakeMessage(platform::MessageId::Close));
+  desktop.Send(window->handle(), platform::Message(platform::MessageId::Close));
   EXPECT_FALSE(desktop.Exists(window->handle()));
   EXPECT_EQ(window->destroyed, 1);
   EXPECT_EQ(desktop.threadTimerCount(), 0u);
@@ -143,7 +143,7 @@ TEST_F(WindowTest, AFadingWindowLivesThroughItsTicksThenGoesWithItsDesktopWindow
   const std::weak_ptr<TestWindow> weak = window;
   const platform::WindowHandle handle = window->handle();
   window.reset();  // only the desktop holds it now
-  desktop.Send(handle, platform::MakeMessage(platform::MessageId::Close));
+  desktop.Send(handle, platform::Message(platform::MessageId::Close));
   desktop.AdvanceBy(200ms);
   EXPECT_FALSE(weak.expired());
   desktop.AdvanceBy(200ms);

@@ -242,7 +242,7 @@ void VirtualDesktop::ChangeVisibility(WindowHandle window, bool shown) {
   }
   // The window hears of it first, so its first picture is there when it
   // appears.
-  Send(window, MakeMessage(MessageId::ShowChanged, shown ? 1 : 0));
+  Send(window, Message(MessageId::ShowChanged, shown ? 1 : 0));
   if (VirtualWindow* after = windows_.Find(window)) {
     after->shown = shown;
   }
@@ -390,7 +390,7 @@ void VirtualDesktop::RemoveTrayIcon() {
 
 void VirtualDesktop::ClickTray(TrayEvent event) {
   if (tray_.shown) {
-    Post(tray_.owner, MakeMessage(tray_.callback, static_cast<std::uint64_t>(event)));
+    Post(tray_.owner, Message(tray_.callback, static_cast<std::uint64_t>(event)));
   }
 }
 
@@ -411,7 +411,7 @@ bool VirtualDesktop::ChooseMenuItem(std::uint32_t command) {
   }
   const WindowHandle owner = menu_->owner;
   menu_.reset();
-  Post(owner, MakeMessage(MessageId::Command, command));
+  Post(owner, Message(MessageId::Command, command));
   return true;
 }
 

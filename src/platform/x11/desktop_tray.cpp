@@ -25,7 +25,7 @@ void DesktopTray::AddIcon(WindowHandle owner, MessageId callback, std::string_vi
   callback_ = callback;
   if (tray_ == nullptr) {
     tray_ = std::make_unique<TrayIcon>(connection_, identity_, [this](TrayEvent event) {
-      desktop_.Post(owner_, MakeMessage(callback_, static_cast<std::uint64_t>(event)));
+      desktop_.Post(owner_, Message(callback_, static_cast<std::uint64_t>(event)));
     });
   }
   tray_->Add(std::string(tooltip));
@@ -47,7 +47,7 @@ void DesktopTray::RemoveIcon() {
 void DesktopTray::ShowMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
   CloseMenu();
   menu_ = std::make_unique<PopupMenu>(connection_, anchor, items, [this, owner](std::uint32_t command) {
-    desktop_.Post(owner, MakeMessage(MessageId::Command, command));
+    desktop_.Post(owner, Message(MessageId::Command, command));
   });
   if (menu_->Grab()) {
     return;

@@ -415,7 +415,7 @@ bool X11Desktop::IsShown(WindowHandle window) const {
 }
 
 X11Desktop::WindowEntry* X11Desktop::ChangeVisibility(WindowHandle window, bool shown) {
-  Send(window, MakeMessage(MessageId::ShowChanged, shown ? 1 : 0));
+  Send(window, Message(MessageId::ShowChanged, shown ? 1 : 0));
   WindowEntry* after = Find(window);
   if (after != nullptr) {
     after->shown = shown;
@@ -662,7 +662,7 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
     case ClientMessage:
       if (event.xclient.message_type == connection_->atoms().wmProtocols &&
           static_cast<Atom>(event.xclient.data.l[0]) == connection_->atoms().wmDeleteWindow) {
-        Send(window, MakeMessage(MessageId::Close));
+        Send(window, Message(MessageId::Close));
       }
       break;
     default:
