@@ -11,6 +11,10 @@
 # the demo collection (target demo_collection). Each start of moxvale2 is
 # a later run (the first-run marker exists) playing a one-entry playlist of
 # the first original module.
+#
+# BEFORE=/path/to/an/older/moxvale2 also starts that build in each run, in
+# turn with the others, and reports it the same way: the way to compare two
+# builds on a machine whose speed drifts.
 set -euo pipefail
 
 build=$(realpath "${1:-build/release}")
@@ -18,7 +22,8 @@ runs=${2:-10}
 program=${PROGRAM:-$build/src/app/moxvale2}
 probe=$build/bench/startup/startup_probe
 module=${MODULE:-$(ls "$build"/demo/Originals/* | head -n 1)}
-for need in "$program" "$probe" "$module"; do
+before=${BEFORE:-}
+for need in "$program" "$probe" "$module" ${before:+"$before"}; do
   [[ -e $need ]] || { echo "missing: $need" >&2; exit 1; }
 done
 
@@ -44,7 +49,7 @@ export DISPLAY=:$(head -n 1 "$work/display")
 xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n --use-pid-file=no \
-  --load="module-null-sink sink_name=bench" --load="module-native-protocol-unix auth-anonymous=1" \
+  --load="module-null-sink sink_name=bench ${SINK_ARGS:-}" --load="module-native-protocol-unix auth-anonymous=1" \
   >"$work/pulseaudio.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [[ -S $work/run/native ]] && break; sleep 0.05; done
@@ -57,6 +62,9 @@ printf '%s\n' "$(basename "$module")" >"$work/play/bench.m3u"
 (cd "$work/play" && "$probe" --timeout 1000 --source bench.monitor -- "$program" >/dev/null)
 (cd "$work/play" && "$probe" --timeout 1000 --source bench.monitor -- openmpt123 --batch --quiet \
   "$(basename "$module")" >/dev/null)
+if [[ -n $before ]]; then
+  (cd "$work/play" && "$probe" --timeout 1000 --source bench.monitor -- "$before" >/dev/null)
+fi
 
 # The splash covers the screen's centre from its first frame on.
 centre=640,400
@@ -64,9 +72,14 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (
 
 : >"$work/moxvale2.txt"
 : >"$work/openmpt123.txt"
+: >"$work/before.txt"
 for run in $(seq "$runs"); do
   (cd "$work/play" && "$probe" --pixel $centre --source bench.monitor -- "$program") >>"$work/moxvale2.txt"
   sleep 0.5
+  if [[ -n $before ]]; then
+    (cd "$work/play" && "$probe" --pixel $centre --source bench.monitor -- "$before") >>"$work/before.txt"
+    sleep 0.5
+  fi
   (cd "$work/play" && "$probe" --source bench.monitor -- openmpt123 --batch --quiet "$(basename "$module")") \
     >>"$work/openmpt123.txt"
   sleep 0.5
@@ -80,4 +93,8 @@ echo "module: $(basename "$module"), $runs starts each"
 echo "moxvale2 exec -> first splash frame on screen: median ${frame} ms  (each: $(field frame_ms "$work/moxvale2.txt" | tr '\n' ' '))"
 echo "moxvale2 exec -> first audible sample:         median ${audio} ms  (each: $(field audio_ms "$work/moxvale2.txt" | tr '\n' ' '))"
 echo "openmpt123 exec -> first audible sample:       median ${reference} ms  (each: $(field audio_ms "$work/openmpt123.txt" | tr '\n' ' '))"
+if [[ -n $before ]]; then
+  echo "before: exec -> first splash frame on screen: median $(field frame_ms "$work/before.txt" | median) ms  (each: $(field frame_ms "$work/before.txt" | tr '\n' ' '))"
+  echo "before: exec -> first audible sample:         median $(field audio_ms "$work/before.txt" | median) ms  (each: $(field audio_ms "$work/before.txt" | tr '\n' ' '))"
+fi
 awk -v a="$audio" -v r="$reference" 'BEGIN { if (r > 0) printf "audio ratio moxvale2 / openmpt123: %.2f\n", a / r }'

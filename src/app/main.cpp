@@ -77,8 +77,10 @@ int main(int argc, char** argv) {
   if (const auto code = app::AnswerInformationRequest(options.arguments, std::cout)) {
     return *code;
   }
-  const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
+  // The audio library first: it starts connecting to the sound server,
+  // which answers while the desktop opens.
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
+  const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
   // The shell goes before the audio library: its engine uses the library.
   app::Shell shell(*desktop);
   shell.windows = Windows();

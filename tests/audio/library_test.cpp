@@ -253,6 +253,23 @@ TEST_F(LibraryTest, DeepBufferHearsChangesAfterTheMarginWithoutLosingFrames) {
   EXPECT_EQ(rig.Pull(1)[0], 0.0f);
 }
 
+// Setting the level a channel already plays at leaves what was mixed in
+// place; a new level is heard after the margin.
+TEST_F(LibraryTest, TheSameVolumeAgainTakesNothingBack) {
+  constexpr std::int64_t kLatency = 8192;
+  constexpr std::int64_t kMargin = 256;
+  const std::string path = dir_.File("ramp.wav");
+  WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
+  Rig rig(kLatency, true, kMargin);
+  const Channel channel = OpenPlaying(rig, path);
+  rig.Pull(kLatency + 4096);
+
+  ASSERT_TRUE(rig.library.SetVolume(channel, 1.0f));
+  EXPECT_EQ(rig.Pull(1)[0], Ramp(kLatency + 4096, 0));
+  ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
+  EXPECT_EQ(rig.Pull(1)[0], 0.5f * Ramp(4097 + kMargin, 0));
+}
+
 TEST_F(LibraryTest, VolumeAppliesAtOnceAndSlidesLinearlyToTheFrame) {
   const std::string path = dir_.File("dc.wav");
   WriteSound(path, kWavFloat, 44100, 2, 40000, [](std::int64_t, int) { return 0.5f; });

@@ -1,6 +1,8 @@
-// Picks the sound output once, when the library is first initialised (so a
-// program that ends before playing anything never looks for one): the sound
-// server's own protocol when a server is there, else SDL on ALSA.
+// Picks the sound output once, at the library's first Init: the sound
+// server's own protocol when a server is there, else SDL on ALSA. The
+// connection to the server is started when the library is made, so the
+// server's handshake runs while the rest of start-up (the desktop, the
+// first track) goes on.
 
 #include <cstdio>
 
@@ -15,14 +17,14 @@ namespace {
 // A local server answers in milliseconds; this bounds a hung one.
 constexpr std::chrono::milliseconds kServerTimeout{2000};
 
-std::unique_ptr<Output> ChooseOutput() {
-  if (auto pulse = PulseOutput::Connect(kServerTimeout)) {
+std::unique_ptr<Output> ChooseOutput(std::unique_ptr<PulseOutput> server) {
+  if (server != nullptr && server->WaitForServer(kServerTimeout)) {
     // A server that is there but slow is still the one to play on: ALSA's
     // default device would most likely lead to it too.
-    if (!pulse->Connected()) {
+    if (!server->Connected()) {
       std::fputs("moxvale2: the sound server does not answer yet; playing once it does\n", stderr);
     }
-    return pulse;
+    return server;
   }
   std::fputs("moxvale2: no sound server answered; playing through SDL\n", stderr);
   return std::make_unique<SdlOutput>();
@@ -31,9 +33,11 @@ std::unique_ptr<Output> ChooseOutput() {
 // The chosen output, chosen at the first Open.
 class DeviceOutput final : public Output {
  public:
+  DeviceOutput() : server_(PulseOutput::StartConnecting()) {}
+
   bool Open(Render render) override {
     if (!chosen_) {
-      chosen_ = ChooseOutput();
+      chosen_ = ChooseOutput(std::move(server_));
     }
     return chosen_->Open(std::move(render));
   }
@@ -56,6 +60,7 @@ class DeviceOutput final : public Output {
   }
 
  private:
+  std::unique_ptr<PulseOutput> server_;  // connecting, until the choice
   std::unique_ptr<Output> chosen_;
 };
 

@@ -10,8 +10,8 @@
 namespace moxvale::playback::audio {
 
 // The library on the sound server when one is there, else on the sound
-// device through SDL (saying so on stderr); the choice is made by the first
-// Init.
+// device through SDL (saying so on stderr). Connecting to the server starts
+// here; the choice is made by the first Init.
 std::unique_ptr<AudioLibrary> CreateDeviceAudioLibrary();
 
 }  // namespace moxvale::playback::audio

@@ -514,8 +514,17 @@ bool MixingAudioLibrary::SetVolume(Channel channel, float volume) {
   if (std::isnan(volume)) {
     return Fail(AudioError::Unknown);
   }
-  return ChangeChannel(channel, [volume](ChannelData& data) {
-    data.volume = std::clamp(volume, 0.0f, 1.0f);
+  const float level = std::clamp(volume, 0.0f, 1.0f);
+  // The level the channel already plays at changes nothing that was mixed:
+  // nothing is taken back (the engine and the volume knob set it again at
+  // every start and track change).
+  if (WithChannel(channel, false, [level](const ChannelData& data) {
+        return data.slide.duration == 0 && data.volume == level;
+      })) {
+    return true;
+  }
+  return ChangeChannel(channel, [level](ChannelData& data) {
+    data.volume = level;
     data.slide.duration = 0;
     return true;
   });

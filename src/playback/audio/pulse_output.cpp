@@ -32,37 +32,58 @@ std::uint32_t Bytes(std::int64_t frames) {
 
 }  // namespace
 
-std::unique_ptr<PulseOutput> PulseOutput::Connect(std::chrono::milliseconds timeout) {
+std::unique_ptr<PulseOutput> PulseOutput::StartConnecting() {
   std::unique_ptr<PulseOutput> output(new PulseOutput());
   if (output->loop_ == nullptr) {
     return nullptr;
   }
+  // Making the context (reading the client configuration, setting up the
+  // shared memory) takes a few milliseconds: the event loop's thread does
+  // it, not the caller's.
   pa_threaded_mainloop_lock(output->loop_);
-  bool present = output->StartContext();
-  if (present) {
-    // The state callback and this timer both wake the wait below.
-    pa_time_event* timer = pa_context_rttime_new(
-        output->context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * 1000,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* loop) {
-          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-        },
-        output->loop_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const pa_context_state_t state = pa_context_get_state(output->context_);
-      present = PA_CONTEXT_IS_GOOD(state);
-      if (state == PA_CONTEXT_READY || !present || std::chrono::steady_clock::now() >= deadline) {
-        break;
-      }
-      pa_threaded_mainloop_wait(output->loop_);
-    }
-    pa_threaded_mainloop_get_api(output->loop_)->time_free(timer);
-  }
+  pa_mainloop_api_once(
+      pa_threaded_mainloop_get_api(output->loop_),
+      [](pa_mainloop_api*, void* self) {
+        auto& starting = *static_cast<PulseOutput*>(self);
+        if (!starting.StartContext()) {
+          starting.DropConnection();
+        }
+        starting.started_ = true;
+        pa_threaded_mainloop_signal(starting.loop_, 0);
+      },
+      output.get());
   pa_threaded_mainloop_unlock(output->loop_);
-  if (!present) {
-    return nullptr;
-  }
   return output;
+}
+
+bool PulseOutput::WaitForServer(std::chrono::milliseconds timeout) {
+  pa_threaded_mainloop_lock(loop_);
+  // The state callback, the start and this timer all wake the wait below.
+  pa_time_event* timer = After(static_cast<pa_usec_t>(timeout.count()) * 1000,
+                               [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+                                 pa_threaded_mainloop_signal(static_cast<PulseOutput*>(self)->loop_, 0);
+                               });
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  bool present = false;
+  for (;;) {
+    // A failed attempt may already have been replaced by the next one.
+    const pa_context_state_t state = !started_             ? PA_CONTEXT_UNCONNECTED
+                                     : context_ != nullptr ? pa_context_get_state(context_)
+                                                           : PA_CONTEXT_FAILED;
+    present = !started_ || PA_CONTEXT_IS_GOOD(state);
+    if (state == PA_CONTEXT_READY || !present || std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+    pa_threaded_mainloop_wait(loop_);
+  }
+  pa_threaded_mainloop_get_api(loop_)->time_free(timer);
+  pa_threaded_mainloop_unlock(loop_);
+  return present;
+}
+
+std::unique_ptr<PulseOutput> PulseOutput::Connect(std::chrono::milliseconds timeout) {
+  std::unique_ptr<PulseOutput> output = StartConnecting();
+  return output != nullptr && output->WaitForServer(timeout) ? std::move(output) : nullptr;
 }
 
 bool PulseOutput::Connected() const {

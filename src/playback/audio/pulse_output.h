@@ -39,11 +39,17 @@ class PulseOutput final : public Output {
   static constexpr std::int64_t kRequestFrames = 44100 * 100 / 1000;
   static constexpr std::int64_t kMarginFrames = 44100 * 20 / 1000;
 
-  // Connects to the default server (never starting one), waiting at most
-  // `timeout`. Null when there is no server (nothing listens, or the
-  // connection failed). A server that takes connections but has not
-  // answered by then (busy, or hung) keeps the output: it plays once the
-  // server answers, and connects again if it gives up.
+  // Starts connecting to the default server (never starting one) and
+  // returns at once, so the connection is made while the caller goes on.
+  // Null when the output's event loop cannot run.
+  static std::unique_ptr<PulseOutput> StartConnecting();
+  // Waits at most `timeout` for the server to answer. False when there is
+  // no server (nothing listens, or the connection failed). A server that
+  // takes connections but has not answered by then (busy, or hung) counts
+  // as there: the output plays once it answers, and connects again if it
+  // gives up.
+  bool WaitForServer(std::chrono::milliseconds timeout);
+  // Both at once: the output, or null when there is no server.
   static std::unique_ptr<PulseOutput> Connect(std::chrono::milliseconds timeout);
 
   // Whether the server has answered.
@@ -92,6 +98,7 @@ class PulseOutput final : public Output {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  bool started_ = false;  // the first connection has been tried
   pa_time_event* reconnect_ = nullptr;
   pa_time_event* corkTimer_ = nullptr;  // corks once nothing has played for a while
   pa_proplist* trackProps_ = nullptr;   // media.title / media.artist of the track
