@@ -147,7 +147,9 @@ class Session:
         self.env["DISPLAY"] = display
         self.server = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "--use-pid-file=no",
-             "--load=module-null-sink sink_name=bench", "--load=module-native-protocol-unix auth-anonymous=1"],
+             # A rewinding null sink would put a starting stream's first
+             # frames over a span its monitor has already recorded.
+             "--load=module-null-sink sink_name=bench norewinds=1", "--load=module-native-protocol-unix auth-anonymous=1"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         deadline = time.monotonic() + 10
         while not (runtime / "native").exists() or not Path(f"/tmp/.X11-unix/X{display[1:]}").exists():

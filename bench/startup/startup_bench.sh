@@ -15,6 +15,11 @@
 # BEFORE=/path/to/an/older/moxvale2 also starts that build in each run, in
 # turn with the others, and reports it the same way: the way to compare two
 # builds on a machine whose speed drifts.
+#
+# The null sink does not rewind (norewinds=1), so its monitor records what
+# the sink plays: a rewinding null sink puts a starting stream's first
+# frames over a span its monitor has already passed on, and they are never
+# recorded. SINK_ARGS replaces the sink's arguments.
 set -euo pipefail
 
 build=$(realpath "${1:-build/release}")
@@ -49,7 +54,7 @@ export DISPLAY=:$(head -n 1 "$work/display")
 xcompmgr >/dev/null 2>&1 &
 pids+=($!)
 pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n --use-pid-file=no \
-  --load="module-null-sink sink_name=bench ${SINK_ARGS:-}" --load="module-native-protocol-unix auth-anonymous=1" \
+  --load="module-null-sink sink_name=bench ${SINK_ARGS-norewinds=1}" --load="module-native-protocol-unix auth-anonymous=1" \
   >"$work/pulseaudio.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [[ -S $work/run/native ]] && break; sleep 0.05; done
