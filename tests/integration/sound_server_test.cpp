@@ -1,5 +1,5 @@
 // The audio library on a private PulseAudio server: a stream whose every
-// frame carries its own number (left = frame / 2^20, right = 0.25) plays into
+// frame carries its own number (left = number / 2^20, right = 0.25) plays into
 // a float null sink whose monitor is recorded, so the recording shows exactly
 // which frames reached the sink, and when, against the library's own heard
 // position.
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,8 @@
 #include "playback/audio/decoder.h"
 #include "playback/audio/mixing_audio_library.h"
 #include "playback/audio/pulse_output.h"
+#include "playback/player_engine.h"
+#include "playback/playlist.h"
 
 namespace moxvale {
 namespace {
@@ -31,6 +34,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using playback::Channel;
 using playback::ChannelState;
+using playback::PlayerEngine;
 using playback::audio::kBytesPerFrame;
 using playback::audio::MixingAudioLibrary;
 using playback::audio::PulseOutput;
@@ -80,10 +84,14 @@ class SoundServerTest : public testing::ProgramTest {
       }
     }
     track_ = (dir_ / "numbers.wav").string();
+    WriteNumbers(track_, 0, 10 * testing::kRate);
+  }
+
+  // A track whose frames are numbered from `first` on.
+  static void WriteNumbers(const std::string& path, std::int64_t first, std::int64_t frames) {
     playback::audio::testing::WriteSound(
-        track_, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testing::kRate, 2, 10 * testing::kRate,
-        [](std::int64_t i, int c) {
-          return c == 0 ? static_cast<float>(static_cast<double>(i) / kFrameScale) : 0.25f;
+        path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, testing::kRate, 2, frames, [first](std::int64_t i, int c) {
+          return c == 0 ? static_cast<float>(static_cast<double>(first + i) / kFrameScale) : 0.25f;
         });
   }
 
@@ -183,6 +191,58 @@ TEST_F(SoundServerTest, PlayPauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
   // The position heard 600 ms after the seek is the one the sink played then.
   EXPECT_NEAR(static_cast<double>(playingAt - 5 * testing::kRate),
               static_cast<double>(static_cast<std::int64_t>(i) - resumed), static_cast<double>(kFiftyMs));
+}
+
+// The engine plays a ring of two short tracks on the server: each is heard
+// whole and in order, the next one starts within 50 ms of the end of the
+// last being heard, and the ring wraps to the first again.
+TEST_F(SoundServerTest, TracksFollowEachOtherWholeAndInOrder) {
+  constexpr std::int64_t kTrackFrames = testing::kRate / 2;
+  constexpr std::int64_t kSecondFirst = 100'000;  // the second track's first number
+  WriteNumbers((dir_ / "a.wav").string(), 0, kTrackFrames);
+  WriteNumbers((dir_ / "b.wav").string(), kSecondFirst, kTrackFrames);
+  playback::Playlist playlist;
+  ASSERT_TRUE(
+      playback::ParsePlaylist((dir_ / "a.wav").string() + "\n" + (dir_ / "b.wav").string(), playlist));
+
+  const fs::path recording = dir_ / "recording.raw";
+  const auto recorder = Record(recording);
+  auto output = PulseOutput::Connect(2s);
+  ASSERT_NE(output, nullptr);
+  MixingAudioLibrary library(std::move(output));
+  {
+    PlayerEngine engine(library, {});
+    engine.AdoptPlaylist(std::move(playlist));
+    engine.SetVolume(1.0f);
+    ASSERT_TRUE(engine.PlayFirstPlayable());
+    std::this_thread::sleep_for(1500ms);  // a, b and the start of a again
+  }
+  recorder->Stop(SIGTERM);
+
+  const auto numbers = ReadNumbers(recording);
+  std::size_t i = 0;
+  const std::array<std::int64_t, 3> firsts{0, kSecondFirst, 0};
+  for (std::size_t track = 0; track < firsts.size(); ++track) {
+    const std::int64_t first = firsts[track];
+    const std::size_t silentFrom = i;
+    while (i < numbers.size() && !numbers[i]) {
+      ++i;
+    }
+    ASSERT_LT(i, numbers.size()) << "the track from " << first << " was not heard";
+    EXPECT_EQ(*numbers[i], first);
+    if (silentFrom > 0) {
+      // Between two tracks: the end heard, the next track opened, and its
+      // first frames put after the margin.
+      EXPECT_LE(static_cast<std::int64_t>(i - silentFrom), kFiftyMs) << "before the track from " << first;
+    }
+    const std::size_t start = i;
+    for (++i; i < numbers.size() && numbers[i]; ++i) {
+      ASSERT_EQ(*numbers[i], *numbers[i - 1] + 1) << "at recorded frame " << i;
+    }
+    if (track + 1 < firsts.size()) {  // the last one is cut off by the end of the test
+      EXPECT_EQ(static_cast<std::int64_t>(i - start), kTrackFrames) << "the track from " << first;
+    }
+  }
 }
 
 // A sound server killed and started again: while it is gone the position

@@ -260,11 +260,20 @@ void MixingAudioLibrary::StopCallbackThread() {
 }
 
 void MixingAudioLibrary::RunCallbacks() {
-  std::unique_lock queueLock(queueMutex_);
   for (;;) {
-    queueReady_.wait(queueLock, [this] { return stopCallbacks_ || !queue_.empty(); });
+    // Waits for a queued callback, or until the next end to be heard is:
+    // the mixer notices an end only when the output asks for frames, which
+    // on a deep buffer may be a tenth of a second after it is heard.
+    const std::chrono::nanoseconds untilNextEnd = FinishHeardEnds();
+    std::unique_lock queueLock(queueMutex_);
+    queueReady_.wait_for(queueLock, untilNextEnd,
+                         [this] { return stopCallbacks_ || !queue_.empty() || endMixed_; });
+    endMixed_ = false;
     if (stopCallbacks_) {
       return;
+    }
+    if (queue_.empty()) {
+      continue;
     }
     const PendingEnd end = queue_.front();
     queue_.erase(queue_.begin());
@@ -279,8 +288,30 @@ void MixingAudioLibrary::RunCallbacks() {
     if (stillOpen) {
       end.proc(end.channel, end.user);
     }
-    queueLock.lock();
   }
+}
+
+std::chrono::nanoseconds MixingAudioLibrary::FinishHeardEnds() {
+  // Never sooner than this after the last look: a clock that stands still
+  // (a server gone) does not make the thread spin.
+  constexpr std::chrono::nanoseconds kShortestWait = std::chrono::milliseconds(10);
+  constexpr std::chrono::nanoseconds kNoEnd = std::chrono::hours(1);
+  std::int64_t framesToNextEnd = -1;
+  {
+    const std::lock_guard lock(stateMutex_);
+    const std::int64_t heard = output_->HeardFrames();
+    for (auto& [handle, data] : channels_) {
+      FinishIfHeard(handle, *data, heard);
+      if (!data->ended && data->endDeviceFrame >= 0) {
+        const std::int64_t left = data->endDeviceFrame - heard;
+        framesToNextEnd = framesToNextEnd < 0 ? left : std::min(framesToNextEnd, left);
+      }
+    }
+  }
+  if (framesToNextEnd < 0) {
+    return kNoEnd;
+  }
+  return std::max(kShortestWait, std::chrono::nanoseconds(framesToNextEnd * 1'000'000'000 / kDeviceRate));
 }
 
 Channel MixingAudioLibrary::OpenStream(const std::string& path) {
@@ -635,6 +666,7 @@ void MixingAudioLibrary::DescribeTrack(const std::string& title, const std::stri
 std::int64_t MixingAudioLibrary::Mix(std::span<float> out, std::int64_t restartAt) {
   std::fill(out.begin(), out.end(), 0.0f);
   bool queued = false;
+  bool endMixed = false;
   std::int64_t start = 0;
   {
     const std::lock_guard lock(stateMutex_);
@@ -649,13 +681,18 @@ std::int64_t MixingAudioLibrary::Mix(std::span<float> out, std::int64_t restartA
     for (std::size_t done = 0; done < out.size();) {
       const std::size_t count = std::min(out.size() - done, kMixPeriodFrames * kDeviceChannels);
       for (auto& entry : channels_) {
-        MixChannel(*entry.second, out.subspan(done, count), mixedFrames_);
+        endMixed = MixChannel(*entry.second, out.subspan(done, count), mixedFrames_) || endMixed;
       }
       mixedFrames_ += static_cast<std::int64_t>(count / kDeviceChannels);
       done += count;
     }
   }
-  if (queued) {
+  if (endMixed) {
+    // The callback thread times the end from now on.
+    const std::lock_guard queueLock(queueMutex_);
+    endMixed_ = true;
+  }
+  if (queued || endMixed) {
     queueReady_.notify_one();
   }
   return start;
@@ -678,9 +715,9 @@ bool MixingAudioLibrary::FinishIfHeard(Channel channel, ChannelData& data, std::
   return false;
 }
 
-void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame) {
+bool MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame) {
   if (data.requested != ChannelState::Playing || data.endDeviceFrame >= 0) {
-    return;
+    return false;
   }
   // Frames taken back are mixed again first; the decoder gives the rest.
   const std::size_t wanted = out.size() / kDeviceChannels;
@@ -698,7 +735,7 @@ void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
       data.decoded += static_cast<std::int64_t>(fresh);
     } else if (replay == 0) {
       data.stalled = true;
-      return;
+      return false;
     }
   }
   data.stalled = false;
@@ -709,7 +746,9 @@ void MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
   data.mixed += static_cast<std::int64_t>(frames);
   if (data.mixed == data.decoded && data.decodedPosition >= data.length) {
     data.endDeviceFrame = deviceFrame + static_cast<std::int64_t>(frames);
+    return true;
   }
+  return false;
 }
 
 }  // namespace moxvale::playback::audio

@@ -1,13 +1,14 @@
 #pragma once
 
 // The real audio library: decoders for streams and modules, a mixer that sums
-// the playing channels into the output, and a thread of its own for
-// end-of-track callbacks.
+// the playing channels into the output, and a thread of its own that notices
+// when a channel's end is heard and runs its end-of-track callback.
 //
 // Positions and lengths are bytes of the device format: frames x 2 channels x
 // 4 bytes (32-bit float) at 44,100 Hz, so one second is 352,800 bytes.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -94,12 +95,16 @@ class MixingAudioLibrary final : public AudioLibrary {
 
   // Answers the device frame of out's first frame.
   std::int64_t Mix(std::span<float> out, std::int64_t restartAt);
-  void MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame);
+  // True when it mixed the channel's last frame.
+  bool MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame);
   // Marks the channel stopped once its end was heard; true when a callback was queued.
   bool FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard);
   bool Ended(const ChannelData& data, std::int64_t heard) const;
 
   void RunCallbacks();
+  // Queues the callbacks of the ends heard by now and answers how long
+  // until the next end still to come is heard.
+  std::chrono::nanoseconds FinishHeardEnds();
   void StopCallbackThread();
 
   std::unique_ptr<Output> output_;
@@ -120,6 +125,7 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::vector<PendingEnd> queue_;
+  bool endMixed_ = false;  // a channel's last frame was mixed: its end is to be timed
   bool stopCallbacks_ = false;
   std::thread callbackThread_;
 
