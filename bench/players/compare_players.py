@@ -5,8 +5,13 @@ Every player plays the same file on one private PulseAudio server with a
 null sink (and moxvale2 on a private Xvfb), started in turn, run after run
 interleaved, for a fixed time. For each run it reads from /proc the
 player's CPU time (all threads), its context switches and peak RSS, and the
-sound server's CPU time over the same span; it records the null sink's
-monitor and finds the first sample above -60 dBFS, timed from the exec.
+sound server's CPU time over the same span. Then it starts the player once
+more on a second server whose null sink does not rewind, records that
+sink's monitor and finds the first sample above -60 dBFS, timed from the
+exec: a rewinding null sink puts a starting stream's first frames over a
+span its monitor has already passed on, so they would never be recorded,
+while one that does not rewind costs the server more than a device's sink
+does, so it is kept out of the costs.
 
     bench/players/compare_players.py --program after=build/release/src/app/moxvale2 \\
         --program before=/path/to/older/moxvale2 --demo build/release/demo
@@ -69,18 +74,15 @@ def peak_rss_mb(pid):
 
 
 class Recorder:
-    """Reads the monitor as parec delivers it, noting when each piece came, so
-    the recording's frame 0 can be placed on the clock: a frame cannot arrive
-    before the sink rendered it, so the earliest (arrival - frames so far)
-    over all pieces is when frame 0 was rendered."""
+    """Reads the monitor as parec delivers it, noting when each piece came."""
 
-    def __init__(self, env):
+    def __init__(self, env, latency_msec=20):
         self.proc = subprocess.Popen(
             ["parec", "--device=bench.monitor", "--format=float32le", f"--rate={RATE}", "--channels=1",
-             "--raw", "--latency-msec=20"],
+             "--raw", f"--latency-msec={latency_msec}"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         self.data = bytearray()
-        self.start = math.inf
+        self.arrivals = []  # (arrival, bytes received by then)
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
@@ -92,16 +94,20 @@ class Recorder:
             if not piece:
                 return
             self.data += piece
-            self.start = min(self.start, now - (len(self.data) // 4) / RATE)
+            self.arrivals.append((now, len(self.data)))
 
-    def first_audible_after(self, instant):
-        """Seconds from `instant` to the first sample above -60 dBFS after it."""
-        first = max(0, int((instant - self.start) * RATE))
-        samples = len(self.data) // 4
-        for i in range(first, samples):
-            (value,) = struct.unpack_from("<f", self.data, 4 * i)
-            if abs(value) > AUDIBLE:
-                return self.start + i / RATE - instant
+    def first_audible_arrival(self, instant):
+        """Seconds from `instant` to the arrival of the first sample above
+        -60 dBFS that arrived after it: when the sink had rendered it (late
+        by at most the recorder's latency)."""
+        begin = 0
+        for arrival, end in self.arrivals:
+            if arrival >= instant:
+                for i in range(begin // 4, end // 4):
+                    (value,) = struct.unpack_from("<f", self.data, 4 * i)
+                    if abs(value) > AUDIBLE:
+                        return arrival - instant
+            begin = end
         return math.nan
 
     def dropouts(self):
@@ -132,24 +138,22 @@ class Recorder:
 class Session:
     """A private Xvfb and PulseAudio server with a null sink."""
 
-    def __init__(self, directory):
+    def __init__(self, directory, number, sink_args=""):
         self.dir = Path(directory)
         runtime = self.dir / "run"
-        runtime.mkdir(mode=0o700)
+        runtime.mkdir(mode=0o700, parents=True)
         self.env = {k: v for k, v in os.environ.items()
                     if not k.startswith(("PULSE_", "SDL_AUDIODRIVER", "DISPLAY", "WAYLAND_DISPLAY",
                                          "DBUS_SESSION_BUS_ADDRESS", "XDG_"))}
         self.env.update(HOME=str(self.dir), XDG_RUNTIME_DIR=str(runtime), XDG_CONFIG_HOME=str(self.dir),
                         PULSE_RUNTIME_PATH=str(runtime), PULSE_SERVER=f"unix:{runtime}/native")
-        display = f":{90 + os.getpid() % 100}"
+        display = f":{90 + number + 2 * (os.getpid() % 100)}"
         self.xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["DISPLAY"] = display
         self.server = subprocess.Popen(
             ["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "-n", "--use-pid-file=no",
-             # A rewinding null sink would put a starting stream's first
-             # frames over a span its monitor has already recorded.
-             "--load=module-null-sink sink_name=bench norewinds=1", "--load=module-native-protocol-unix auth-anonymous=1"],
+             f"--load=module-null-sink sink_name=bench {sink_args}", "--load=module-native-protocol-unix auth-anonymous=1"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=self.env)
         deadline = time.monotonic() + 10
         while not (runtime / "native").exists() or not Path(f"/tmp/.X11-unix/X{display[1:]}").exists():
@@ -169,15 +173,41 @@ def busy_loops():
     return [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(os.cpu_count() or 1)]
 
 
-def measure(session, argv, cwd, seconds, loaded=False):
-    recorder = Recorder(session.env)
+def start_recording(session, latency_msec=20):
+    recorder = Recorder(session.env, latency_msec)
     deadline = time.monotonic() + 10
     while not recorder.data and time.monotonic() < deadline:
         time.sleep(0.05)
     time.sleep(0.3)  # the recording runs before the player starts
+    return recorder
+
+
+def end(player):
+    player.send_signal(signal.SIGTERM)
+    try:
+        player.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        player.kill()
+        player.wait()
+
+
+def first_audible_ms(session, argv, cwd):
+    """Exec -> first audible sample, from a start of its own on `session`."""
+    recorder = start_recording(session, 5)
+    exec_at = time.monotonic()
+    player = subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(1.5)
+    end(player)
+    time.sleep(0.2)
+    recorder.stop()
+    return recorder.first_audible_arrival(exec_at) * 1000
+
+
+def measure(session, argv, cwd, seconds, loaded=False):
+    recorder = start_recording(session)
     loops = busy_loops() if loaded else []
     server_cpu = cpu_seconds(session.server.pid)
-    exec_at = time.monotonic()
     player = subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(seconds)
@@ -187,18 +217,12 @@ def measure(session, argv, cwd, seconds, loaded=False):
         "switches": context_switches(player.pid),
         "rss": peak_rss_mb(player.pid),
     }
-    player.send_signal(signal.SIGTERM)
-    try:
-        player.wait(timeout=5)
-    except subprocess.TimeoutExpired:
-        player.kill()
-        player.wait()
+    end(player)
     for loop in loops:
         loop.kill()
         loop.wait()
     time.sleep(0.2)
     recorder.stop()
-    result["first"] = recorder.first_audible_after(exec_at) * 1000
     result["dropouts"] = recorder.dropouts()
     result["total"] = result["cpu"] + result["server"]
     return result
@@ -246,7 +270,8 @@ def main():
           f"{args.runs} interleaved runs of {args.seconds:g} s")
 
     with tempfile.TemporaryDirectory(prefix="moxvale-bench-") as scratch:
-        session = Session(scratch)
+        session = Session(Path(scratch) / "costs", 0)
+        starts = None if args.dropouts else Session(Path(scratch) / "starts", 1, "norewinds=1")
         try:
             for title, path, reference in files:
                 cwd = Path(scratch) / path.stem
@@ -263,10 +288,15 @@ def main():
                 results = {name: [] for name, _ in players}
                 for _ in range(args.runs):
                     for name, argv in players:
-                        results[name].append(measure(session, argv, cwd, args.seconds, args.dropouts))
+                        result = measure(session, argv, cwd, args.seconds, args.dropouts)
+                        if starts:
+                            result["first"] = first_audible_ms(starts, argv, cwd)
+                        results[name].append(result)
                 (report_dropouts if args.dropouts else report)(title, path, args.seconds, results, reference)
         finally:
             session.close()
+            if starts:
+                starts.close()
     load = os.getloadavg()
     print(f"load average at the end: {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
 
