@@ -205,7 +205,10 @@ def first_audible_ms(session, argv, cwd):
 
 
 def measure(session, argv, cwd, seconds, loaded=False):
-    recorder = start_recording(session)
+    """The player's and the server's costs over `seconds` of playing; with
+    `loaded`, the dropouts at the monitor while busy loops run instead (the
+    recording itself costs the server, so it runs only then)."""
+    recorder = start_recording(session) if loaded else None
     loops = busy_loops() if loaded else []
     server_cpu = cpu_seconds(session.server.pid)
     player = subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
@@ -221,10 +224,11 @@ def measure(session, argv, cwd, seconds, loaded=False):
     for loop in loops:
         loop.kill()
         loop.wait()
-    time.sleep(0.2)
-    recorder.stop()
-    result["dropouts"] = recorder.dropouts()
     result["total"] = result["cpu"] + result["server"]
+    if recorder:
+        time.sleep(0.2)
+        recorder.stop()
+        result["dropouts"] = recorder.dropouts()
     return result
 
 
