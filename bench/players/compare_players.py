@@ -5,7 +5,8 @@ Every player plays the same file on one private PulseAudio server with a
 null sink (and moxvale2 on a private Xvfb), started in turn, run after run
 interleaved, for a fixed time. For each run it reads from /proc the
 player's CPU time (all threads), its context switches and peak RSS, and the
-sound server's CPU time over the same span. Then it starts the player once
+sound server's CPU time over the same span (nothing records that server
+meanwhile: a recording costs the server too). Then it starts the player once
 more on a second server whose null sink does not rewind, records that
 sink's monitor and finds the first sample above -60 dBFS, timed from the
 exec: a rewinding null sink puts a starting stream's first frames over a
