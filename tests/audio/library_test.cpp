@@ -21,6 +21,11 @@ float Dc(std::int64_t, int) {
   return 1.0f;
 }
 
+// A server buffer deep enough to hold 8,192 frames, which can take back all
+// but the 256 after the heard one.
+constexpr std::int64_t kLatency = 8192;
+constexpr std::int64_t kMargin = 256;
+
 class LibraryTest : public ::testing::Test {
  protected:
   Channel OpenPlaying(Rig& rig, const std::string& path) {
@@ -28,6 +33,15 @@ class LibraryTest : public ::testing::Test {
     const Channel channel = rig.library.OpenStream(path);
     EXPECT_NE(channel, 0u) << path;
     EXPECT_TRUE(rig.library.Play(channel, false));
+    return channel;
+  }
+
+  // The ramp playing on a rig with the deep buffer, `frames` frames pulled.
+  Channel PlayRampDeep(Rig& rig, std::int64_t frames) {
+    const std::string path = dir_.File("ramp.wav");
+    WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
+    const Channel channel = OpenPlaying(rig, path);
+    rig.Pull(static_cast<std::size_t>(frames));
     return channel;
   }
 
@@ -204,13 +218,8 @@ TEST_F(LibraryTest, PositionFollowsHeardFramesThroughPauseStopAndRestart) {
 // pause, resume, seek and volume are heard 256 frames after the call, no frame
 // is lost or repeated, and positions and the end stay exact.
 TEST_F(LibraryTest, DeepBufferHearsChangesAfterTheMarginWithoutLosingFrames) {
-  constexpr std::int64_t kLatency = 8192;
-  constexpr std::int64_t kMargin = 256;
-  const std::string path = dir_.File("ramp.wav");
-  WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
   Rig rig(kLatency, true, kMargin);
-  const Channel channel = OpenPlaying(rig, path);
-  rig.Pull(kLatency + 4096);
+  const Channel channel = PlayRampDeep(rig, kLatency + 4096);
   ASSERT_EQ(Frames(rig.library.Position(channel)), 4096);
 
   ASSERT_TRUE(rig.library.Pause(channel));
@@ -256,18 +265,13 @@ TEST_F(LibraryTest, DeepBufferHearsChangesAfterTheMarginWithoutLosingFrames) {
 // Setting the level a channel already plays at leaves what was mixed in
 // place; a new level is heard after the margin.
 TEST_F(LibraryTest, TheSameVolumeAgainTakesNothingBack) {
-  constexpr std::int64_t kLatency = 8192;
-  constexpr std::int64_t kMargin = 256;
-  const std::string path = dir_.File("ramp.wav");
-  WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
   Rig rig(kLatency, true, kMargin);
-  const Channel channel = OpenPlaying(rig, path);
-  rig.Pull(kLatency + 4096);
+  const Channel channel = PlayRampDeep(rig, kLatency + 100);
 
   ASSERT_TRUE(rig.library.SetVolume(channel, 1.0f));
-  EXPECT_EQ(rig.Pull(1)[0], Ramp(kLatency + 4096, 0));
+  EXPECT_EQ(rig.Pull(1)[0], Ramp(kLatency + 100, 0));
   ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
-  EXPECT_EQ(rig.Pull(1)[0], 0.5f * Ramp(4097 + kMargin, 0));
+  EXPECT_EQ(rig.Pull(1)[0], 0.5f * Ramp(101 + kMargin, 0));
 }
 
 TEST_F(LibraryTest, VolumeAppliesAtOnceAndSlidesLinearlyToTheFrame) {
