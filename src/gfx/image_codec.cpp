@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -21,18 +22,14 @@ std::optional<Bitmap> DecodeImage(std::span<const std::byte> png) {
   if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
     return std::nullopt;
   }
-  // Samples as stored: no gamma or alpha processing happens for 8-bit RGBA.
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) {
+  // Straight into the bitmap: its ARGB words are B, G, R, A bytes in a
+  // little-endian memory and A, R, G, B in a big-endian one. Samples as
+  // stored: no gamma or alpha processing happens for 8-bit formats.
+  image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+  Bitmap bitmap(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (png_image_finish_read(&image, nullptr, bitmap.pixels().data(), 0, nullptr) == 0) {
     png_image_free(&image);
     return std::nullopt;
-  }
-  Bitmap bitmap(static_cast<int>(image.width), static_cast<int>(image.height));
-  auto pixels = bitmap.pixels();
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const std::uint8_t* p = &bytes[i * 4];
-    pixels[i] = Argb(p[3], p[0], p[1], p[2]);
   }
   return bitmap;
 }
