@@ -12,7 +12,7 @@ using namespace player_layout;
 namespace {
 
 // The frequency of each column in Hz, and the factor from a frequency to
-// its element of the frame, single precision as the bins are spaced.
+// its FFT bin, in single precision like the bins' spacing.
 constexpr std::array<int, SpectrumAnalyzer::kColumns> kColumnHz = {30,   60,   100,  220,  400,  600,
                                                                    1000, 1500, 2500, 4000, 6000, 10000};
 constexpr float kBinsPerHz = 0.023174603f;

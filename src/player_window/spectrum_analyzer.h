@@ -1,15 +1,15 @@
 #pragma once
 
-// The player's level meter: 12 columns of 8 cells, each column one element
-// of the engine's SpectrumFrame, bottom to top in three bands (4 low rows, 3
-// medium, 1 high). A cell lights at full strength when the level reaches
-// its row and then fades, 48 a frame: 255, 207, 159, 111, 63, 15, 0. The
-// colour images show while a remake plays, the black-and-white ones while
-// an original module plays, switched at the next frame.
+// The player's level meter, a grid of 12 x 8 cells. Each column follows one
+// FFT bin of the levels the engine hands over (kColumnBins) and lights its
+// cells up to the row that level reaches; rows 1-4 use the low image, 5-7
+// the medium one, row 8 the high one. A cell no longer reached dims by 48
+// on each frame: 255, 207, 159, 111, 63, 15, 0. Remakes get the colour
+// images, original modules the black-and-white ones, from the next frame on.
 //
-// Every frame of levels updates the cells, shown or hidden; once an image
-// set is chosen it also redraws the grid. It presents only when the grid
-// changed (a present while hidden waits for the show), and otherwise
+// Each frame moves the cells on whether the window shows or not; once an
+// image set is chosen it also redraws the grid. It presents only when the
+// grid changed (a present while hidden waits for the show), and otherwise
 // brings along what other controls drew without presenting.
 
 #include <array>
@@ -27,7 +27,7 @@ class SpectrumAnalyzer {
   static constexpr int kColumns = 12;
   static constexpr int kRows = 8;
   static constexpr std::uint8_t kCellDecay = 48;
-  // The frame element each column reads, left to right.
+  // The FFT bin each column reads, left to right.
   static const std::array<int, kColumns> kColumnBins;
 
   struct ImageSet {
