@@ -102,9 +102,15 @@ class SoundServerTest : public testing::ProgramTest {
     return recorder;
   }
 
+  // The output on the test's server; null when it does not answer.
+  static std::unique_ptr<PulseOutput> ConnectOutput() {
+    auto output = PulseOutput::StartConnecting();
+    return output != nullptr && output->WaitForServer(2s) ? std::move(output) : nullptr;
+  }
+
   // The library on the server with the numbered track open; Play starts it.
   bool OpenTrack() {
-    auto output = PulseOutput::Connect(2s);
+    auto output = ConnectOutput();
     if (!output) {
       return false;
     }
@@ -207,7 +213,7 @@ TEST_F(SoundServerTest, TracksFollowEachOtherWholeAndInOrder) {
 
   const fs::path recording = dir_ / "recording.raw";
   const auto recorder = Record(recording);
-  auto output = PulseOutput::Connect(2s);
+  auto output = ConnectOutput();
   ASSERT_NE(output, nullptr);
   MixingAudioLibrary library(std::move(output));
   {

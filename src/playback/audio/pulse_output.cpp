@@ -81,11 +81,6 @@ bool PulseOutput::WaitForServer(std::chrono::milliseconds timeout) {
   return present;
 }
 
-std::unique_ptr<PulseOutput> PulseOutput::Connect(std::chrono::milliseconds timeout) {
-  std::unique_ptr<PulseOutput> output = StartConnecting();
-  return output != nullptr && output->WaitForServer(timeout) ? std::move(output) : nullptr;
-}
-
 bool PulseOutput::Connected() const {
   pa_threaded_mainloop_lock(loop_);
   const bool ready = context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;

@@ -49,8 +49,6 @@ class PulseOutput final : public Output {
   // as there: the output plays once it answers, and connects again if it
   // gives up.
   bool WaitForServer(std::chrono::milliseconds timeout);
-  // Both at once: the output, or null when there is no server.
-  static std::unique_ptr<PulseOutput> Connect(std::chrono::milliseconds timeout);
 
   // Whether the server has answered.
   bool Connected() const;
