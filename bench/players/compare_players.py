@@ -183,6 +183,11 @@ def start_recording(session, latency_msec=20):
     return recorder
 
 
+def launch(session, argv, cwd):
+    return subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def end(player):
     player.send_signal(signal.SIGTERM)
     try:
@@ -196,8 +201,7 @@ def first_audible_ms(session, argv, cwd):
     """Exec -> first audible sample, from a start of its own on `session`."""
     recorder = start_recording(session, 5)
     exec_at = time.monotonic()
-    player = subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    player = launch(session, argv, cwd)
     time.sleep(1.5)
     end(player)
     time.sleep(0.2)
@@ -212,8 +216,7 @@ def measure(session, argv, cwd, seconds, loaded=False):
     recorder = start_recording(session) if loaded else None
     loops = busy_loops() if loaded else []
     server_cpu = cpu_seconds(session.server.pid)
-    player = subprocess.Popen(argv, cwd=cwd, env=session.env, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    player = launch(session, argv, cwd)
     time.sleep(seconds)
     result = {
         "cpu": cpu_seconds(player.pid),
