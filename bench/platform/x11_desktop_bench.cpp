@@ -2,6 +2,8 @@
 // - one present of the 321 x 313 player window, through MIT-SHM and
 //   through plain XPutImage, at full and at a fading constant alpha, next
 //   to the pixel work alone;
+// - one present of a changed square of the shown window, with and without
+//   shared memory, by its size (where a copied put stops being cheaper);
 // - the loop's idle cost: CPU time per minute with one 75 ms timer.
 
 #include <benchmark/benchmark.h>
@@ -73,6 +75,33 @@ BENCHMARK(BM_Present)
     ->Args({1, 200})
     ->Args({0, 255})
     ->Args({0, 200});
+
+// Arguments: shared memory (0/1), side of the square area changed and
+// presented each time, as the player's analyzer and lights are.
+void BM_PresentArea(benchmark::State& state) {
+  if (!Session().ok()) {
+    state.SkipWithError("Xvfb could not start");
+    return;
+  }
+  X11DesktopOptions options;
+  options.displayName = Session().name();
+  options.useSharedMemory = state.range(0) != 0;
+  const auto desktop = OpenX11Desktop(std::move(options));
+  const WindowHandle window = desktop->OpenWindow(
+      {"bench", {10, 10, 321, 313}}, [](WindowHandle, const Message&) { return MessageResult{0}; });
+  desktop->Show(window);
+  gfx::Bitmap picture = PlayerPicture();
+  const auto side = static_cast<int>(state.range(1));
+  const gfx::Rect area{100, 100, side, side};
+  std::uint32_t step = 0;
+  for (auto _ : state) {
+    picture.at(area.x, area.y) = gfx::Argb(255, step++ & 0xFF, 0, 0);
+    desktop->Present(window, picture, 255, area);
+  }
+  XSync(Session().display(), False);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PresentArea)->ArgNames({"shm", "side"})->ArgsProduct({{1, 0}, {32, 90, 160, 300}});
 
 // The pixel work of a present alone: constant alpha and shape.
 void BM_PresentPixelWork(benchmark::State& state) {

@@ -97,11 +97,12 @@ void FrameBuffer::Put(Drawable drawable, GC gc) {
 }
 
 void FrameBuffer::Put(Drawable drawable, GC gc, int x, int y, int width, int height) {
-  if (shared_) {
+  if (shared_ && width * height >= kSharedPutPixels) {
     XShmPutImage(display_, drawable, gc, image_, x, y, x, y, static_cast<unsigned>(width),
                  static_cast<unsigned>(height), False);
     putPending_ = true;
   } else {
+    // XPutImage reads the pixels into the request now, wherever they live.
     XPutImage(display_, drawable, gc, image_, x, y, x, y, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
   }
