@@ -55,6 +55,39 @@ TEST(PixelsTest, ShapeCoversPixelsAboveZeroAlphaInMergedBands) {
   EXPECT_TRUE(OpaqueRectangles(gfx::Bitmap(3, 3)).empty());
 }
 
+TEST(PixelsTest, CopyingAnAreaTellsWhetherPixelsAndShapeChanged) {
+  // 21 wide: one block of 16 and a tail of 5, so both parts of a row count.
+  struct Case {
+    const char* what;
+    gfx::Point at;
+    std::uint32_t pixel;
+    AreaChange expected;
+  };
+  const Case cases[] = {
+      {"the same pixel", {3, 1}, gfx::Argb(255, 9, 9, 9), {false, false}},
+      {"a new colour, still opaque", {3, 1}, gfx::Argb(255, 1, 2, 3), {true, false}},
+      {"opaque turned transparent in the block", {3, 1}, 0, {true, true}},
+      {"opaque turned transparent in the tail", {20, 2}, 0, {true, true}},
+      {"faint but still visible", {20, 2}, gfx::Argb(1, 0, 0, 0), {true, false}},
+      {"outside the area", {0, 0}, 0, {false, false}},
+  };
+  for (const Case& c : cases) {
+    gfx::Bitmap picture(21, 3);
+    for (std::uint32_t& p : picture.pixels()) {
+      p = gfx::Argb(255, 9, 9, 9);
+    }
+    std::vector<std::uint32_t> frame(picture.pixels().begin(), picture.pixels().end());
+    picture.at(c.at.x, c.at.y) = c.pixel;
+    const AreaChange change = CopyArea(picture, frame, {0, 1, 21, 2});
+    EXPECT_EQ(change.pixels, c.expected.pixels) << c.what;
+    EXPECT_EQ(change.shape, c.expected.shape) << c.what;
+    // The area is copied; what lies outside it is left as it was.
+    EXPECT_EQ(frame[static_cast<std::size_t>(c.at.y * 21 + c.at.x)],
+              c.at.y == 0 ? gfx::Argb(255, 9, 9, 9) : c.pixel)
+        << c.what;
+  }
+}
+
 // ---- XSETTINGS ----
 
 // A little-endian settings blob: an integer, a string and a colour.

@@ -49,6 +49,25 @@ void RowRuns(const std::uint32_t* row, int width, std::vector<std::pair<short, u
   }
 }
 
+// True when some pixel is transparent in one row and not in the other: the
+// whole row in blocks without an early exit, so the loop vectorizes (a
+// present of a changing frame scans every row whose shape stays).
+bool ShapeDiffers(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b, std::size_t count) {
+  constexpr std::size_t kBlock = 16;
+  constexpr std::uint32_t kVisible = 0x01000000;  // the least pixel with alpha above 0
+  std::uint32_t differs = 0;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    for (std::size_t j = 0; j < kBlock; ++j) {
+      differs |= static_cast<std::uint32_t>((a[i + j] < kVisible) != (b[i + j] < kVisible));
+    }
+  }
+  for (; i < count; ++i) {
+    differs |= static_cast<std::uint32_t>((a[i] < kVisible) != (b[i] < kVisible));
+  }
+  return differs != 0;
+}
+
 }  // namespace
 
 void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::uint32_t> target,
@@ -75,9 +94,7 @@ AreaChange CopyArea(const gfx::Bitmap& picture, std::span<std::uint32_t> frame, 
       continue;
     }
     change.pixels = true;
-    for (std::size_t x = 0; x < width && !change.shape; ++x) {
-      change.shape = (gfx::AlphaOf(from[x]) == 0) != (gfx::AlphaOf(to[x]) == 0);
-    }
+    change.shape = change.shape || ShapeDiffers(from, to, width);
     std::memcpy(to, from, width * sizeof(std::uint32_t));
   }
   return change;
