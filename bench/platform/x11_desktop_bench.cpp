@@ -2,8 +2,9 @@
 // - one present of the 321 x 313 player window, through MIT-SHM and
 //   through plain XPutImage, at full and at a fading constant alpha, next
 //   to the pixel work alone;
-// - one present of a changed square of the shown window, with and without
-//   shared memory, by its size (where a copied put stops being cheaper);
+// - one present of a changed square of the shown window by its size, with
+//   shared memory off and on (on, squares under 128 x 128 are copied all
+//   the same): where a copied put stops being cheaper than a shared one;
 // - the loop's idle cost: CPU time per minute with one 75 ms timer.
 
 #include <benchmark/benchmark.h>
