@@ -18,8 +18,10 @@ does, so it is kept out of the costs.
         --program before=/path/to/older/moxvale2 --demo build/release/demo
 
 Needs Xvfb, pulseaudio, parec, openmpt123 and mpg123; heroes-sound-tracks
-for the second module, Audacious when installed. Prints one table per file
-and the ratios against the reference player of that file.
+for the second module, Audacious when installed (twice: with its window on
+the Xvfb, the GUI player users would pick instead, and headless). Prints one
+table per file and the ratios against the reference player of that file
+and against Audacious's GUI.
 
 With --dropouts it measures instead how each player holds up on a busy
 machine: one busy loop per CPU runs while each player plays the demo XM or
@@ -47,6 +49,7 @@ from pathlib import Path
 RATE = 44100
 AUDIBLE = 10 ** (-60 / 20)  # -60 dBFS
 DROPOUT_FRAMES = 256
+AUDACIOUS_GUI = "Audacious (GUI)"
 CLK_TCK = os.sysconf("SC_CLK_TCK")
 
 
@@ -292,7 +295,8 @@ def main():
                 else:
                     players.append(("mpg123", ["mpg123", "-q", "--loop", "-1", "-o", "pulse", str(path)]))
                 if audacious:
-                    players.append(("Audacious", [audacious, "--headless", "-p", str(path)]))
+                    players.append((AUDACIOUS_GUI, [audacious, "-p", str(path)]))
+                    players.append(("Audacious (headless)", [audacious, "--headless", "-p", str(path)]))
                 results = {name: [] for name, _ in players}
                 for _ in range(args.runs):
                     for name, argv in players:
@@ -332,15 +336,18 @@ def report(title, path, seconds, results, reference):
         column = lambda key: [r[key] for r in runs]  # noqa: E731
         print(f"| {name} | {span(column('cpu'), 2)} | {span(column('server'), 2)} | {span(column('total'), 2)} | "
               f"{span(column('switches'), 0)} | {span(column('rss'), 1)} | {span(column('first'), 0)} |")
-    ref = results[reference]
-    print(f"\nRatios against {reference} (medians):")
-    for name, runs in results.items():
-        if name == reference:
-            continue
-        median = lambda rs, key: statistics.median(r[key] for r in rs)  # noqa: E731
-        print(f"- {name}: total CPU {median(runs, 'total') / median(ref, 'total'):.2f}x, "
-              f"context switches {median(runs, 'switches') / median(ref, 'switches'):.2f}x, "
-              f"first audible {median(runs, 'first') - median(ref, 'first'):+.0f} ms")
+    median = lambda rs, key: statistics.median(r[key] for r in rs)  # noqa: E731
+    references = [reference] + ([AUDACIOUS_GUI] if AUDACIOUS_GUI in results else [])
+    for against in references:
+        ref = results[against]
+        print(f"\nRatios against {against} (medians):")
+        for name, runs in results.items():
+            # The second table of ratios is moxvale2's alone.
+            if name == against or (against != reference and not name.startswith("moxvale2")):
+                continue
+            print(f"- {name}: total CPU {median(runs, 'total') / median(ref, 'total'):.2f}x, "
+                  f"context switches {median(runs, 'switches') / median(ref, 'switches'):.2f}x, "
+                  f"first audible {median(runs, 'first') - median(ref, 'first'):+.0f} ms")
 
 
 if __name__ == "__main__":
