@@ -61,8 +61,9 @@ void SpectrumAnalyzer::SelectImages(std::int32_t remakeMode) {
 
 std::uint32_t SpectrumAnalyzer::LitRows(float value) {
   const double rows = std::floor(kRows * (std::log(static_cast<double>(value) + 1.0) * kLog2OfE) + 0.5);
-  // Taken as unsigned, a count below zero (or one from a value that is not
-  // a number) lights every row, as a count of eight or more does.
+  // A negative count, or NaN from a level that is not a number, wraps to a
+  // huge one when converted unsigned: the whole column lights, as for a
+  // level past the top.
   return rows >= 0.0 && rows < kRows ? static_cast<std::uint32_t>(rows) : kRows;
 }
 
@@ -105,7 +106,7 @@ void SpectrumAnalyzer::Paint(const ImageSet& set) {
 void SpectrumAnalyzer::Draw(std::span<const float> frame) {
   const bool changed = Update(frame);
   if (selected_ == nullptr) {
-    return;  // not shown yet: the first frame after the show draws the grid
+    return;  // no images chosen yet: the grid waits for them
   }
   if (changed || painted_ != selected_) {
     Paint(*selected_);

@@ -1,16 +1,17 @@
 #pragma once
 
-// The player's level meter, a grid of 12 x 8 cells. Each column follows one
-// FFT bin of the levels the engine hands over (kColumnBins) and lights its
-// cells up to the row that level reaches; rows 1-4 use the low image, 5-7
-// the medium one, row 8 the high one. A cell no longer reached dims by 48
-// on each frame: 255, 207, 159, 111, 63, 15, 0. Remakes get the colour
-// images, original modules the black-and-white ones, from the next frame on.
+// The player's level meter: kColumns columns of kRows cells. Each column
+// reads one FFT bin of the levels the engine hands over (kColumnBins) and
+// lights its cells as high as that level reaches on a logarithmic scale;
+// the bottom half, the three cells above it and the top cell each have an
+// image of their own. A cell the level has left fades by kCellDecay per
+// frame, so a peak lingers for a few frames. Remakes draw in colour,
+// original modules in black and white.
 //
-// Each frame moves the cells on whether the window shows or not; once an
-// image set is chosen it also redraws the grid. It presents only when the
-// grid changed (a present while hidden waits for the show), and otherwise
-// brings along what other controls drew without presenting.
+// Levels keep the cells moving whether the window shows or not; the grid
+// is drawn only once an image set is chosen, and presented only when it
+// changed (a present while hidden waits for the show). An unchanged grid
+// still takes along whatever the other controls drew without presenting.
 
 #include <array>
 #include <cstdint>
@@ -31,26 +32,27 @@ class SpectrumAnalyzer {
   static const std::array<int, kColumns> kColumnBins;
 
   struct ImageSet {
-    gfx::BitmapInfo ground;  // the grid of dark cells
-    gfx::BitmapInfo low;     // a lit cell of rows 1 to 4
-    gfx::BitmapInfo medium;  // rows 5 to 7
-    gfx::BitmapInfo high;    // row 8
+    gfx::BitmapInfo ground;  // the unlit grid
+    gfx::BitmapInfo low;     // a lit cell of the bottom half
+    gfx::BitmapInfo medium;  // of the three cells above
+    gfx::BitmapInfo high;    // of the top cell
   };
 
   explicit SpectrumAnalyzer(ui::Window& window, gfx::BitmapStore& bitmaps);
 
-  // Colour for remake mode 1, black and white for 0; any other value
-  // changes nothing. No redraw: the next frame shows the set.
+  // 1 picks the colour images, 0 the black-and-white ones; other values
+  // keep the choice. Nothing is drawn until the next frame of levels.
   void SelectImages(std::int32_t remakeMode);
   // One frame of levels; read during the call only.
   void Draw(std::span<const float> frame);
 
-  // The rows a value lights: 8 x log2(v + 1), rounded, at most 8.
+  // How many cells of a column a level lights: the level's log2(1 + level)
+  // in eighths, rounded, capped at kRows.
   static std::uint32_t LitRows(float value);
 
   // Nothing before the first selection.
   std::optional<bool> colour() const;
-  // Intensity of cell (column, row), row 1 at the bottom.
+  // Brightness of cell (column, row), row 1 at the bottom.
   std::uint8_t cell(int column, int row) const { return cells_[column][row - 1]; }
 
  private:
