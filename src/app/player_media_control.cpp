@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gfx/draw.h"
 #include "shell/tray.h"
@@ -34,7 +35,7 @@ std::uint32_t RingIndex(const playback::PlaylistEntry* first, const playback::Pl
 
 void AddText(std::vector<std::string>& texts, const std::optional<std::string>& bytes) {
   if (bytes && !bytes->empty()) {
-    texts.push_back(text::DisplayText(*bytes));
+    texts.push_back(text::OutgoingText(*bytes));
   }
 }
 
@@ -54,7 +55,7 @@ std::optional<platform::MediaTrack> PlayerMediaControl::Track() {
   }
   platform::MediaTrack track;
   track.id = RingIndex(shell_.engine->First(), entry);
-  track.title = entry->title ? text::DisplayText(*entry->title) : std::string();
+  track.title = entry->title ? text::OutgoingText(*entry->title) : std::string();
   // A remake names its remake author first, as the tooltip does.
   if (entry->kind == playback::TrackKind::Stream) {
     AddText(track.artists, entry->remakeAuthor);
@@ -129,7 +130,13 @@ void PlayerMediaControl::SeekBy(Microseconds offset) {
   if (!track) {
     return;
   }
-  const Microseconds target = std::max(Microseconds(0), Position() + offset);
+  // The offset is any 64-bit value a client sends: the sum saturates
+  // instead of overflowing, so the largest offset is past every end.
+  Microseconds::rep sum = 0;
+  if (__builtin_add_overflow(Position().count(), offset.count(), &sum)) {
+    sum = offset.count() > 0 ? std::numeric_limits<Microseconds::rep>::max() : 0;
+  }
+  const Microseconds target = std::max(Microseconds(0), Microseconds(sum));
   // Past the end is the next track, as media controls expect.
   if (track->length > Microseconds(0) && target >= track->length) {
     Next();

@@ -139,8 +139,8 @@ bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, Playli
       audio_.SetVolume(channel_, volume_);
       // A remake is listed under the one who made it.
       const auto& artist = entry->kind == TrackKind::Stream ? entry->remakeAuthor : entry->author;
-      audio_.DescribeTrack(text::DisplayText(entry->title.value_or("")),
-                           text::DisplayText(artist.value_or("")));
+      audio_.DescribeTrack(text::OutgoingText(entry->title.value_or("")),
+                           text::OutgoingText(artist.value_or("")));
       StartChannelLocked();
       return true;
     }

@@ -15,7 +15,7 @@ using playback::TrackKind;
 namespace {
 
 std::string Field(const std::optional<std::string>& text) {
-  return text ? text::DisplayText(*text) : std::string();
+  return text ? text::OutgoingText(*text) : std::string();
 }
 
 }  // namespace

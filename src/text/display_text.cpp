@@ -91,6 +91,26 @@ std::string DisplayText(std::string_view bytes) {
   return out;
 }
 
+std::string OutgoingText(std::string_view bytes) {
+  const std::string shown = DisplayText(bytes);
+  std::string out;
+  out.reserve(shown.size());
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(shown[i]);
+    // In valid UTF-8 the C1 controls U+0080..U+009F are exactly C2 80..C2 9F.
+    const bool c1 = byte == 0xC2 && i + 1 < shown.size() && static_cast<std::uint8_t>(shown[i + 1]) <= 0x9F;
+    if (byte == '\t' || byte == '\n' || byte == '\r') {
+      out += ' ';
+    } else if (byte < 0x20 || byte == 0x7F || c1) {
+      AppendUtf8(out, kReplacement);
+      i += c1 ? 1 : 0;
+    } else {
+      out += shown[i];
+    }
+  }
+  return out;
+}
+
 std::size_t CountCharacters(std::string_view utf8) {
   std::size_t count = 0;
   for (const char c : utf8) {

@@ -15,6 +15,14 @@ namespace moxvale::text {
 // read as Windows-1252 (its five unassigned bytes as U+FFFD).
 std::string DisplayText(std::string_view bytes);
 
+// The text as it may leave the program for other programs (the media
+// controls' metadata, the tray's tooltip, the sound server's stream): the
+// display text without control characters, so no playlist can put
+// terminal escapes or bells into another program's output. A tab or a line
+// end becomes a space; every other C0 or C1 control character, and DEL,
+// becomes U+FFFD, a visible mark where something was.
+std::string OutgoingText(std::string_view bytes);
+
 // The number of code points of a valid UTF-8 text.
 std::size_t CountCharacters(std::string_view utf8);
 

@@ -29,10 +29,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // The first title and author are Windows-1252 bytes ("Caf\xe9", "M\xf6rk"),
-// as lists written on other systems hold them.
+// as lists written on other systems hold them; its remake author carries a
+// bell and a terminal escape, which must not reach the bus.
 constexpr std::string_view kPlaylist =
     "#EXTM3U\n"
-    "#EXTINF:10,7,Caf\xe9,M\xf6rk,Remaker\n"
+    "#EXTINF:10,7,Caf\xe9,M\xf6rk,Re\amak\x1b[2Jer\n"
     "one.ogg\n"
     "#EXTINF:20,8,Two,Composer\n"
     "two.xm\n";
@@ -90,7 +91,7 @@ TEST_F(MediaControlScenario, StartUpPublishesThePlayerWithTheLogoAsASquareCover)
 TEST_F(MediaControlScenario, TheTrackHasValidTextsAuthorsInTooltipOrderAndTheLibrarysLength) {
   const platform::MediaTrack remake = control().Track().value();
   EXPECT_EQ(remake.title, "Caf\u00e9");
-  EXPECT_THAT(remake.artists, ElementsAre("Remaker", "M\u00f6rk"));
+  EXPECT_THAT(remake.artists, ElementsAre("Re\ufffdmak\ufffd[2Jer", "M\u00f6rk"));
   EXPECT_EQ(remake.number, 7);
   EXPECT_EQ(remake.length, 10s);
 
@@ -154,6 +155,16 @@ TEST_F(MediaControlScenario, SeeksMoveWithinTheTrackAndAnnounceWherePastTheEndIs
   EXPECT_NE(TrackId(), first);
   EXPECT_EQ(TrackChangesSeenByThePlayer(), 1u);
   EXPECT_EQ(desktop.media().seeks.size(), 3u);
+
+  // The offsets at the ends of the bus's range saturate: the largest is past
+  // any end (the next track), the smallest is the start.
+  desktop.AdvanceBy(2s);
+  control().SeekBy(Microseconds::min());
+  EXPECT_EQ(desktop.media().seeks.back(), 0s);
+  const std::uint32_t second = TrackId();
+  control().SeekBy(Microseconds::max());
+  EXPECT_NE(TrackId(), second);
+  EXPECT_EQ(TrackChangesSeenByThePlayer(), 2u);
 }
 
 TEST_F(MediaControlScenario, TheVolumeIsKeptBetweenSilentAndFull) {

@@ -47,6 +47,12 @@ TEST(TooltipText, ReadsBytesThatAreNotUtf8AsWindows1252) {
   EXPECT_EQ(TooltipText(TrackKind::Module, &entry), "Moxvale #2 - \"Caf\xC3\xA9 \xE2\x82\xAC\" by C");
 }
 
+TEST(TooltipText, CarriesNoControlCharacters) {
+  const PlaylistEntry entry = Entry("A\x1b[31mB\x07", "au\xC2\x9Bthor", "re\x08make");
+  EXPECT_EQ(TooltipText(TrackKind::Stream, &entry),
+            "Moxvale #2 - \"A\uFFFD[31mB\uFFFD\" by re\uFFFDmake / au\uFFFDthor");
+}
+
 TEST(CutTooltip, KeepsUpTo63CharactersAndCutsLongerOnesTo60AndAnEllipsis) {
   const std::string exact(63, 'x');
   EXPECT_EQ(CutTooltip(exact), exact);

@@ -1,6 +1,8 @@
 // libFuzzer harness for the playlist parser, with ASan and UBSan: any text
-// yields a consistent ring, and every text the windows and the tray would
-// show from it is valid UTF-8 within its limits. A broken rule aborts, so
+// yields a consistent ring, every text the windows and the tray would show
+// from it is valid UTF-8 within its limits, and every text that leaves the
+// program (tooltip, media controls, the sound server's stream) carries no
+// control character. A broken rule aborts, so
 // the fuzzer keeps the input that broke it.
 
 #include <cstddef>
@@ -69,6 +71,18 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
+// No C0 or C1 control character and no DEL, in valid UTF-8.
+bool HasNoControlCharacter(std::string_view utf8) {
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x20 || byte == 0x7F ||
+        (byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void CheckDisplayText(const std::optional<std::string>& bytes) {
   if (!bytes) {
     return;
@@ -78,6 +92,12 @@ void CheckDisplayText(const std::optional<std::string>& bytes) {
   // Every byte shows as at least one character, none more than one.
   Require(moxvale::text::CountCharacters(shown) <= bytes->size(), "no byte becomes two characters");
   Require(shown.empty() == bytes->empty(), "no text shows as nothing");
+
+  const std::string outgoing = moxvale::text::OutgoingText(*bytes);
+  Require(IsValidUtf8(outgoing), "an outgoing text is valid UTF-8");
+  Require(HasNoControlCharacter(outgoing), "an outgoing text has no control character");
+  Require(moxvale::text::CountCharacters(outgoing) == moxvale::text::CountCharacters(shown),
+          "an outgoing text keeps one character for each shown one");
 }
 
 }  // namespace
@@ -106,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The tray's tooltip for the entry, as it would be shown.
     const std::string tooltip = moxvale::app::CutTooltip(moxvale::app::TooltipText(entry->kind, entry));
     Require(IsValidUtf8(tooltip), "the tooltip is valid UTF-8");
+    Require(HasNoControlCharacter(tooltip), "the tooltip has no control character");
     Require(moxvale::text::CountCharacters(tooltip) <= moxvale::app::kTooltipMaxLength,
             "the tooltip keeps its length");
     entry = entry->next;

@@ -29,6 +29,37 @@ TEST(DisplayText, KeepsValidUtf8AndConvertsEveryOtherByte) {
   }
 }
 
+// What leaves the program carries no control character, whether it came as
+// valid UTF-8 or as a Windows-1252 byte; the printable text around it stays.
+TEST(DisplayText, OutgoingTextHasNoControlCharacters) {
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+  const std::string mark = "\xEF\xBF\xBD";  // U+FFFD
+  const Case cases[] = {
+      {"A\x01"
+       "B\x1B[31mC\x07"
+       "D\x7F"
+       "E",
+       "A" + mark + "B" + mark + "[31mC" + mark + "D" + mark + "E"},
+      {"au\x1B[2Jthor", "au" + mark + "[2Jthor"},
+      {"re\x08make", "re" + mark + "make"},
+      {"tab\there\r\nnext", "tab here  next"},
+      {"\xC2\x85\xC2\x9B"
+       "F\xC2\x9F",
+       mark + mark + "F" + mark},                                // C1 controls as UTF-8
+      {"\xC2\xA0\xC2\xA9\xC2\xBF", "\xC2\xA0\xC2\xA9\xC2\xBF"},  // U+00A0.. are text
+      {"\x85\x9B", "\xE2\x80\xA6\xE2\x80\xBA"},                  // Windows-1252: … ›
+      {"\xC2", "\xC3\x82"},                                      // a lone lead byte: Â
+      {"caf\xE9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OutgoingText(c.bytes), c.expected) << c.bytes;
+  }
+}
+
 TEST(DisplayText, CountsAndCutsWholeCharacters) {
   const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5z";  // a é € 🎵 z
   EXPECT_EQ(CountCharacters(text), 5u);
