@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/headless/headless_desktop.h"
@@ -27,23 +29,38 @@ class ProcessServicesTest : public ::testing::Test {
     char pattern[] = "/tmp/moxvale-posix-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    if (const char* home = std::getenv("HOME")) {
+      home_ = home;
+    }
+    setenv("HOME", (dir_ / "home").c_str(), 1);
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    if (home_) {
+      setenv("HOME", home_->c_str(), 1);
+    } else {
+      unsetenv("HOME");
+    }
+    std::filesystem::remove_all(dir_);
+  }
   std::filesystem::path dir_;
+  std::optional<std::string> home_;
 };
 
-TEST_F(ProcessServicesTest, LockPlacesAreTheRuntimeDirectoryThenAPrivateTemporaryOne) {
+TEST_F(ProcessServicesTest, LockPlacesAreTheRuntimeDirectoryThenThePrivateStateDirectory) {
   setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-  std::filesystem::create_directory(dir_ / "tmp");
-  setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
-  const std::filesystem::path temp = dir_ / "tmp" / ("moxvale2-" + std::to_string(geteuid()));
-  EXPECT_EQ(SingleInstanceLockPaths("Moxvale#2"),
-            (std::vector{dir_ / "moxvale2" / "Moxvale#2.lock", temp / "Moxvale#2.lock"}));
+  setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
+  EXPECT_EQ(
+      SingleInstanceLockPaths("Moxvale#2"),
+      (std::vector{dir_ / "moxvale2" / "Moxvale#2.lock", dir_ / "state" / "moxvale2" / "Moxvale#2.lock"}));
   EXPECT_EQ(SingleInstanceLockPaths("a/b").front(), dir_ / "moxvale2" / "a_b.lock");
+  // Relative values are not XDG directories: the runtime place is skipped,
+  // the state place falls back to ~/.local/state.
   setenv("XDG_RUNTIME_DIR", "relative/dir", 1);
-  EXPECT_EQ(SingleInstanceLockPaths("Moxvale#2"), std::vector{temp / "Moxvale#2.lock"});
+  setenv("XDG_STATE_HOME", "relative/state", 1);
+  EXPECT_EQ(SingleInstanceLockPaths("Moxvale#2"),
+            std::vector{dir_ / "home" / ".local" / "state" / "moxvale2" / "Moxvale#2.lock"});
   unsetenv("XDG_RUNTIME_DIR");
-  unsetenv("TMPDIR");
+  unsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(ProcessServicesTest, SecondLockIsRefusedUntilTheFirstIsReleasedAndEverythingIsPrivate) {
@@ -127,31 +144,45 @@ TEST_F(ProcessServicesTest, PlantedLockPathsMakeThePlaceUnusable) {
   }
 }
 
-// An unusable runtime directory moves the lock to the private temporary
-// place, where a second instance still finds it held.
+// An unusable runtime directory moves the lock to the private state
+// directory (made with its parents in a fresh home), where a second
+// instance still finds it held.
 TEST_F(ProcessServicesTest, AnUnusableRuntimeDirectoryFallsBackAndStillExcludesASecondInstance) {
   std::ofstream(dir_ / "not-a-directory") << "";
   setenv("XDG_RUNTIME_DIR", (dir_ / "not-a-directory").c_str(), 1);
-  setenv("TMPDIR", dir_.c_str(), 1);
   auto first = InstanceLock::Acquire("Moxvale#2");
   ASSERT_TRUE(first);
   EXPECT_FALSE(InstanceLock::Acquire("Moxvale#2"));
-  EXPECT_TRUE(std::filesystem::is_regular_file(SingleInstanceLockPaths("Moxvale#2").back()));
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(dir_ / "home" / ".local" / "state" / "moxvale2" / "Moxvale#2.lock"));
   unsetenv("XDG_RUNTIME_DIR");
+}
+
+// Without a runtime directory, what another user plants in the shared
+// temporary directory (a directory, a link, a FIFO under the name a
+// per-user place there would have) cannot switch the lock off.
+TEST_F(ProcessServicesTest, NothingPlantedInTheTemporaryDirectoryDisablesTheLock) {
+  unsetenv("XDG_RUNTIME_DIR");
+  setenv("TMPDIR", dir_.c_str(), 1);
+  const std::filesystem::path shared = dir_ / ("moxvale2-" + std::to_string(geteuid()));
+  ASSERT_EQ(mkfifo(shared.c_str(), 0666), 0);
+  ::testing::internal::CaptureStderr();
+  auto first = InstanceLock::Acquire("Moxvale#2");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(InstanceLock::Acquire("Moxvale#2"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   unsetenv("TMPDIR");
 }
 
-// Another user's directory (and lock, held) where our private temporary
-// place would be does not stop the program: it runs without the lock and
-// says so.
-TEST_F(ProcessServicesTest, AnotherUsersLockInTheTemporaryDirectoryDoesNotStopUs) {
+// Someone else's directory (and lock, held) where our private state place
+// would be does not stop the program: it runs without the lock and says so.
+TEST_F(ProcessServicesTest, AnotherUsersLockInTheStatePlaceDoesNotStopUs) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "only root can plant another user's files";
   }
   unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", dir_.c_str(), 1);
   const auto file = SingleInstanceLockPaths("Moxvale#2").back();
-  std::filesystem::create_directory(file.parent_path());
+  std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << "";
   chmod(file.parent_path().c_str(), 0777);
   chmod(file.c_str(), 0666);
@@ -166,7 +197,6 @@ TEST_F(ProcessServicesTest, AnotherUsersLockInTheTemporaryDirectoryDoesNotStopUs
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "moxvale2: no private directory for the single-instance lock; running without it\n");
   close(theirs);
-  unsetenv("TMPDIR");
 }
 
 TEST_F(ProcessServicesTest, MarkerIsCreatedOnceWithItsParents) {

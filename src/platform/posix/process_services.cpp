@@ -52,20 +52,25 @@ std::vector<std::filesystem::path> SingleInstanceLockPaths(std::string_view name
   if (const auto runtime = AbsoluteFromEnvironment("XDG_RUNTIME_DIR")) {
     paths.push_back(*runtime / "moxvale2" / file);
   }
-  std::error_code error;
-  std::filesystem::path temp = std::filesystem::temp_directory_path(error);
-  if (error) {
-    temp = "/tmp";
-  }
-  paths.push_back(temp / ("moxvale2-" + std::to_string(geteuid())) / file);
+  // The fallback lies under the user's own state directory, which no other
+  // user can create things in; a shared temporary directory would let
+  // anyone plant the place first and switch the lock off.
+  const std::filesystem::path state =
+      AbsoluteFromEnvironment("XDG_STATE_HOME").value_or(HomeDirectory() / ".local" / "state");
+  paths.push_back(state / "moxvale2" / file);
   return paths;
 }
 
 LockAttempt TryInstanceLock(const std::filesystem::path& file) {
   using Result = LockAttempt::Result;
   const std::filesystem::path directory = file.parent_path();
-  // Created private when missing; an existing one is checked like any other.
-  mkdir(directory.c_str(), 0700);
+  // Created private when missing (its parents too: a fresh account has no
+  // ~/.local/state yet); an existing one is checked like any other.
+  if (mkdir(directory.c_str(), 0700) != 0 && errno == ENOENT) {
+    std::error_code error;
+    std::filesystem::create_directories(directory.parent_path(), error);
+    mkdir(directory.c_str(), 0700);
+  }
   const system::UniqueFd directoryFd(
       open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!directoryFd) {

@@ -18,15 +18,15 @@ namespace moxvale::platform::posix {
 
 // The places the lock file of this name may live, in the order they are
 // tried: in the private directory "moxvale2" of $XDG_RUNTIME_DIR (when it
-// is set to an absolute path), then in the private directory
-// "moxvale2-<uid>" of the temporary directory. A "/" in the name becomes
-// "_".
+// is set to an absolute path), then in the private directory "moxvale2" of
+// the user's state directory ($XDG_STATE_HOME when absolute, else
+// ~/.local/state). A "/" in the name becomes "_".
 std::vector<std::filesystem::path> SingleInstanceLockPaths(std::string_view name);
 
 struct LockAttempt;
 
 // Takes the lock file `file` in a directory that is ours: created 0700
-// when missing, else a real directory (not a link) owned by us, its mode
+// (with its missing parents) when missing, else a real directory (not a link) owned by us, its mode
 // tightened to 0700. The file is opened without following links and
 // without blocking, must be a regular file owned by us, and is tightened
 // to 0600. Whatever someone planted there makes the place unusable rather
