@@ -1,10 +1,18 @@
-// The parts of the X11 desktop that need no server: pixel work and the
-// XSETTINGS reader.
+// The parts of the X11 desktop that need no server: pixel work, the
+// XSETTINGS reader and the media player's exit on a bus that stopped
+// answering.
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <systemd/sd-bus.h>
 
+#include <chrono>
+#include <cstring>
 #include <vector>
 
+#include "platform/x11/bus_flush.h"
+#include "platform/x11/mpris_player.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/xsettings.h"
 
@@ -144,6 +152,97 @@ TEST(XSettingsTest, TruncatedOrEmptyBlobFindsNothing) {
     const std::span<const std::uint8_t> part(blob.data(), size);
     EXPECT_FALSE(FindIntegerSetting(part, "Net/DndDragThreshold")) << size;
   }
+}
+
+// ---- the media player on a bus that stops answering ----
+
+// A media control that plays nothing; the bus objects only read it.
+class IdleControl : public MediaControl {
+ public:
+  PlaybackState State() override { return PlaybackState::Stopped; }
+  std::optional<MediaTrack> Track() override { return std::nullopt; }
+  Microseconds Position() override { return Microseconds(0); }
+  double Volume() override { return 1.0; }
+  bool CanRaise() override { return false; }
+  void Raise() override {}
+  void Quit() override {}
+  void PlayPause() override {}
+  void Play() override {}
+  void Pause() override {}
+  void Next() override {}
+  void Previous() override {}
+  void SeekBy(Microseconds) override {}
+  void SetPosition(std::uint32_t, Microseconds) override {}
+  void SetVolume(double) override {}
+};
+
+// The bus daemon's end of a connection: answers Hello (and every other call
+// with an empty reply) until it is told to stop, then reads nothing more,
+// as a daemon stopped with SIGSTOP.
+int AnswerEverything(sd_bus_message* message, void* userdata, sd_bus_error*) {
+  sd_bus* daemon = static_cast<sd_bus*>(userdata);
+  std::uint8_t type = 0;
+  sd_bus_message_get_type(message, &type);
+  if (type != SD_BUS_MESSAGE_METHOD_CALL) {
+    return 0;
+  }
+  sd_bus_message* reply = nullptr;
+  if (sd_bus_message_new_method_return(message, &reply) >= 0) {
+    if (std::strcmp(sd_bus_message_get_member(message), "Hello") == 0) {
+      sd_bus_message_append(reply, "s", ":1.1");
+    }
+    sd_bus_send(daemon, reply, nullptr);
+    sd_bus_message_unref(reply);
+  }
+  return 1;
+}
+
+TEST(MprisPlayerTest, IsTakenOffABusThatStoppedReadingWithinTheShutdownBound) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+  sd_id128_t id{};
+  ASSERT_GE(sd_id128_randomize(&id), 0);
+  sd_bus* daemon = nullptr;
+  sd_bus* bus = nullptr;
+  ASSERT_GE(sd_bus_new(&daemon), 0);
+  ASSERT_GE(sd_bus_set_fd(daemon, ends[0], ends[0]), 0);
+  ASSERT_GE(sd_bus_set_server(daemon, 1, id), 0);
+  ASSERT_GE(sd_bus_set_anonymous(daemon, 1), 0);
+  ASSERT_GE(sd_bus_add_filter(daemon, nullptr, AnswerEverything, daemon), 0);
+  ASSERT_GE(sd_bus_start(daemon), 0);
+  ASSERT_GE(sd_bus_new(&bus), 0);
+  ASSERT_GE(sd_bus_set_fd(bus, ends[1], ends[1]), 0);
+  ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
+  ASSERT_GE(sd_bus_set_anonymous(bus, 1), 0);
+  ASSERT_GE(sd_bus_start(bus), 0);
+  // Both ends run until the client has its name.
+  for (int i = 0; i < 200 && sd_bus_is_ready(bus) <= 0; ++i) {
+    while (sd_bus_process(daemon, nullptr) > 0) {
+    }
+    while (sd_bus_process(bus, nullptr) > 0) {
+    }
+    sd_bus_wait(bus, 5'000);
+  }
+  ASSERT_GT(sd_bus_is_ready(bus), 0);
+
+  IdleControl control;
+  std::unique_ptr<MprisPlayer> mpris = MprisPlayer::Publish(bus, control, "");
+  ASSERT_NE(mpris, nullptr);
+  // The daemon stops reading; the program goes on announcing until the
+  // socket is full and its messages queue up.
+  for (int i = 0; i < 100'000 && (sd_bus_get_events(bus) & POLLOUT) == 0; ++i) {
+    mpris->Seeked(Microseconds(i));
+    sd_bus_process(bus, nullptr);
+  }
+  ASSERT_NE(sd_bus_get_events(bus) & POLLOUT, 0) << "the socket never filled";
+
+  const auto start = std::chrono::steady_clock::now();
+  mpris.reset();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, kShutdownFlushBound);  // it did try for the whole bound
+  EXPECT_LT(took, 2 * kShutdownFlushBound + std::chrono::milliseconds(100));
+  sd_bus_close_unref(bus);
+  sd_bus_close_unref(daemon);
 }
 
 }  // namespace

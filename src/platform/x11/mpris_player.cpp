@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/cairo_handles.h"
+#include "platform/x11/bus_flush.h"
 
 namespace moxvale::platform::x11 {
 
@@ -126,9 +127,9 @@ MprisPlayer::~MprisPlayer() {
   }
   sd_bus_slot_unref(playerSlot_);
   sd_bus_slot_unref(rootSlot_);
-  if (sd_bus_is_open(bus_) > 0) {
-    sd_bus_flush(bus_);
-  }
+  // The name's release goes out if the bus takes it soon; a bus that
+  // stopped answering does not hold up the exit.
+  FlushWithin(bus_, kShutdownFlushBound);
   sd_bus_unref(bus_);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/x11/status_notifier_item.h"
 
+#include "platform/x11/bus_flush.h"
+
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -115,14 +117,7 @@ StatusNotifierItem::~StatusNotifierItem() {
   sd_bus_slot_unref(watcherMatch_);
   // What is queued (the name's release) goes out if the bus takes it soon;
   // a bus that hangs does not hold up the exit.
-  constexpr std::uint64_t kFlushTimeUsec = 250'000;
-  const std::uint64_t start = MonotonicUsec();
-  for (std::uint64_t now = start;
-       sd_bus_is_open(bus_) > 0 && (sd_bus_get_events(bus_) & POLLOUT) != 0 && now < start + kFlushTimeUsec;
-       now = MonotonicUsec()) {
-    sd_bus_process(bus_, nullptr);
-    sd_bus_wait(bus_, start + kFlushTimeUsec - now);
-  }
+  FlushWithin(bus_, kShutdownFlushBound);
   sd_bus_close_unref(bus_);
 }
 
