@@ -373,5 +373,21 @@ TEST_F(ProgramTest, PlantedLockPathsDoNotLetASecondInstanceIn) {
   }
 }
 
+// A display server that dies takes the program with it (code 1), which says
+// so in one line of its own and leaves none of the server's state (the
+// kept indicator maps) for the next start to clean.
+TEST_F(ProgramTest, ALostDisplayServerEndsTheProgramWithOneLineAndNothingLeftBehind) {
+  ASSERT_TRUE(StartSoundServer());
+  WriteChordPlaylist();
+  const auto program = Launch();
+  ASSERT_TRUE(WaitUntil([&] { return LightsTakenOver() && SoundServerHasPlayer(); }, 5s));
+  session_.KillServer();
+  EXPECT_EQ(program->WaitForExit(5s), 1);
+  EXPECT_EQ(ReadLog(), "moxvale2: the connection to the X server was lost\n");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "run")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("moxvale2-lights-")) << entry.path();
+  }
+}
+
 }  // namespace
 }  // namespace moxvale

@@ -144,6 +144,14 @@ XSession::~XSession() {
   }
 }
 
+void XSession::KillServer() {
+  if (display_ != nullptr) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+  }
+  server_.Kill();
+}
+
 bool XSession::StartCompositor() {
   compositor_ = ChildProcess({"xcompmgr", "-d", name_});
   const Atom selection = XInternAtom(display_, "_NET_WM_CM_S0", False);

@@ -62,6 +62,9 @@ class XSession {
   pid_t busPid() const { return bus_.pid(); }
   // Kills the session bus at once, as a crash would: no goodbye signals.
   void KillSessionBus() { bus_.Kill(); }
+  // Kills the X server at once, as a crash would, after closing the test's
+  // own connection (Xlib would end the test on it); `ok()` is false after.
+  void KillServer();
 
   // The pixel of the screen at a point, as 0xRRGGBB.
   std::uint32_t ScreenPixel(Point point) const;

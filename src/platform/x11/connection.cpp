@@ -1,5 +1,7 @@
 #include "platform/x11/connection.h"
 
+#include "platform/x11/lost_server.h"
+
 #include <X11/Xatom.h>
 #include <unistd.h>
 
@@ -30,6 +32,7 @@ constexpr std::array<long, 5> kNoDecorations{2, 0, 0, 0, 0};
 std::shared_ptr<Connection> Connection::Open(const char* displayName) {
   static std::once_flag installed;
   std::call_once(installed, [] { XSetErrorHandler(IgnoreErrors); });
+  InstallLostServerHandler();
   Display* display = XOpenDisplay(displayName);
   if (display == nullptr) {
     return nullptr;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/x11/lost_server.h"
 #include "system/unique_fd.h"
 
 namespace moxvale::platform::x11 {
@@ -239,6 +240,11 @@ class XkbLights final : public KeyboardLights {
       XkbSetNamedIndicator(display(), names_[i], False, False, False, &map);
     }
     Set(LightSet{});
+    // The maps are the server's: a run that loses the server leaves nothing
+    // for the next start to give back.
+    if (keptAt_) {
+      RemoveWhenServerIsLost(*keptAt_);
+    }
   }
   ~XkbLights() override { Close(); }
 
@@ -260,6 +266,7 @@ class XkbLights final : public KeyboardLights {
     closed_ = true;
     GiveBack(display(), names_, originals_);
     if (keptAt_) {
+      ForgetWhenServerIsLost(*keptAt_);
       unlink(keptAt_->c_str());
     }
   }
