@@ -615,6 +615,15 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
     EXPECT_TRUE(showsEventually(set));
   }
   EXPECT_EQ(probe.LockedModifiers(), locks);  // lights only: no lock changed
+  // Only what changes is sent, light by light: a light another client
+  // switched off meanwhile stays off while the program's set keeps it on.
+  XkbSetNamedIndicator(session_.display(), XInternAtom(session_.display(), "Caps Lock", False), True, False,
+                       False, nullptr);
+  XSync(session_.display(), False);
+  ASSERT_TRUE(showsEventually(LightSet{true, false, true}));
+  lights->Set({true, true, true});
+  lights->Set({false, true, true});
+  EXPECT_TRUE(showsEventually(LightSet{false, false, true}));
   // While held, the lights ignore the locks.
   lights->Set({});
   ASSERT_TRUE(showsEventually(LightSet{}));

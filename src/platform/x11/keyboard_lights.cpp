@@ -248,15 +248,24 @@ class XkbLights final : public KeyboardLights {
   }
   ~XkbLights() override { Close(); }
 
+  // Only what changes goes to the server, light by light: the program sets
+  // the lights on every tick of its pulse, and most ticks change nothing.
   void Set(LightSet lights) override {
     if (closed_) {
       return;
     }
     const std::array<bool, 3> states{lights.numLock, lights.capsLock, lights.scrollLock};
+    bool sent = false;
     for (std::size_t i = 0; i < names_.size(); ++i) {
-      XkbSetNamedIndicator(display(), names_[i], True, states[i] ? True : False, False, nullptr);
+      if (!shown_ || (*shown_)[i] != states[i]) {
+        XkbSetNamedIndicator(display(), names_[i], True, states[i] ? True : False, False, nullptr);
+        sent = true;
+      }
     }
-    XFlush(display());
+    shown_ = states;
+    if (sent) {
+      XFlush(display());
+    }
   }
 
   void Close() override {
@@ -297,6 +306,7 @@ class XkbLights final : public KeyboardLights {
   IndicatorNames names_;
   IndicatorMaps originals_;
   std::optional<fs::path> keptAt_;
+  std::optional<std::array<bool, 3>> shown_;  // what the server was last told, by light
   bool closed_ = false;
 };
 
