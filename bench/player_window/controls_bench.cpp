@@ -139,13 +139,9 @@ void AnalyzerFramePixman(benchmark::State& state) {
 }
 
 const playback::PlaylistEntry& Entry() {
-  static const playback::PlaylistEntry entry = [] {
-    playback::PlaylistEntry e;
-    e.title = "Velvet Orbit";
-    e.author = "Lisandra Kroll";
-    e.remakeAuthor = "Hannu Pelt";
-    return e;
-  }();
+  static playback::Playlist ring;
+  static const playback::PlaylistEntry& entry = ring.Append(
+      {.path = "t.mp3", .title = "Velvet Orbit", .author = "Lisandra Kroll", .remakeAuthor = "Hannu Pelt"});
   return entry;
 }
 

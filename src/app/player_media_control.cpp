@@ -33,7 +33,7 @@ std::uint32_t RingIndex(const playback::PlaylistEntry* first, const playback::Pl
   return index;
 }
 
-void AddText(std::vector<std::string>& texts, const std::optional<std::string>& bytes) {
+void AddText(std::vector<std::string>& texts, std::optional<std::string_view> bytes) {
   if (bytes && !bytes->empty()) {
     texts.push_back(text::OutgoingText(*bytes));
   }
@@ -55,12 +55,12 @@ std::optional<platform::MediaTrack> PlayerMediaControl::Track() {
   }
   platform::MediaTrack track;
   track.id = RingIndex(shell_.engine->First(), entry);
-  track.title = entry->title ? text::OutgoingText(*entry->title) : std::string();
+  track.title = entry->title() ? text::OutgoingText(*entry->title()) : std::string();
   // A remake names its remake author first, as the tooltip does.
   if (entry->kind == playback::TrackKind::Stream) {
-    AddText(track.artists, entry->remakeAuthor);
+    AddText(track.artists, entry->remakeAuthor());
   }
-  AddText(track.artists, entry->author);
+  AddText(track.artists, entry->author());
   track.number = entry->number;
   track.length = FromMs(std::max(0.0, shell_.engine->GetLengthMs()));
   return track;

@@ -117,7 +117,7 @@ bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, Playli
     // Entries stay valid while the claim holds: replacing or releasing the
     // ring claims the engine too.
     const TrackKind kind = entry->kind;
-    const std::string path = entry->path;
+    const std::string path(entry->path());
     lock.unlock();
     Discard(std::exchange(leaving, 0));
     const Channel opened = kind == TrackKind::Stream ? audio_.OpenStream(path) : audio_.OpenModule(path);
@@ -138,8 +138,8 @@ bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, Playli
       lengthMs_ = 0.0;
       audio_.SetVolume(channel_, volume_);
       // A remake is listed under the one who made it.
-      const auto& artist = entry->kind == TrackKind::Stream ? entry->remakeAuthor : entry->author;
-      audio_.DescribeTrack(text::OutgoingText(entry->title.value_or("")),
+      const auto artist = entry->kind == TrackKind::Stream ? entry->remakeAuthor() : entry->author();
+      audio_.DescribeTrack(text::OutgoingText(entry->title().value_or("")),
                            text::OutgoingText(artist.value_or("")));
       StartChannelLocked();
       return true;

@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 #include <system_error>
+#include <type_traits>
+#include <utility>
 
 #include "system/regular_file.h"
 
@@ -83,17 +85,17 @@ std::vector<std::string_view> SplitOnRuns(std::string_view text, std::string_vie
   return pieces;
 }
 
-std::optional<std::string> FieldText(const std::vector<std::string_view>& fields, std::size_t index) {
+std::optional<std::string_view> FieldText(const std::vector<std::string_view>& fields, std::size_t index) {
   if (index >= fields.size()) {
     return std::nullopt;
   }
-  return std::string(fields[index]);
+  return fields[index];
 }
 
-PlaylistEntry EntryFromInfoLine(std::string_view info) {
+EntryFields EntryFromInfoLine(std::string_view info) {
   // The fields of an "#EXTINF:" line; commas never appear inside one.
   const std::vector<std::string_view> fields = SplitOnRuns(info, ",", 5);
-  PlaylistEntry entry;
+  EntryFields entry;
   entry.duration = fields.size() > 0 ? ReadInteger(fields[0]) : 0;
   entry.number = fields.size() > 1 ? ReadInteger(fields[1]) : 0;
   entry.title = FieldText(fields, 2);
@@ -102,9 +104,9 @@ PlaylistEntry EntryFromInfoLine(std::string_view info) {
   return entry;
 }
 
-PlaylistEntry EntryFromPlainLine(std::string_view line) {
-  PlaylistEntry entry;
-  entry.path = std::string(line);
+EntryFields EntryFromPlainLine(std::string_view line) {
+  EntryFields entry;
+  entry.path = line;
   const std::size_t backslash = line.rfind('\\');
   const std::string_view name = backslash == std::string_view::npos ? line : line.substr(backslash + 1);
   entry.number = ReadInteger(name);
@@ -112,33 +114,32 @@ PlaylistEntry EntryFromPlainLine(std::string_view line) {
   if (open != std::string_view::npos) {
     const std::size_t close = name.find('\'', open + 1);
     if (close != std::string_view::npos && close > open + 1) {
-      entry.title = std::string(name.substr(open + 1, close - open - 1));
+      entry.title = name.substr(open + 1, close - open - 1);
     }
   }
   return entry;
 }
 
 // Appends `entry` when its path names a supported kind; reports whether it did.
-bool AppendIfSupported(PlaylistEntry entry, Playlist& playlist) {
-  entry.kind = KindFromPath(entry.path);
-  if (entry.kind == TrackKind::Unsupported) {
+bool AppendIfSupported(const EntryFields& entry, Playlist& playlist) {
+  if (KindFromPath(entry.path) == TrackKind::Unsupported) {
     return false;
   }
-  playlist.Append(std::move(entry));
+  playlist.Append(entry);
   return true;
 }
 
 bool ParseExtended(std::span<const std::string_view> lines, Playlist& playlist) {
   bool appended = false;
-  std::optional<PlaylistEntry> pending;
+  std::optional<EntryFields> pending;
   for (std::string_view line : lines) {
     if (IsBlankLine(line) || IsHeaderLine(line)) {
       continue;
     }
     if (pending) {
       // The line after an "#EXTINF:" line is its path, whatever it holds.
-      pending->path = std::string(line);
-      appended = AppendIfSupported(std::move(*pending), playlist) || appended;
+      pending->path = line;
+      appended = AppendIfSupported(*pending, playlist) || appended;
       pending.reset();
     } else if (line.starts_with(kInfoTag)) {
       pending = EntryFromInfoLine(line.substr(kInfoTag.size()));
@@ -224,14 +225,84 @@ std::optional<std::filesystem::path> FindPlaylistFile(const std::filesystem::pat
 
 }  // namespace
 
-void Playlist::Append(PlaylistEntry entry) {
-  PlaylistEntry* added = entries_.emplace_back(std::make_unique<PlaylistEntry>(std::move(entry))).get();
-  PlaylistEntry* head = entries_.front().get();
-  PlaylistEntry* last = entries_.size() == 1 ? added : head->prev;
+// Entries are laid into raw blocks and never destroyed one by one.
+static_assert(std::is_trivially_destructible_v<PlaylistEntry>);
+
+std::optional<std::string_view> PlaylistEntry::Text(std::size_t index) const {
+  if (lengths_[index] == kMissing) {
+    return std::nullopt;
+  }
+  const char* text = reinterpret_cast<const char*>(this + 1);
+  for (std::size_t i = 0; i < index; ++i) {
+    text += lengths_[i] == kMissing ? 0 : lengths_[i];
+  }
+  return std::string_view(text, lengths_[index]);
+}
+
+std::byte* Playlist::Allocate(std::size_t bytes) {
+  // Blocks of 64 KiB hold a thousand entries or so; a longer entry gets a
+  // block of its own size.
+  constexpr std::size_t kBlockBytes = 64 * 1024;
+  constexpr std::size_t kAlign = alignof(PlaylistEntry);
+  bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+  if (blocks_.empty() || capacity_ - used_ < bytes) {
+    capacity_ = std::max(kBlockBytes, bytes);
+    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(capacity_));
+    used_ = 0;
+  }
+  std::byte* room = blocks_.back().get() + used_;
+  used_ += bytes;
+  return room;
+}
+
+PlaylistEntry& Playlist::Append(const EntryFields& fields) {
+  const std::array<std::optional<std::string_view>, 4> texts = {fields.path, fields.title, fields.author,
+                                                                fields.remakeAuthor};
+  std::size_t textBytes = 0;
+  for (const auto& text : texts) {
+    // A line is at most the whole playlist, far below 4 GiB.
+    textBytes += text ? std::min<std::size_t>(text->size(), PlaylistEntry::kMissing - 1) : 0;
+  }
+  std::byte* room = Allocate(sizeof(PlaylistEntry) + textBytes);
+  auto* added = new (room) PlaylistEntry;
+  char* out = reinterpret_cast<char*>(added + 1);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i]) {
+      const std::size_t length = std::min<std::size_t>(texts[i]->size(), PlaylistEntry::kMissing - 1);
+      added->lengths_[i] = static_cast<std::uint32_t>(length);
+      out = std::copy_n(texts[i]->data(), length, out);
+    }
+  }
+  added->duration = fields.duration;
+  added->number = fields.number;
+  added->kind = KindFromPath(fields.path);
+  PlaylistEntry* last = first_ == nullptr ? added : first_->prev;
+  first_ = first_ == nullptr ? added : first_;
   added->prev = last;
-  added->next = head;
+  added->next = first_;
   last->next = added;
-  head->prev = added;
+  first_->prev = added;
+  ++size_;
+  return *added;
+}
+
+Playlist& Playlist::operator=(Playlist&& other) noexcept {
+  if (this != &other) {
+    blocks_ = std::exchange(other.blocks_, {});
+    used_ = std::exchange(other.used_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    first_ = std::exchange(other.first_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void Playlist::Clear() noexcept {
+  // Entries hold nothing of their own to release: their texts lie beside them.
+  blocks_.clear();
+  used_ = capacity_ = 0;
+  first_ = nullptr;
+  size_ = 0;
 }
 
 TrackKind KindFromPath(std::string_view path) {

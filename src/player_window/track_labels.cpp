@@ -31,7 +31,7 @@ TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gf
   }
 }
 
-void TrackLabels::SetText(Slot& slot, const std::optional<std::string>& text) {
+void TrackLabels::SetText(Slot& slot, std::optional<std::string_view> text) {
   slot.text = text;
   gfx::CopyImage(slot.canvas, {0, 0}, *slot.background.bitmap);
   if (text && font_ != nullptr) {
@@ -40,9 +40,9 @@ void TrackLabels::SetText(Slot& slot, const std::optional<std::string>& text) {
 }
 
 void TrackLabels::ShowEntry(const playback::PlaylistEntry* entry) {
-  SetText(slots_[kTitle], entry != nullptr ? entry->title : std::nullopt);
-  SetText(slots_[kAuthor], entry != nullptr ? entry->author : std::nullopt);
-  SetText(slots_[kRemakeAuthor], entry != nullptr ? entry->remakeAuthor : std::nullopt);
+  SetText(slots_[kTitle], entry != nullptr ? entry->title() : std::nullopt);
+  SetText(slots_[kAuthor], entry != nullptr ? entry->author() : std::nullopt);
+  SetText(slots_[kRemakeAuthor], entry != nullptr ? entry->remakeAuthor() : std::nullopt);
   pulseStep_ = 0;
   window_.StartTimer(TIMER_LABELS, kLabelPulsePeriod);
 }

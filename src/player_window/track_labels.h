@@ -54,7 +54,7 @@ class TrackLabels {
     std::optional<std::string> text;
   };
 
-  void SetText(Slot& slot, const std::optional<std::string>& text);
+  void SetText(Slot& slot, std::optional<std::string_view> text);
 
   ui::Window& window_;
   const gfx::LabelFont* font_;

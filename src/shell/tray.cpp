@@ -14,7 +14,7 @@ using playback::TrackKind;
 
 namespace {
 
-std::string Field(const std::optional<std::string>& text) {
+std::string Field(std::optional<std::string_view> text) {
   return text ? text::OutgoingText(*text) : std::string();
 }
 
@@ -25,9 +25,10 @@ std::string TooltipText(TrackKind kind, const playback::PlaylistEntry* entry) {
   const playback::PlaylistEntry& e = entry != nullptr ? *entry : empty;
   switch (kind) {
     case TrackKind::Stream:
-      return "Moxvale #2 - \"" + Field(e.title) + "\" by " + Field(e.remakeAuthor) + " / " + Field(e.author);
+      return "Moxvale #2 - \"" + Field(e.title()) + "\" by " + Field(e.remakeAuthor()) + " / " +
+             Field(e.author());
     case TrackKind::Module:
-      return "Moxvale #2 - \"" + Field(e.title) + "\" by " + Field(e.author);
+      return "Moxvale #2 - \"" + Field(e.title()) + "\" by " + Field(e.author());
     default:
       return kProductCaption;
   }

@@ -11,18 +11,18 @@ namespace {
 using playback::PlaylistEntry;
 using playback::TrackKind;
 
-PlaylistEntry Entry(std::optional<std::string> title, std::optional<std::string> author,
-                    std::optional<std::string> remakeAuthor) {
-  PlaylistEntry entry;
-  entry.title = std::move(title);
-  entry.author = std::move(author);
-  entry.remakeAuthor = std::move(remakeAuthor);
-  return entry;
+// An entry with these texts, in a ring of its own that lives as long as the
+// test program.
+const PlaylistEntry& Entry(std::optional<std::string_view> title, std::optional<std::string_view> author,
+                           std::optional<std::string_view> remakeAuthor) {
+  static std::vector<playback::Playlist> rings;
+  playback::Playlist& ring = rings.emplace_back();
+  return ring.Append({.path = "t.xm", .title = title, .author = author, .remakeAuthor = remakeAuthor});
 }
 
 TEST(TooltipText, NamesTheEntryByItsKind) {
-  const PlaylistEntry full = Entry("T", "C", "R");
-  const PlaylistEntry plain = Entry("T", std::nullopt, std::nullopt);
+  const PlaylistEntry& full = Entry("T", "C", "R");
+  const PlaylistEntry& plain = Entry("T", std::nullopt, std::nullopt);
   struct Case {
     TrackKind kind;
     const PlaylistEntry* entry;
@@ -43,12 +43,12 @@ TEST(TooltipText, NamesTheEntryByItsKind) {
 
 TEST(TooltipText, ReadsBytesThatAreNotUtf8AsWindows1252) {
   // "Café" written in Windows-1252, and its 0x80 byte as the euro sign.
-  const PlaylistEntry entry = Entry("Caf\xE9 \x80", "C", std::nullopt);
+  const PlaylistEntry& entry = Entry("Caf\xE9 \x80", "C", std::nullopt);
   EXPECT_EQ(TooltipText(TrackKind::Module, &entry), "Moxvale #2 - \"Caf\xC3\xA9 \xE2\x82\xAC\" by C");
 }
 
 TEST(TooltipText, CarriesNoControlCharacters) {
-  const PlaylistEntry entry = Entry("A\x1b[31mB\x07", "au\xC2\x9Bthor", "re\x08make");
+  const PlaylistEntry& entry = Entry("A\x1b[31mB\x07", "au\xC2\x9Bthor", "re\x08make");
   EXPECT_EQ(TooltipText(TrackKind::Stream, &entry),
             "Moxvale #2 - \"A\uFFFD[31mB\uFFFD\" by re\uFFFDmake / au\uFFFDthor");
 }

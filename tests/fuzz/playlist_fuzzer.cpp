@@ -83,7 +83,7 @@ bool HasNoControlCharacter(std::string_view utf8) {
   return true;
 }
 
-void CheckDisplayText(const std::optional<std::string>& bytes) {
+void CheckDisplayText(std::optional<std::string_view> bytes) {
   if (!bytes) {
     return;
   }
@@ -115,13 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(entry != nullptr, "the ring is closed");
     Require(entry->next->prev == entry && entry->prev->next == entry, "prev undoes next");
     Require(entry->kind == TrackKind::Stream || entry->kind == TrackKind::Module, "only playable kinds");
-    Require(entry->kind == KindFromPath(entry->path), "the kind is the path's");
-    Require(entry->path.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos,
+    Require(entry->kind == KindFromPath(entry->path()), "the kind is the path's");
+    Require(entry->path().find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos,
             "a path is one line of text");
-    Require(!entry->title || !entry->title->empty(), "a title is missing or has text");
-    CheckDisplayText(entry->title);
-    CheckDisplayText(entry->author);
-    CheckDisplayText(entry->remakeAuthor);
+    Require(!entry->title() || !entry->title()->empty(), "a title is missing or has text");
+    CheckDisplayText(entry->title());
+    CheckDisplayText(entry->author());
+    CheckDisplayText(entry->remakeAuthor());
 
     // The tray's tooltip for the entry, as it would be shown.
     const std::string tooltip = moxvale::app::CutTooltip(moxvale::app::TooltipText(entry->kind, entry));

@@ -36,7 +36,9 @@ class PlayerEngineTest : public testing::Test {
     ASSERT_TRUE(ParsePlaylist(text, playlist));
     engine_->AdoptPlaylist(std::move(playlist));
   }
-  std::string CurrentPath() const { return engine_->Current() ? engine_->Current()->path : "(none)"; }
+  std::string CurrentPath() const {
+    return engine_->Current() ? std::string(engine_->Current()->path()) : "(none)";
+  }
   // The path of the channel that the library plays, if any.
   std::string PlayingPath() const {
     if (!engine_->IsPlaying()) {

@@ -155,10 +155,10 @@ TEST_P(ParsePlaylistTest, YieldsTheExpectedRing) {
   for (std::size_t i = 0; i < ring.size(); ++i) {
     SCOPED_TRACE(i);
     const ExpectedEntry& want = c.entries[i];
-    EXPECT_EQ(ring[i]->path, want.path);
-    EXPECT_EQ(ring[i]->title, want.title);
-    EXPECT_EQ(ring[i]->author, want.author);
-    EXPECT_EQ(ring[i]->remakeAuthor, want.remakeAuthor);
+    EXPECT_EQ(ring[i]->path(), want.path);
+    EXPECT_EQ(ring[i]->title(), want.title);
+    EXPECT_EQ(ring[i]->author(), want.author);
+    EXPECT_EQ(ring[i]->remakeAuthor(), want.remakeAuthor);
     EXPECT_EQ(ring[i]->duration, want.duration);
     EXPECT_EQ(ring[i]->number, want.number);
     EXPECT_EQ(ring[i]->kind, want.kind);
@@ -181,9 +181,9 @@ TEST(PlaylistRing, EntriesLinkInFileOrderBothWaysAndWrap) {
   ASSERT_TRUE(ParsePlaylist("a.mp3\nskip.txt\nb.xm\nc.ogg", playlist));
   const std::vector<PlaylistEntry*> ring = RingInOrder(playlist);
   ASSERT_EQ(ring.size(), 3u);
-  EXPECT_EQ(ring[0]->path, "a.mp3");
-  EXPECT_EQ(ring[1]->path, "b.xm");
-  EXPECT_EQ(ring[2]->path, "c.ogg");
+  EXPECT_EQ(ring[0]->path(), "a.mp3");
+  EXPECT_EQ(ring[1]->path(), "b.xm");
+  EXPECT_EQ(ring[2]->path(), "c.ogg");
   for (std::size_t i = 0; i < ring.size(); ++i) {
     EXPECT_EQ(ring[i]->next, ring[(i + 1) % 3]);
     EXPECT_EQ(ring[i]->prev, ring[(i + 2) % 3]);
@@ -225,8 +225,8 @@ TEST(ParsePlaylistRandom, AnyTextYieldsAConsistentRing) {
     ASSERT_EQ(appended, !playlist.empty()) << testing::PrintToString(text);
     for (PlaylistEntry* entry : RingInOrder(playlist)) {
       ASSERT_NE(entry->kind, TrackKind::Unsupported);
-      ASSERT_EQ(entry->kind, KindFromPath(entry->path));
-      ASSERT_EQ(entry->path.find_first_of("\r\n"s + '\0'), std::string::npos);
+      ASSERT_EQ(entry->kind, KindFromPath(entry->path()));
+      ASSERT_EQ(entry->path().find_first_of("\r\n"s + '\0'), std::string::npos);
       ASSERT_EQ(entry->next->prev, entry);
       ASSERT_EQ(entry->prev->next, entry);
     }
@@ -241,16 +241,16 @@ TEST(EmbeddedPlaylist, HoldsRemakesWithTheirAuthorsBeforeTheOriginals) {
       std::string_view(reinterpret_cast<const char*>(embedded->data()), embedded->size()), playlist));
   bool seenModule = false;
   for (PlaylistEntry* entry : RingInOrder(playlist)) {
-    SCOPED_TRACE(entry->path);
+    SCOPED_TRACE(entry->path());
     if (entry->kind == TrackKind::Module) {
       seenModule = true;
-      EXPECT_FALSE(entry->remakeAuthor.has_value());
+      EXPECT_FALSE(entry->remakeAuthor().has_value());
     } else {
       EXPECT_FALSE(seenModule) << "a remake after an original";
-      EXPECT_TRUE(entry->remakeAuthor.has_value());
+      EXPECT_TRUE(entry->remakeAuthor().has_value());
     }
-    EXPECT_TRUE(entry->title.has_value());
-    EXPECT_TRUE(entry->author.has_value());
+    EXPECT_TRUE(entry->title().has_value());
+    EXPECT_TRUE(entry->author().has_value());
   }
   EXPECT_TRUE(seenModule);
 }
@@ -276,7 +276,7 @@ class LoadPlaylistTest : public testing::Test {
     Playlist playlist;
     EXPECT_EQ(LoadPlaylist(dir_, std::as_bytes(std::span(kEmbedded, sizeof kEmbedded - 1)), playlist),
               expectAppended);
-    return playlist.empty() ? "" : playlist.first()->path;
+    return playlist.empty() ? "" : std::string(playlist.first()->path());
   }
 
   std::filesystem::path dir_;
@@ -356,6 +356,42 @@ TEST_F(LoadPlaylistTest, EmptyFileIsFinal) {
   EXPECT_EQ(Load(false), "");
 }
 
+// The ring keeps its own copy of every text (the parsed text is gone after
+// loading), entries stay where they are while the ring grows past its
+// blocks of memory (a line longer than a block included), and a moved
+// ring takes every entry along, leaving an empty one.
+TEST(PlaylistRing, EntriesOwnTheirTextsAndStayPutAsTheRingGrows) {
+  Playlist playlist;
+  std::string scratch = "first.xm";
+  PlaylistEntry& first = playlist.Append({.path = scratch, .title = "", .author = std::nullopt});
+  scratch.assign(scratch.size(), '#');
+  std::vector<PlaylistEntry*> added{&first};
+  const std::string longTitle(200'000, 't');
+  for (int i = 1; i < 5000; ++i) {
+    scratch = "track" + std::to_string(i) + ".ogg";
+    added.push_back(
+        &playlist.Append({.path = scratch,
+                          .title = i == 2500 ? std::optional<std::string_view>(longTitle) : std::nullopt,
+                          .remakeAuthor = "r",
+                          .number = i}));
+  }
+  EXPECT_EQ(first.path(), "first.xm");
+  EXPECT_EQ(first.title(), "");
+  EXPECT_EQ(first.author(), std::nullopt);
+  EXPECT_EQ(first.kind, TrackKind::Module);
+  EXPECT_EQ(added[2500]->title()->size(), longTitle.size());
+  EXPECT_EQ(added[2501]->path(), "track2501.ogg");
+  EXPECT_EQ(added[4999]->remakeAuthor(), "r");
+  EXPECT_EQ(RingInOrder(playlist), added);
+
+  Playlist moved = std::move(playlist);
+  EXPECT_TRUE(playlist.empty());
+  EXPECT_EQ(playlist.first(), nullptr);
+  EXPECT_EQ(moved.size(), 5000u);
+  EXPECT_EQ(moved.first(), &first);
+  EXPECT_EQ(first.prev->path(), "track4999.ogg");
+}
+
 TEST_F(LoadPlaylistTest, ReadsLargeFilesWhole) {
   std::string text;
   for (int i = 0; i < 20000; ++i) {
@@ -366,7 +402,7 @@ TEST_F(LoadPlaylistTest, ReadsLargeFilesWhole) {
   EXPECT_TRUE(LoadPlaylist(dir_, {}, playlist));
   const std::vector<PlaylistEntry*> ring = RingInOrder(playlist);
   ASSERT_EQ(ring.size(), 20000u);
-  EXPECT_EQ(ring.back()->path, "track19999.mp3");
+  EXPECT_EQ(ring.back()->path(), "track19999.mp3");
 }
 
 // A file over the size limit is not read at all (its size bounds the
