@@ -3,6 +3,8 @@
 // The files built into the executable: the artwork, the hand cursor, the tray
 // icon and the embedded playlist. Each is found by its upper-case name and
 // its kind, the way the program's windows and playlist loader ask for them.
+// The artwork is there once for each scale it was painted at (device pixels
+// to the logical pixel), under the same name; everything else at scale 1.
 
 #include <cstddef>
 #include <optional>
@@ -17,14 +19,17 @@ struct Resource {
   std::string_view name;
   ResourceKind kind;
   std::span<const std::byte> bytes;
+  int scale = 1;
 };
 
-// Every embedded resource, in the order the build listed them.
+// Every embedded resource at every scale, in the order the build listed
+// them.
 std::span<const Resource> AllResources();
 
-// The bytes of the resource with exactly this name (case-sensitive) and
-// kind, or nothing when there is none.
-std::optional<std::span<const std::byte>> FindResource(std::string_view name, ResourceKind kind);
+// The bytes of the resource with exactly this name (case-sensitive), kind
+// and scale, or nothing when there is none.
+std::optional<std::span<const std::byte>> FindResource(std::string_view name, ResourceKind kind,
+                                                       int scale = 1);
 
 namespace detail {
 struct RawResource {

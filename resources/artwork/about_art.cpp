@@ -113,15 +113,10 @@ class CreditsWriter {
     Space(6);
   }
 
-  void Picture(const Bitmap& picture) {
-    Bitmap copy = picture;
-    cairo_surface_t* s =
-        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
-                                            CAIRO_FORMAT_ARGB32, copy.width(), copy.height(), copy.stride());
-    cairo_set_source_surface(*paint_, s, (kCreditsWidth - copy.width()) / 2, std::round(y_));
-    cairo_paint(*paint_);
-    cairo_surface_destroy(s);
-    y_ += copy.height();
+  // A picture `width` x `height` logical pixels, centred.
+  void Picture(const Bitmap& picture, int width, int height) {
+    DrawPicture(*paint_, picture, (kCreditsWidth - width) / 2, std::round(y_));
+    y_ += height;
   }
 
   double y() const { return y_; }
@@ -138,7 +133,7 @@ const Rgb kDimPink = FromBytes(205, 130, 170);
 double WriteCredits(Bitmap& page, const std::vector<Piece>& pieces, double top, double sectionGap) {
   CreditsWriter w(page);
   w.Space(top);
-  w.Picture(ProductLettering(179, true));
+  w.Picture(ProductLettering(179, true), 179, 30);
   w.Line("a Quonley production", 9, false, kDimPink);
   w.Space(sectionGap);
   w.Heading("THE MUSIC");
@@ -176,21 +171,21 @@ double WriteCredits(Bitmap& page, const std::vector<Piece>& pieces, double top, 
 // the loop closes without a seam.
 Bitmap Credits(const std::string& playlistPath) {
   const std::vector<Piece> pieces = ReadPieces(playlistPath);
-  Bitmap measure(kCreditsWidth, kCreditsHeight * 3);
+  Bitmap measure = Canvas(kCreditsWidth, kCreditsHeight * 3);
   double used = WriteCredits(measure, pieces, 0, 0);
   // What is left becomes the gaps between the four sections and the seam of
   // the loop (the space below the last line plus the space above the first),
   // all of one size. The first lines show as soon as the window opens.
   double gap = std::clamp((kCreditsHeight - used) / 5, 0.0, 400.0);
   double top = std::min(36.0, gap / 2);
-  Bitmap page(kCreditsWidth, kCreditsHeight);
+  Bitmap page = Canvas(kCreditsWidth, kCreditsHeight);
   WriteCredits(page, pieces, top, gap);
   return page;
 }
 
 Bitmap Panel() {
-  Bitmap panel(kWidth, kHeight);
-  Bitmap shape(kWidth, kHeight);
+  Bitmap panel = Canvas(kWidth, kHeight);
+  Bitmap shape = Canvas(kWidth, kHeight);
   {
     Paint p(shape);
     RoundedRect(*p, 0, 0, kWidth, kHeight, 16);

@@ -46,7 +46,7 @@ void PaintAppBadge(cairo_t* cr, int size, bool smooth) {
 
 Bitmap AppBadge(int size) {
   Bitmap icon(size, size);
-  Paint p(icon);
+  Paint p(icon, 1);
   // The smallest size stays crisp: only opaque and transparent pixels.
   PaintAppBadge(*p, size, size > 16);
   return icon;

@@ -6,11 +6,42 @@
 
 namespace moxvale::artwork {
 
-Paint::Paint(Bitmap& bitmap)
+namespace {
+int g_scale = 1;
+}  // namespace
+
+int PaintScale() {
+  return g_scale;
+}
+
+ScaleScope::ScaleScope(int scale) : previous_(g_scale) {
+  g_scale = scale;
+}
+
+ScaleScope::~ScaleScope() {
+  g_scale = previous_;
+}
+
+Bitmap Canvas(int width, int height) {
+  return Bitmap(Px(width), Px(height));
+}
+
+void SetLogical(Bitmap& bitmap, int x, int y, std::uint32_t pixel) {
+  const int s = PaintScale();
+  for (int j = 0; j < s; ++j) {
+    for (int i = 0; i < s; ++i) {
+      bitmap.at(x * s + i, y * s + j) = pixel;
+    }
+  }
+}
+
+Paint::Paint(Bitmap& bitmap, int scale)
     : surface_(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(bitmap.pixels().data()),
                                                    CAIRO_FORMAT_ARGB32, bitmap.width(), bitmap.height(),
                                                    bitmap.stride())),
-      cr_(cairo_create(surface_)) {}
+      cr_(cairo_create(surface_)) {
+  cairo_scale(cr_, scale, scale);
+}
 
 Paint::~Paint() {
   cairo_destroy(cr_);
@@ -120,7 +151,22 @@ void BoxPass(Bitmap& bitmap, int radius, bool horizontal) {
 
 }  // namespace
 
-void Blur(Bitmap& bitmap, int radius) {
+void DrawPicture(cairo_t* cr, const Bitmap& picture, double x, double y) {
+  Bitmap copy = picture;
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
+                                          CAIRO_FORMAT_ARGB32, copy.width(), copy.height(), copy.stride());
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, 1.0 / PaintScale(), 1.0 / PaintScale());
+  cairo_set_source_surface(cr, s, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(s);
+}
+
+void Blur(Bitmap& bitmap, int logicalRadius) {
+  const int radius = Px(logicalRadius);
   if (radius <= 0) {
     return;
   }
@@ -139,7 +185,8 @@ Bitmap Scaled(const Bitmap& bitmap, double factor) {
   return out;
 }
 
-Bitmap ShadowOf(const Bitmap& shape, int dx, int dy, int radius, double opacity) {
+Bitmap ShadowOf(const Bitmap& shape, int logicalDx, int logicalDy, int radius, double opacity) {
+  const int dx = Px(logicalDx), dy = Px(logicalDy);
   Bitmap out(shape.width(), shape.height());
   for (int y = 0; y < shape.height(); ++y) {
     for (int x = 0; x < shape.width(); ++x) {
@@ -155,7 +202,8 @@ Bitmap ShadowOf(const Bitmap& shape, int dx, int dy, int radius, double opacity)
   return out;
 }
 
-Bitmap EdgeLight(const Bitmap& shape, int dx, int dy, Rgb colour, double strength) {
+Bitmap EdgeLight(const Bitmap& shape, int logicalDx, int logicalDy, Rgb colour, double strength) {
+  const int dx = Px(logicalDx), dy = Px(logicalDy);
   Bitmap out(shape.width(), shape.height());
   for (int y = 0; y < shape.height(); ++y) {
     for (int x = 0; x < shape.width(); ++x) {
@@ -185,13 +233,7 @@ Bitmap InnerShadow(const Bitmap& shape, int radius, double opacity) {
 
 void Over(Bitmap& bottom, const Bitmap& top, int x, int y) {
   Paint p(bottom);
-  Bitmap copy = top;
-  cairo_surface_t* s =
-      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.pixels().data()),
-                                          CAIRO_FORMAT_ARGB32, copy.width(), copy.height(), copy.stride());
-  cairo_set_source_surface(*p, s, x, y);
-  cairo_paint(*p);
-  cairo_surface_destroy(s);
+  DrawPicture(*p, top, x, y);
 }
 
 void KeepInside(Bitmap& bitmap, const Bitmap& mask) {
@@ -202,6 +244,20 @@ void KeepInside(Bitmap& bitmap, const Bitmap& mask) {
     auto s = [&](std::uint32_t v) { return (v * a + 127) / 255; };
     std::uint32_t p = px[i];
     px[i] = gfx::Argb(s(gfx::AlphaOf(p)), s(gfx::RedOf(p)), s(gfx::GreenOf(p)), s(gfx::BlueOf(p)));
+  }
+}
+
+void KeepShapeOf(Bitmap& scaled, const Bitmap& one) {
+  const int s = PaintScale();
+  for (int y = 0; y < scaled.height(); ++y) {
+    for (int x = 0; x < scaled.width(); ++x) {
+      std::uint32_t& p = scaled.at(x, y);
+      if (gfx::AlphaOf(one.at(x / s, y / s)) == 0) {
+        p = 0;
+      } else if (gfx::AlphaOf(p) == 0) {
+        p = gfx::Argb(1, 0, 0, 0);
+      }
+    }
   }
 }
 
@@ -216,7 +272,8 @@ Bitmap Greyscale(const Bitmap& bitmap) {
   return out;
 }
 
-void ClearRect(Bitmap& bitmap, int x0, int y0, int x1, int y1) {
+void ClearRect(Bitmap& bitmap, int logicalX0, int logicalY0, int logicalX1, int logicalY1) {
+  const int x0 = Px(logicalX0), y0 = Px(logicalY0), x1 = Px(logicalX1), y1 = Px(logicalY1);
   for (int y = std::max(0, y0); y < std::min(bitmap.height(), y1); ++y) {
     for (int x = std::max(0, x0); x < std::min(bitmap.width(), x1); ++x) {
       bitmap.at(x, y) = 0;
@@ -225,10 +282,10 @@ void ClearRect(Bitmap& bitmap, int x0, int y0, int x1, int y1) {
 }
 
 Bitmap Crop(const Bitmap& bitmap, int x, int y, int width, int height) {
-  Bitmap out(width, height);
-  for (int j = 0; j < height; ++j) {
-    for (int i = 0; i < width; ++i) {
-      out.at(i, j) = bitmap.at(x + i, y + j);
+  Bitmap out = Canvas(width, height);
+  for (int j = 0; j < out.height(); ++j) {
+    for (int i = 0; i < out.width(); ++i) {
+      out.at(i, j) = bitmap.at(Px(x) + i, Px(y) + j);
     }
   }
   return out;
@@ -241,9 +298,10 @@ Bitmap WithOutline(const Bitmap& glyph) {
       if (gfx::AlphaOf(glyph.at(x, y)) != 0) {
         continue;
       }
+      const int reach = PaintScale();
       bool touches = false;
-      for (int dy = -1; dy <= 1 && !touches; ++dy) {
-        for (int dx = -1; dx <= 1 && !touches; ++dx) {
+      for (int dy = -reach; dy <= reach && !touches; ++dy) {
+        for (int dx = -reach; dx <= reach && !touches; ++dx) {
           int nx = x + dx;
           int ny = y + dy;
           touches = nx >= 0 && ny >= 0 && nx < glyph.width() && ny < glyph.height() &&
@@ -258,11 +316,53 @@ Bitmap WithOutline(const Bitmap& glyph) {
   return out;
 }
 
+namespace {
+
+// The device pixels of one logical pixel `e`, from its neighbours (b above,
+// d left, f right, h below and the corners a, c, g, i), row by row: the
+// Scale2x (EPX) and Scale3x edge rules.
+std::vector<bool> RefinedPixel(int s, bool a, bool b, bool c, bool d, bool e, bool f, bool g, bool h,
+                               bool i) {
+  std::vector<bool> out(static_cast<std::size_t>(s * s), e);
+  if (b == h || d == f) {
+    return out;
+  }
+  if (s == 2) {
+    out = {d == b ? d : e, b == f ? f : e, d == h ? d : e, h == f ? f : e};
+  } else if (s == 3) {
+    out = {d == b ? d : e,
+           ((d == b && e != c) || (b == f && e != a)) ? b : e,
+           b == f ? f : e,
+           ((d == b && e != g) || (d == h && e != a)) ? d : e,
+           e,
+           ((b == f && e != i) || (h == f && e != c)) ? f : e,
+           d == h ? d : e,
+           ((d == h && e != i) || (h == f && e != g)) ? h : e,
+           h == f ? f : e};
+  }
+  return out;
+}
+
+}  // namespace
+
 Bitmap FromPixelArt(const std::vector<std::string_view>& rows, std::uint32_t on) {
-  Bitmap out(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
-  for (int y = 0; y < out.height(); ++y) {
-    for (int x = 0; x < out.width(); ++x) {
-      out.at(x, y) = rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#' ? on : 0;
+  const int w = static_cast<int>(rows.front().size()), h = static_cast<int>(rows.size());
+  const int s = PaintScale();
+  auto set = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < w && y < h &&
+           rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)] == '#';
+  };
+  Bitmap out = Canvas(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::vector<bool> block =
+          RefinedPixel(s, set(x - 1, y - 1), set(x, y - 1), set(x + 1, y - 1), set(x - 1, y), set(x, y),
+                       set(x + 1, y), set(x - 1, y + 1), set(x, y + 1), set(x + 1, y + 1));
+      for (int j = 0; j < s; ++j) {
+        for (int i = 0; i < s; ++i) {
+          out.at(x * s + i, y * s + j) = block[static_cast<std::size_t>(j * s + i)] ? on : 0;
+        }
+      }
     }
   }
   return out;

@@ -43,8 +43,8 @@ void DrawLetters(Bitmap& body, Bitmap& last) {
 }  // namespace
 
 Bitmap ProductLettering(int width, bool colour) {
-  Bitmap body(width, kHeight);
-  Bitmap last(width, kHeight);
+  Bitmap body = Canvas(width, kHeight);
+  Bitmap last = Canvas(width, kHeight);
   DrawLetters(body, last);
   Bitmap all = body;
   Over(all, last);
@@ -69,14 +69,14 @@ Bitmap ProductLettering(int width, bool colour) {
   const Rgb final = colour ? kYellow : FromBytes(250, 250, 250);
   Bitmap out = shadow;
   Over(out, [&] {
-    Bitmap b(width, kHeight);
+    Bitmap b = Canvas(width, kHeight);
     for (std::size_t i = 0; i < b.pixels().size(); ++i) {
       b.pixels()[i] = Pixel(letters, gfx::AlphaOf(body.pixels()[i]) / 255.0);
     }
     return b;
   }());
   Over(out, [&] {
-    Bitmap b(width, kHeight);
+    Bitmap b = Canvas(width, kHeight);
     for (std::size_t i = 0; i < b.pixels().size(); ++i) {
       b.pixels()[i] = Pixel(final, gfx::AlphaOf(last.pixels()[i]) / 255.0);
     }

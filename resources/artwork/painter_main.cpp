@@ -1,7 +1,8 @@
 // The artwork painter: paints every image, the hand cursor and the tray icon
-// and writes them into one directory, where the build embeds them.
+// at one scale (1, 2 or 3 device pixels to the logical pixel; 1 unless
+// given) and writes them into one directory, where the build embeds them.
 //
-//   moxvale_painter <output directory> <playlist>
+//   moxvale_painter <output directory> <playlist> [<scale>]
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
@@ -9,11 +10,27 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
+#include "art_kit.h"
 #include "artwork.h"
 #include "gfx/image_codec.h"
 
 namespace {
+
+// Everything, at the current scale.
+moxvale::artwork::Artwork PaintAll(const char* playlist) {
+  moxvale::artwork::Artwork art;
+  moxvale::artwork::PaintPlayer(art);
+  moxvale::artwork::PaintSplash(art);
+  moxvale::artwork::PaintAbout(art, playlist);
+  moxvale::artwork::PaintPointerAndIcon(art);
+  return art;
+}
+
+// The images whose alpha is a window's shape.
+constexpr const char* kWindowShapes[] = {"M_PLAYER.BMP", "S_FLASH.BMP", "S_DARKFLASH.BMP", "S_BACKGROUND.BMP",
+                                         "A_ABOUT.BMP"};
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -24,17 +41,27 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <output directory> <playlist>\n", argv[0]);
+  const std::string_view scaleArgument = argc == 4 ? argv[3] : "1";
+  if ((argc != 3 && argc != 4) || scaleArgument.size() != 1 || scaleArgument[0] < '1' ||
+      scaleArgument[0] > '3') {
+    std::fprintf(stderr, "usage: %s <output directory> <playlist> [1|2|3]\n", argv[0]);
     return 2;
   }
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
+  const int scale = scaleArgument[0] - '0';
   moxvale::artwork::Artwork art;
-  moxvale::artwork::PaintPlayer(art);
-  moxvale::artwork::PaintSplash(art);
-  moxvale::artwork::PaintAbout(art, argv[2]);
-  moxvale::artwork::PaintPointerAndIcon(art);
+  {
+    const moxvale::artwork::ScaleScope scope(scale);
+    art = PaintAll(argv[2]);
+  }
+  if (scale > 1) {
+    const moxvale::artwork::Artwork one = PaintAll(argv[2]);
+    const moxvale::artwork::ScaleScope scope(scale);
+    for (const char* name : kWindowShapes) {
+      moxvale::artwork::KeepShapeOf(art.images.at(name), one.images.at(name));
+    }
+  }
 
   bool ok = true;
   for (const auto& [name, image] : art.images) {

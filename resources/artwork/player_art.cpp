@@ -45,7 +45,7 @@ void TransportPodPath(cairo_t* cr, double grow) {
 }
 
 Bitmap BodyShape() {
-  Bitmap shape(kSkinWidth, kSkinHeight);
+  Bitmap shape = Canvas(kSkinWidth, kSkinHeight);
   Paint p(shape);
   cairo_set_source_rgb(*p, 1, 1, 1);
   MainBodyPath(*p);
@@ -59,7 +59,7 @@ Bitmap BodyShape() {
 
 void PaintBody(Bitmap& skin, const Bitmap& shape) {
   // Dark lacquer, a little warmer at the top.
-  Bitmap body(kSkinWidth, kSkinHeight);
+  Bitmap body = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(body);
     PaintLacquer(*p, 55, 240, 120, 90, 190);
@@ -75,7 +75,7 @@ void PaintBody(Bitmap& skin, const Bitmap& shape) {
 
 // The glossy highlight over the upper part of the body.
 void PaintGloss(Bitmap& skin, const Bitmap& shape) {
-  Bitmap gloss(kSkinWidth, kSkinHeight);
+  Bitmap gloss = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(gloss);
     cairo_save(*p);
@@ -123,14 +123,14 @@ void PaintGrille(Bitmap& skin, double x0, double y0, double w, double h) {
 // A recess: dark fill, shade inside its upper left edge, light on its lower
 // right rim.
 void PaintRecess(Bitmap& skin, double x, double y, double w, double h, double r, Rgb top, Rgb bottom) {
-  Bitmap shape(kSkinWidth, kSkinHeight);
+  Bitmap shape = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(shape);
     RoundedRect(*p, x, y, w, h, r);
     cairo_set_source_rgb(*p, 1, 1, 1);
     cairo_fill(*p);
   }
-  Bitmap fill(kSkinWidth, kSkinHeight);
+  Bitmap fill = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(fill);
     LinearSource(*p, 0, y, 0, y + h, top, 1, bottom, 1);
@@ -140,7 +140,7 @@ void PaintRecess(Bitmap& skin, double x, double y, double w, double h, double r,
   Over(skin, fill);
   Over(skin, InnerShadow(shape, 2, 0.9));
   // The rim of light on the far side of the hollow.
-  Bitmap grown(kSkinWidth, kSkinHeight);
+  Bitmap grown = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(grown);
     RoundedRect(*p, x - 1, y - 1, w + 2, h + 2, r + 1);
@@ -187,14 +187,14 @@ void PaintSeekGroove(Bitmap& skin) {
 
 void PaintKnobWell(Bitmap& skin) {
   const double cx = kKnob.left + kRingCentreX, cy = kKnob.top + kRingCentreY;
-  Bitmap well(kSkinWidth, kSkinHeight);
+  Bitmap well = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(well);
     cairo_arc(*p, cx, cy, 26, 0, 2 * M_PI);
     cairo_set_source_rgb(*p, 1, 1, 1);
     cairo_fill(*p);
   }
-  Bitmap fill(kSkinWidth, kSkinHeight);
+  Bitmap fill = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(fill);
     LinearSource(*p, 0, cy - 26, 0, cy + 26, FromBytes(6, 5, 7), 1, FromBytes(20, 16, 20), 1);
@@ -287,7 +287,7 @@ void PaintEngraving(Bitmap& skin) {
 }
 
 Bitmap PaintSkin() {
-  Bitmap skin(kSkinWidth, kSkinHeight);
+  Bitmap skin = Canvas(kSkinWidth, kSkinHeight);
   Bitmap shape = BodyShape();
   Over(skin, ShadowOf(shape, 0, 3, 3, 0.75));
   PaintBody(skin, shape);
@@ -315,13 +315,13 @@ constexpr int kCellStepY = 6;
 
 // A lit cell: an opaque 4 x 3 core in a rim of the given alphas.
 Bitmap Cell(Rgb core, int edgeAlphaRows, int edgeAlphaColumns, int cornerAlpha) {
-  Bitmap cell(6, 5);
+  Bitmap cell = Canvas(6, 5);
   for (int y = 0; y < 5; ++y) {
     for (int x = 0; x < 6; ++x) {
       bool rimX = x == 0 || x == 5;
       bool rimY = y == 0 || y == 4;
       int alpha = rimX && rimY ? cornerAlpha : rimY ? edgeAlphaRows : rimX ? edgeAlphaColumns : 255;
-      cell.at(x, y) = Pixel(core, alpha / 255.0);
+      SetLogical(cell, x, y, Pixel(core, alpha / 255.0));
     }
   }
   return cell;
@@ -360,7 +360,7 @@ void PaintAnalyzer(Artwork& art, const Bitmap& skin) {
 // ---- Solid images ------------------------------------------------------------
 
 Bitmap Solid(int w, int h, Rgb c) {
-  Bitmap b(w, h);
+  Bitmap b = Canvas(w, h);
   std::fill(b.pixels().begin(), b.pixels().end(), Pixel(c));
   return b;
 }
@@ -381,7 +381,7 @@ void PaintSolids(Artwork& art) {
 // The ring's coverage: from 137 degrees over the top to -50 degrees, 19 to
 // 23 pixels out, with soft edges.
 Bitmap RingCoverage() {
-  Bitmap ring(42, 42);
+  Bitmap ring = Canvas(42, 42);
   Paint p(ring);
   cairo_set_source_rgb(*p, 1, 1, 1);
   cairo_arc(*p, kRingCentreX, kRingCentreY, 23, -137 * kDeg, 50 * kDeg);
@@ -404,13 +404,14 @@ Bitmap Tinted(const Bitmap& coverage, Rgb colour) {
 // Light that adds to the dome beneath: colour well above alpha, a pink
 // ring just inside the rim around a soft warm core.
 Bitmap Bloom(int size, double domeRadius) {
-  Bitmap bloom(size, size);
+  Bitmap bloom = Canvas(size, size);
   const double c = size / 2.0;
+  const double unit = 1.0 / PaintScale();
   const Rgb ring{1.0, 0.35, 0.75};
   const Rgb core{1.0, 0.8, 0.25};
-  for (int y = 0; y < size; ++y) {
-    for (int x = 0; x < size; ++x) {
-      const double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+  for (int y = 0; y < bloom.height(); ++y) {
+    for (int x = 0; x < bloom.width(); ++x) {
+      const double d = std::hypot((x + 0.5) * unit - c, (y + 0.5) * unit - c);
       const double coreLight = 0.55 * std::exp(-std::pow(d / (domeRadius * 0.7), 2));
       double ringLight = std::exp(-std::pow((d - domeRadius * 0.95) / std::max(0.8, domeRadius * 0.13), 2));
       // Fade out at the edge of the image.
@@ -427,7 +428,7 @@ Bitmap Bloom(int size, double domeRadius) {
 }
 
 Bitmap PlayIcon() {
-  Bitmap icon(7, 13);
+  Bitmap icon = Canvas(7, 13);
   Paint p(icon);
   SetColour(*p, kYellow);
   cairo_move_to(*p, 0, 0);
@@ -439,7 +440,7 @@ Bitmap PlayIcon() {
 }
 
 Bitmap PauseIcon() {
-  Bitmap icon(9, 11);
+  Bitmap icon = Canvas(9, 11);
   Paint p(icon);
   SetColour(*p, kYellow);
   cairo_rectangle(*p, 0, 0, 3, 11);
@@ -481,7 +482,7 @@ void PaintWindowButtons(Artwork& art) {
 // top rows stay bare: the product logo's redraw, which reaches that far
 // down, copies its own transparent bottom rows over them.
 Bitmap PublisherLogo() {
-  Bitmap letters(94, 12);
+  Bitmap letters = Canvas(94, 12);
   {
     Paint p(letters);
     cairo_select_font_face(*p, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
@@ -507,8 +508,8 @@ Bitmap PublisherLogo() {
     }
   }
   // Lower half of the letters in grey.
-  for (int y = 7; y < 12; ++y) {
-    for (int x = 0; x < 94; ++x) {
+  for (int y = Px(7); y < letters.height(); ++y) {
+    for (int x = 0; x < letters.width(); ++x) {
       if (gfx::AlphaOf(letters.at(x, y)) != 0) {
         letters.at(x, y) = Pixel(FromBytes(178, 172, 180));
       }
@@ -535,19 +536,19 @@ bool InMaskHole(int x, int y) {
 void PaintLogos(Artwork& art) {
   Bitmap colour = ProductLettering(179, true);
   Bitmap grey = ProductLettering(179, false);
-  Bitmap mask(178, 30);
+  Bitmap mask = Canvas(178, 30);
   for (int y = 0; y < 30; ++y) {
     for (int x = 0; x < 179; ++x) {
       if (InMaskHole(x, y) || x == 178) {
-        colour.at(x, y) = 0;
-        grey.at(x, y) = 0;
+        SetLogical(colour, x, y, 0);
+        SetLogical(grey, x, y, 0);
       }
       if (x < 178) {
-        mask.at(x, y) = InMaskHole(x, y) ? gfx::Argb(255, 0, 0, 0) : gfx::Argb(255, 255, 255, 255);
+        SetLogical(mask, x, y, InMaskHole(x, y) ? gfx::Argb(255, 0, 0, 0) : gfx::Argb(255, 255, 255, 255));
       }
     }
   }
-  Bitmap glow(179, 30);
+  Bitmap glow = Canvas(179, 30);
   for (std::size_t i = 0; i < glow.pixels().size(); ++i) {
     std::uint32_t a = gfx::AlphaOf(colour.pixels()[i]);
     glow.pixels()[i] = gfx::Argb(a, a, a, a);

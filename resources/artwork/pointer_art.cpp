@@ -22,9 +22,12 @@ void HandParts(cairo_t* cr) {
 }
 
 gfx::CursorImage HandCursor() {
-  Bitmap hand(32, 32);
+  Bitmap hand = Canvas(32, 32);
   {
     Paint p(hand);
+    // The fingertip's outline starts on a whole pixel, so at every scale the
+    // rows above the hot spot hold nothing solid.
+    cairo_translate(*p, 0, 0.5);
     // Outline first, then the fills, so that the parts merge into one hand.
     HandParts(*p);
     cairo_set_source_rgb(*p, 0, 0, 0);
@@ -47,15 +50,18 @@ gfx::CursorImage HandCursor() {
   Bitmap out = ShadowOf(hand, 1, 1, 1, 0.45);
   Over(out, hand);
   // The fingertip is where the pointer is.
-  return gfx::CursorImage{out, 10, 1};
+  return gfx::CursorImage{out, Px(10), Px(1)};
 }
 
 }  // namespace
 
 void PaintPointerAndIcon(Artwork& art) {
   art.cursor = HandCursor();
-  // 16 x 16 with only opaque and transparent pixels.
-  art.trayIcon = AppBadge(16);
+  // 16 logical pixels square with only opaque and transparent pixels, drawn
+  // at the device size so that every edge sits on a device pixel.
+  art.trayIcon = Bitmap(Px(16), Px(16));
+  Paint p(art.trayIcon, 1);
+  PaintAppBadge(*p, Px(16), false);
 }
 
 }  // namespace moxvale::artwork

@@ -18,7 +18,7 @@ constexpr int kHeight = 300;
 constexpr double kCorner = 14;
 
 Bitmap WindowShape() {
-  Bitmap shape(kWidth, kHeight);
+  Bitmap shape = Canvas(kWidth, kHeight);
   Paint p(shape);
   RoundedRect(*p, 0, 0, kWidth, kHeight, kCorner);
   cairo_set_source_rgb(*p, 1, 1, 1);
@@ -29,7 +29,7 @@ Bitmap WindowShape() {
 // Light sources of the picture: a burst in the upper right and ribbons that
 // sweep down to the lower left.
 Bitmap FlashPicture(const Bitmap& shape) {
-  Bitmap pic(kWidth, kHeight);
+  Bitmap pic = Canvas(kWidth, kHeight);
   {
     Paint p(pic);
     cairo_pattern_t* base = cairo_pattern_create_linear(0, kHeight, kWidth, 0);
@@ -122,10 +122,11 @@ Bitmap FlashPicture(const Bitmap& shape) {
 // The same picture at night: deep, cool and dim, with a vignette.
 Bitmap DarkTwin(const Bitmap& flash) {
   Bitmap dark = flash;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+  const double unit = 1.0 / PaintScale();
+  for (int y = 0; y < dark.height(); ++y) {
+    for (int x = 0; x < dark.width(); ++x) {
       std::uint32_t p = dark.at(x, y);
-      double dx = (x - kWidth / 2.0) / kWidth, dy = (y - kHeight / 2.0) / kHeight;
+      double dx = (x * unit - kWidth / 2.0) / kWidth, dy = (y * unit - kHeight / 2.0) / kHeight;
       double v = 1.0 - 1.1 * (dx * dx + dy * dy);
       auto ch = [&](std::uint32_t c, double k) {
         return static_cast<std::uint32_t>(std::lround(std::clamp(c * k * v, 0.0, 255.0)));
@@ -146,7 +147,7 @@ Bitmap DarkTwin(const Bitmap& flash) {
 // A tracker's pattern editor: row numbers and four channels of notes on a
 // dark glass.
 Bitmap TrackerScreen(const Bitmap& shape) {
-  Bitmap screen(kWidth, kHeight);
+  Bitmap screen = Canvas(kWidth, kHeight);
   {
     Paint p(screen);
     SetColour(*p, FromBytes(8, 4, 10), 0.62);
@@ -222,7 +223,7 @@ Bitmap TrackerScreen(const Bitmap& shape) {
 // (the bottom) into the distance, each row one moment of a spectrum, each
 // stack lit pink, yellow and red from the floor up like the analyzer.
 Bitmap CellGrid(int width, int height, double originX, double originY) {
-  Bitmap grid(width, height);
+  Bitmap grid = Canvas(width, height);
   Paint p(grid);
   constexpr int kColumns = 14, kRows = 9, kStack = 6;
   constexpr double kHorizon = -12, kFloor = 192, kHalfWidth = 140, kCellHeight = 11, kDepth = 0.2;
@@ -288,7 +289,7 @@ Bitmap CellGlow() {
 
 // A small analyzer: 11 columns of 7 cells.
 Bitmap SmallAnalyzer() {
-  Bitmap an(81, 45);
+  Bitmap an = Canvas(81, 45);
   constexpr int kLit[11] = {6, 7, 5, 6, 4, 5, 3, 4, 2, 3, 1};
   for (int c = 0; c < 11; ++c) {
     for (int r = 0; r < 7; ++r) {
@@ -299,7 +300,7 @@ Bitmap SmallAnalyzer() {
         for (int x = 0; x < 6; ++x) {
           bool rimX = x == 0 || x == 5, rimY = y == 0 || y == 4;
           double a = rimX && rimY ? 0.1 : (rimX || rimY) ? 0.4 : 1.0;
-          an.at(x0 + x, y0 + y) = lit ? Pixel(colour, a) : Pixel(FromBytes(60, 30, 44), a * 0.7);
+          SetLogical(an, x0 + x, y0 + y, lit ? Pixel(colour, a) : Pixel(FromBytes(60, 30, 44), a * 0.7));
         }
       }
     }

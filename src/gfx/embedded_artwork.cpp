@@ -1,24 +1,38 @@
 #include "gfx/embedded_artwork.h"
 
+#include <algorithm>
+
 #include "embedded_resources.h"
 
 namespace moxvale::gfx {
 
 void LoadEmbeddedBitmaps(BitmapStore& store) {
-  for (const resources::Resource& resource : resources::AllResources()) {
-    if (resource.kind == resources::ResourceKind::Bitmap) {
+  LoadEmbeddedBitmaps(store, 1);
+}
+
+bool LoadEmbeddedBitmaps(BitmapStore& store, int scale) {
+  const auto all = resources::AllResources();
+  const auto ofScale = [scale](const resources::Resource& resource) {
+    return resource.kind == resources::ResourceKind::Bitmap && resource.scale == scale;
+  };
+  if (std::none_of(all.begin(), all.end(), ofScale)) {
+    return false;
+  }
+  for (const resources::Resource& resource : all) {
+    if (ofScale(resource)) {
       store.StoreResource(resource.name, resource.bytes);
     }
   }
+  return true;
 }
 
-std::optional<CursorImage> LoadHandCursor() {
-  auto bytes = resources::FindResource("HAND.CUR", resources::ResourceKind::Cursor);
+std::optional<CursorImage> LoadHandCursor(int scale) {
+  auto bytes = resources::FindResource("HAND.CUR", resources::ResourceKind::Cursor, scale);
   return bytes ? DecodeCursor(*bytes) : std::nullopt;
 }
 
-std::optional<Bitmap> LoadTrayIcon() {
-  auto bytes = resources::FindResource("101", resources::ResourceKind::Icon);
+std::optional<Bitmap> LoadTrayIcon(int scale) {
+  auto bytes = resources::FindResource("101", resources::ResourceKind::Icon, scale);
   return bytes ? DecodeImage(*bytes) : std::nullopt;
 }
 

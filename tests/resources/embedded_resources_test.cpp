@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string_view>
+#include <utility>
 
 namespace moxvale::resources {
 namespace {
@@ -23,17 +26,39 @@ TEST(EmbeddedResources, LookupIsCaseSensitiveAndKindChecked) {
   EXPECT_FALSE(FindResource("", ResourceKind::Data).has_value());
 }
 
-TEST(EmbeddedResources, EveryNameIsUpperCaseAndUnique) {
+TEST(EmbeddedResources, EveryNameIsUpperCaseAndUniqueAtItsScale) {
   auto all = AllResources();
   ASSERT_FALSE(all.empty());
   for (std::size_t i = 0; i < all.size(); ++i) {
     for (char c : all[i].name) {
       EXPECT_FALSE(c >= 'a' && c <= 'z') << all[i].name;
     }
+    EXPECT_EQ(all[i].name.find('@'), std::string_view::npos) << "scale suffix left in " << all[i].name;
     for (std::size_t j = i + 1; j < all.size(); ++j) {
-      EXPECT_FALSE(all[i].name == all[j].name && all[i].kind == all[j].kind) << all[i].name;
+      EXPECT_FALSE(all[i].name == all[j].name && all[i].kind == all[j].kind && all[i].scale == all[j].scale)
+          << all[i].name;
     }
   }
+}
+
+TEST(EmbeddedResources, ArtworkAtEveryScaleUnderTheSameNamesOtherFilesOnce) {
+  std::map<int, std::set<std::pair<std::string_view, ResourceKind>>> byScale;
+  for (const Resource& resource : AllResources()) {
+    byScale[resource.scale].insert({resource.name, resource.kind});
+  }
+  ASSERT_EQ(byScale.size(), 3u);
+  auto artwork = byScale[1];
+  artwork.erase({"MOXVALE2.M3U", ResourceKind::Data});
+  EXPECT_EQ(byScale[2], artwork);
+  EXPECT_EQ(byScale[3], artwork);
+  // Each scale's bytes are its own painting, found by scale.
+  auto one = FindResource("M_PLAYER.BMP", ResourceKind::Bitmap);
+  auto two = FindResource("M_PLAYER.BMP", ResourceKind::Bitmap, 2);
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(one->data(), two->data());
+  EXPECT_EQ(FindResource("M_PLAYER.BMP", ResourceKind::Bitmap, 1)->data(), one->data());
+  EXPECT_FALSE(FindResource("M_PLAYER.BMP", ResourceKind::Bitmap, 4));
+  EXPECT_FALSE(FindResource("MOXVALE2.M3U", ResourceKind::Data, 2));
 }
 
 }  // namespace
