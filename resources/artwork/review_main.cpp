@@ -1,12 +1,15 @@
 // Renders the embedded artwork for review: a contact sheet of every image
-// and each window composed at rest (and lit), as PNG files.
+// and each window composed at rest (and lit), as PNG files, at one scale
+// (1 unless given): the images painted at that scale, placed at the logical
+// positions times the scale, as the windows will draw them.
 //
-//   moxvale_artwork_review <output directory>
+//   moxvale_artwork_review <output directory> [<scale>]
 
 #include <cairo.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +22,17 @@ namespace {
 
 using moxvale::gfx::Bitmap;
 using moxvale::gfx::BitmapStore;
+
+// Device pixels to the logical pixel.
+int g_scale = 1;
+
+// A logical position or length in device pixels.
+moxvale::gfx::Point At(int x, int y) {
+  return {x * g_scale, y * g_scale};
+}
+int Px(int logical) {
+  return logical * g_scale;
+}
 
 struct Surface {
   cairo_surface_t* s;
@@ -72,8 +86,8 @@ void DrawLabel(Bitmap& frame, const moxvale::gfx::LabelFont& font, int left, int
   auto ground = moxvale::gfx::CopyRectToBitmap(frame, {left, top, right - left + 1, bottom - top + 1});
   Bitmap canvas = *ground.bitmap;
   font.CutOutText(canvas, text);
-  moxvale::gfx::BlendImage(frame, {left, top}, colour, 255);
-  moxvale::gfx::BlendImage(frame, {left, top}, canvas, 255);
+  moxvale::gfx::BlendImage(frame, At(left, top), colour, 255);
+  moxvale::gfx::BlendImage(frame, At(left, top), canvas, 255);
 }
 
 Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
@@ -82,45 +96,47 @@ Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
   auto font = LabelFont::Open();
   const int level8 = lit ? 8 : 0;
   const int level7 = lit ? 7 : 0;
-  BlendImage(frame, {218, 274}, Img(store, "M_ABOUT.BMP"), ConstantAlpha(127 + 16 * level8));
-  BlendImage(frame, {228, 275}, Img(store, "M_MINIMIZE.BMP"), ConstantAlpha(127 + 16 * level8));
-  BlendImage(frame, {240, 274}, Img(store, "M_CLOSE.BMP"), ConstantAlpha(127 + 16 * level8));
-  CopyMasked(frame, {61, 243}, Img(store, colour ? "M_MOXVALE.BMP" : "M_MOXVALE_BW.BMP"),
+  BlendImage(frame, At(218, 274), Img(store, "M_ABOUT.BMP"), ConstantAlpha(127 + 16 * level8));
+  BlendImage(frame, At(228, 275), Img(store, "M_MINIMIZE.BMP"), ConstantAlpha(127 + 16 * level8));
+  BlendImage(frame, At(240, 274), Img(store, "M_CLOSE.BMP"), ConstantAlpha(127 + 16 * level8));
+  CopyMasked(frame, At(61, 243), Img(store, colour ? "M_MOXVALE.BMP" : "M_MOXVALE_BW.BMP"),
              Img(store, "M_MOXVALEMASK.BMP"));
-  BlendImage(frame, {61, 243}, Img(store, "M_MOXVALEGLOW.BMP"), ConstantAlpha(16 * level8));
-  BlendImage(frame, {118, 271}, Img(store, "M_QUONLEY.BMP"), ConstantAlpha(127 + 16 * level8));
-  BlendImage(frame, {208, 203}, Img(store, "M_PLAYPAUSE_BLOOM.BMP"), ConstantAlpha(16 * level7));
-  BlendImage(frame, {217, 211}, Img(store, "M_PAUSE.BMP"), 255);
-  BlendImage(frame, {234, 186}, Img(store, "M_FORWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
-  BlendImage(frame, {240, 192}, Img(store, "M_FORWARD.BMP"), 255);
-  BlendImage(frame, {253, 176}, Img(store, "M_BACKWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
-  BlendImage(frame, {256, 179}, Img(store, "M_BACKWARD.BMP"), 255);
-  CopyImage(frame, {117, 159}, Img(store, "M_SCROLLBAR.BMP"));
-  BlendImage(frame, {117, 159}, Img(store, "M_SCROLLBARBLOOM.BMP"), ConstantAlpha(15 * level7));
-  CopyImage(frame, {117 + 24, 159}, Img(store, "M_SCROLLSLIDER.BMP"));
-  BlendImage(frame, {117 + 24, 159}, Img(store, "M_SCROLLSLIDERBLOOM.BMP"), ConstantAlpha(16 * level7));
-  if (font) {
+  BlendImage(frame, At(61, 243), Img(store, "M_MOXVALEGLOW.BMP"), ConstantAlpha(16 * level8));
+  BlendImage(frame, At(118, 271), Img(store, "M_QUONLEY.BMP"), ConstantAlpha(127 + 16 * level8));
+  BlendImage(frame, At(208, 203), Img(store, "M_PLAYPAUSE_BLOOM.BMP"), ConstantAlpha(16 * level7));
+  BlendImage(frame, At(217, 211), Img(store, "M_PAUSE.BMP"), 255);
+  BlendImage(frame, At(234, 186), Img(store, "M_FORWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
+  BlendImage(frame, At(240, 192), Img(store, "M_FORWARD.BMP"), 255);
+  BlendImage(frame, At(253, 176), Img(store, "M_BACKWARD_BLOOM.BMP"), ConstantAlpha(16 * level7));
+  BlendImage(frame, At(256, 179), Img(store, "M_BACKWARD.BMP"), 255);
+  CopyImage(frame, At(117, 159), Img(store, "M_SCROLLBAR.BMP"));
+  BlendImage(frame, At(117, 159), Img(store, "M_SCROLLBARBLOOM.BMP"), ConstantAlpha(15 * level7));
+  CopyImage(frame, At(117 + 24, 159), Img(store, "M_SCROLLSLIDER.BMP"));
+  BlendImage(frame, At(117 + 24, 159), Img(store, "M_SCROLLSLIDERBLOOM.BMP"), ConstantAlpha(16 * level7));
+  // The label font at the scale comes with the windows' scaling; the 1x
+  // labels alone are drawn.
+  if (font && g_scale == 1) {
     DrawLabel(frame, *font, 96, 87, 220, 99, Img(store, "M_TITLE.BMP"), "Velvet Orbit");
     DrawLabel(frame, *font, 109, 170, 205, 182, Img(store, "M_AUTHOR.BMP"), "Lisandra Kroll");
     DrawLabel(frame, *font, 118, 72, 198, 84, Img(store, "M_REMAKEBY.BMP"), colour ? "Hannu Pelt" : "");
     DrawLabel(frame, *font, 139, 188, 173, 196, Img(store, "M_TIMER.BMP"), "-02:47");
   }
   // The knob at 70 %.
-  BlendImage(frame, {59, 134}, Img(store, "M_VOLUME.BMP"), ConstantAlpha(16 * level7 + 31));
+  BlendImage(frame, At(59, 134), Img(store, "M_VOLUME.BMP"), ConstantAlpha(16 * level7 + 31));
   Bitmap litArc = Img(store, "M_VOLUMEBLOOM.BMP");
-  ClearWedge(litArc, {18, 23}, 25, -59, (1 - 0.7) * 199);
-  BlendImage(frame, {59, 134}, litArc, static_cast<std::uint8_t>(std::min(255, 24 * level7 + 95)));
+  ClearWedge(litArc, At(18, 23), Px(25), -59, (1 - 0.7) * 199);
+  BlendImage(frame, At(59, 134), litArc, static_cast<std::uint8_t>(std::min(255, 24 * level7 + 95)));
   // The analyzer with a spectrum in it.
   const char* set[3] = {colour ? "M_ANALYZER_LOW.BMP" : "M_ANALYZER_LOW_BW.BMP",
                         colour ? "M_ANALYZER_MEDIUM.BMP" : "M_ANALYZER_MEDIUM_BW.BMP",
                         colour ? "M_ANALYZER_HIGH.BMP" : "M_ANALYZER_HIGH_BW.BMP"};
-  CopyImage(frame, {116, 106}, Img(store, colour ? "M_ANALYZER_SUB.BMP" : "M_ANALYZER_SUB_BW.BMP"));
+  CopyImage(frame, At(116, 106), Img(store, colour ? "M_ANALYZER_SUB.BMP" : "M_ANALYZER_SUB_BW.BMP"));
   const int lit8[12] = {8, 7, 7, 6, 5, 6, 4, 3, 3, 2, 1, 1};
   for (int r = 1; r <= 8; ++r) {
     const Bitmap& cell = Img(store, set[r <= 4 ? 0 : r <= 7 ? 1 : 2]);
     for (int c = 0; c < 12; ++c) {
       int intensity = r <= lit8[c] ? 255 : r == lit8[c] + 1 ? 159 : 0;
-      BlendImage(frame, {116 + 7 * c, 152 - 6 * r + 2}, cell, static_cast<std::uint8_t>(intensity));
+      BlendImage(frame, At(116 + 7 * c, 152 - 6 * r + 2), cell, static_cast<std::uint8_t>(intensity));
     }
   }
   return frame;
@@ -130,33 +146,34 @@ Bitmap SplashFrame(BitmapStore& store, int n) {
   using namespace moxvale::gfx;
   Bitmap frame = Img(store, "S_BACKGROUND.BMP");
   if (n == 0) {
-    CopyImage(frame, {0, 0}, Img(store, "S_FLASH.BMP"));
-    BlendImage(frame, {20, 259}, Img(store, "S_LABEL.BMP"), 255);
+    CopyImage(frame, At(0, 0), Img(store, "S_FLASH.BMP"));
+    BlendImage(frame, At(20, 259), Img(store, "S_LABEL.BMP"), 255);
     return frame;
   }
-  CopyImage(frame, {0, 0}, Img(store, "S_DARKFLASH.BMP"));
-  BlendImage(frame, {0, 0}, Img(store, "S_TRACKER.BMP"),
+  CopyImage(frame, At(0, 0), Img(store, "S_DARKFLASH.BMP"));
+  BlendImage(frame, At(0, 0), Img(store, "S_TRACKER.BMP"),
              ConstantAlpha(n <= 64 ? 4 * (n - 1) : 4 * (128 - n)));
-  BlendImage(frame, {0, 0}, Img(store, "S_FLASH.BMP"), ConstantAlpha(2 * (128 - n)));
+  BlendImage(frame, At(0, 0), Img(store, "S_FLASH.BMP"), ConstantAlpha(2 * (128 - n)));
   if (n >= 44) {
-    BlendImage(frame, {148, 81}, Img(store, "S_CELLSSMOOTH.BMP"), ConstantAlpha(std::min(47, 6 * n - 264)));
+    BlendImage(frame, At(148, 81), Img(store, "S_CELLSSMOOTH.BMP"), ConstantAlpha(std::min(47, 6 * n - 264)));
   }
   if (n >= 54) {
-    BlendImage(frame, {157, 85}, Img(store, "S_CELLS.BMP"), ConstantAlpha(std::min(255, 6 * n - 324)));
+    BlendImage(frame, At(157, 85), Img(store, "S_CELLS.BMP"), ConstantAlpha(std::min(255, 6 * n - 324)));
   }
   if (n >= 112) {
-    BlendImage(frame, {52, 213}, Img(store, "S_ANALYZERSHADOW.BMP"), 112);
-    BlendImage(frame, {51, 212}, Img(store, "S_ANALYZER.BMP"), ConstantAlpha(std::min(255, 16 * (n - 112))));
+    BlendImage(frame, At(52, 213), Img(store, "S_ANALYZERSHADOW.BMP"), 112);
+    BlendImage(frame, At(51, 212), Img(store, "S_ANALYZER.BMP"),
+               ConstantAlpha(std::min(255, 16 * (n - 112))));
   }
-  BlendImage(frame, {20, 259}, Img(store, "S_LABEL.BMP"), 255);
+  BlendImage(frame, At(20, 259), Img(store, "S_LABEL.BMP"), 255);
   return frame;
 }
 
 Bitmap AboutFrame(BitmapStore& store) {
   using namespace moxvale::gfx;
   Bitmap frame = Img(store, "A_ABOUT.BMP");
-  BlendImage(frame, {357, 7}, Img(store, "A_CLOSE.BMP"), 127);
-  BlendRect(frame, {9, 25}, Img(store, "A_CONTENT.BMP"), {0, 1, 354, 226}, 255);
+  BlendImage(frame, At(357, 7), Img(store, "A_CLOSE.BMP"), 127);
+  BlendRect(frame, At(9, 25), Img(store, "A_CONTENT.BMP"), {0, Px(1), Px(354), Px(226)}, 255);
   return frame;
 }
 
@@ -177,7 +194,7 @@ void WriteWindows(BitmapStore& store, const std::filesystem::path& dir) {
       {"about-rest.png", AboutFrame(store)},
   };
   for (auto& shot : shots) {
-    const int margin = 24;
+    const int margin = Px(24);
     Surface out(shot.bitmap.width() + 2 * margin, shot.bitmap.height() + 2 * margin);
     cairo_t* cr = cairo_create(out.s);
     Desktop(cr, shot.bitmap.width() + 2 * margin, shot.bitmap.height() + 2 * margin);
@@ -188,8 +205,8 @@ void WriteWindows(BitmapStore& store, const std::filesystem::path& dir) {
 }
 
 void WriteContactSheet(BitmapStore& store, const std::filesystem::path& dir) {
-  const int width = 1400;
-  const int gap = 14;
+  const int width = Px(1400);
+  const int gap = Px(14);
   // Lay out in rows, tallest credits image last in its own column.
   struct Item {
     std::string name;
@@ -204,13 +221,13 @@ void WriteContactSheet(BitmapStore& store, const std::filesystem::path& dir) {
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const Item& a, const Item& b) { return a.bitmap->height() > b.bitmap->height(); });
-  const int columnWidth = width - 354 - 3 * gap;
+  const int columnWidth = width - Px(354) - 3 * gap;
   int x = gap, y = gap, rowHeight = 0;
   for (auto& item : items) {
-    int w = std::max(item.bitmap->width(), 160);
+    int w = std::max(item.bitmap->width(), Px(160));
     if (x + w > columnWidth) {
       x = gap;
-      y += rowHeight + 22;
+      y += rowHeight + Px(22);
       rowHeight = 0;
     }
     item.x = x;
@@ -218,39 +235,40 @@ void WriteContactSheet(BitmapStore& store, const std::filesystem::path& dir) {
     x += w + gap;
     rowHeight = std::max(rowHeight, item.bitmap->height());
   }
-  const int height = std::max(y + rowHeight + 30, 1500 + 2 * gap + 20);
+  const int height = std::max(y + rowHeight + Px(30), Px(1500) + 2 * gap + Px(20));
   Surface out(width, height);
   cairo_t* cr = cairo_create(out.s);
   cairo_set_source_rgb(cr, 0.16, 0.17, 0.19);
   cairo_paint(cr);
   cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, 9);
+  cairo_set_font_size(cr, Px(9));
   auto place = [&](const std::string& name, const Bitmap& bitmap, int px, int py) {
     // Checker under each image, so its alpha shows.
-    for (int cy = 0; cy < bitmap.height(); cy += 4) {
-      for (int cx = 0; cx < bitmap.width(); cx += 4) {
-        double v = ((cx + cy) / 4) % 2 ? 0.36 : 0.28;
+    const int cell = Px(4);
+    for (int cy = 0; cy < bitmap.height(); cy += cell) {
+      for (int cx = 0; cx < bitmap.width(); cx += cell) {
+        double v = ((cx + cy) / cell) % 2 ? 0.36 : 0.28;
         cairo_set_source_rgb(cr, v, v, v);
-        cairo_rectangle(cr, px + cx, py + cy, std::min(4, bitmap.width() - cx),
-                        std::min(4, bitmap.height() - cy));
+        cairo_rectangle(cr, px + cx, py + cy, std::min(cell, bitmap.width() - cx),
+                        std::min(cell, bitmap.height() - cy));
         cairo_fill(cr);
       }
     }
     Put(cr, bitmap, px, py);
     cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-    cairo_move_to(cr, px, py + bitmap.height() + 11);
+    cairo_move_to(cr, px, py + bitmap.height() + Px(11));
     std::string label = name + "  " + std::to_string(bitmap.width()) + "x" + std::to_string(bitmap.height());
     cairo_show_text(cr, label.c_str());
   };
   for (const auto& item : items) {
     place(item.name, *item.bitmap, item.x, item.y);
   }
-  place("A_CONTENT.BMP", Img(store, "A_CONTENT.BMP"), width - 354 - gap, gap);
-  if (auto cursor = moxvale::gfx::LoadHandCursor()) {
-    place("HAND.CUR", cursor->image, gap, height - 60);
+  place("A_CONTENT.BMP", Img(store, "A_CONTENT.BMP"), width - Px(354) - gap, gap);
+  if (auto cursor = moxvale::gfx::LoadHandCursor(g_scale)) {
+    place("HAND.CUR", cursor->image, gap, height - Px(60));
   }
-  if (auto icon = moxvale::gfx::LoadTrayIcon()) {
-    place("icon 101", icon->width() ? *icon : Bitmap(), gap + 140, height - 60);
+  if (auto icon = moxvale::gfx::LoadTrayIcon(g_scale)) {
+    place("icon 101", icon->width() ? *icon : Bitmap(), gap + Px(140), height - Px(60));
   }
   cairo_destroy(cr);
   Save(out.s, dir / "contact-sheet.png");
@@ -259,13 +277,13 @@ void WriteContactSheet(BitmapStore& store, const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
+  g_scale = argc == 3 ? std::atoi(argv[2]) : 1;
+  BitmapStore store;
+  if ((argc != 2 && argc != 3) || !moxvale::gfx::LoadEmbeddedBitmaps(store, g_scale)) {
+    std::fprintf(stderr, "usage: %s <output directory> [<scale the artwork is painted at>]\n", argv[0]);
     return 2;
   }
   std::filesystem::create_directories(argv[1]);
-  BitmapStore store;
-  moxvale::gfx::LoadEmbeddedBitmaps(store);
   WriteContactSheet(store, argv[1]);
   WriteWindows(store, argv[1]);
   return 0;
