@@ -13,7 +13,7 @@ void HandParts(cairo_t* cr) {
   RoundedRect(cr, 13, 10.5, 4.5, 8, 2.2);
   RoundedRect(cr, 17.5, 11.5, 4.5, 8, 2.2);
   RoundedRect(cr, 22, 13, 4, 7.5, 2);
-  RoundedRect(cr, 8, 15, 18, 14, 4.5);
+  RoundedRect(cr, 8, 15, 18, 13.5, 4.5);
   cairo_save(cr);
   cairo_translate(cr, 7.5, 19.5);
   cairo_rotate(cr, -0.75);
@@ -25,8 +25,9 @@ gfx::CursorImage HandCursor() {
   Bitmap hand = Canvas(32, 32);
   {
     Paint p(hand);
-    // The fingertip's outline starts on a whole pixel, so at every scale the
-    // rows above the hot spot hold nothing solid.
+    // The outline's top (the fingertip) and bottom (the palm's foot) lie on
+    // whole pixels: crisp at 1x, and at every scale the rows above the hot
+    // spot hold nothing solid.
     cairo_translate(*p, 0, 0.5);
     // Outline first, then the fills, so that the parts merge into one hand.
     HandParts(*p);
