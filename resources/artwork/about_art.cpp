@@ -171,7 +171,8 @@ double WriteCredits(Bitmap& page, const std::vector<Piece>& pieces, double top, 
 // the loop closes without a seam.
 Bitmap Credits(const std::string& playlistPath) {
   const std::vector<Piece> pieces = ReadPieces(playlistPath);
-  Bitmap measure = Canvas(kCreditsWidth, kCreditsHeight * 3);
+  // Laid out once only to measure: the lines need no room to be counted.
+  Bitmap measure(1, 1);
   double used = WriteCredits(measure, pieces, 0, 0);
   // What is left becomes the gaps between the four sections and the seam of
   // the loop (the space below the last line plus the space above the first),
