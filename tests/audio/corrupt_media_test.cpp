@@ -74,6 +74,19 @@ class CorruptMediaTest : public ::testing::Test {
       }
       Add("random." + ext, RandomBytes(4096, static_cast<std::uint32_t>(bytes.size())), module);
     }
+    // Modules cut off after their headers, inside their patterns or samples:
+    // they would otherwise play their whole song as silence.
+    for (const auto& [format, ext] : {std::pair{ModuleFormat::Xm, "xm"}, std::pair{ModuleFormat::S3m, "s3m"},
+                                      std::pair{ModuleFormat::It, "it"}}) {
+      const std::vector<unsigned char> module = BuildModule(format, 4);
+      Add(std::string("valid.") + ext, module, true);
+      Add(std::string("cut-module.") + ext, Head(module, module.size() / 3), true);
+    }
+    // A real song's first 2 %, when the packaged collection is there.
+    const std::vector<unsigned char> song = ReadBytes("/usr/share/games/heroes/mod/heroes01.xm");
+    if (!song.empty()) {
+      Add("cut-song.xm", Head(song, song.size() / 50), true);
+    }
     // Another kind's content under a name: the content decides.
     Add("lying-wav.mod", valid["wav"], true);
     Add("lying-mod.ogg", valid["mod"], false);
@@ -144,7 +157,11 @@ TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat
        {"valid.ogg", "valid.mp3", "valid.wav", "valid.aiff", "valid.mod", "lying-ogg.wav", "huge.wav"}) {
     EXPECT_TRUE(played.contains(dir_.File(name))) << name;
   }
-  for (const char* name : {"fifo.ogg", "directory.wav", "loop.mp3", "huge.it", "random.ogg", "cut16.ogg"}) {
+  for (const char* name : {"valid.xm", "valid.s3m", "valid.it"}) {
+    EXPECT_TRUE(played.contains(dir_.File(name))) << name;
+  }
+  for (const char* name : {"fifo.ogg", "directory.wav", "loop.mp3", "huge.it", "random.ogg", "cut16.ogg",
+                           "cut-module.xm", "cut-module.s3m", "cut-module.it", "cut-song.xm"}) {
     EXPECT_FALSE(played.contains(dir_.File(name))) << name;
   }
   EXPECT_EQ(Lap(), played);
