@@ -116,6 +116,15 @@ class CorruptMediaTest : public ::testing::Test {
   }
 
   void Add(const std::string& path, bool module) { entries_.push_back({path, module}); }
+  // Gives every file a new modification time, as an editor or a copy would:
+  // no refused file is then known any more, and each is opened again.
+  void TouchAll() {
+    ++touches_;
+    for (const Entry& entry : entries_) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000 + touches_, 0}};
+      utimensat(AT_FDCWD, entry.path.c_str(), times, 0);
+    }
+  }
   void Add(const std::string& name, const std::vector<unsigned char>& bytes, bool module) {
     WriteBytes(dir_.File(name), bytes);
     Add(dir_.File(name), module);
@@ -148,6 +157,7 @@ class CorruptMediaTest : public ::testing::Test {
   TempDir dir_;
   Rig rig_;
   std::vector<Entry> entries_;
+  int touches_ = 0;
 };
 
 TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat) {
@@ -181,6 +191,20 @@ TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat
   const std::size_t at = errors.find(line);
   EXPECT_NE(at, std::string::npos) << errors;
   EXPECT_EQ(errors.find("moxvale2:", at + 1), std::string::npos) << errors;
+
+  // Laps in which every broken file changed: each is opened, and refused,
+  // again, and a refusal costs nothing that is not given back.
+  ::testing::internal::CaptureStderr();
+  TouchAll();
+  EXPECT_EQ(Lap(), played);
+  const std::size_t touchedHeap = HeapInUse();
+  for (int lap = 0; lap < 8; ++lap) {
+    TouchAll();
+    EXPECT_EQ(Lap(), played);
+  }
+  EXPECT_LE(HeapInUse(), touchedHeap + 16 * 1024);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace
