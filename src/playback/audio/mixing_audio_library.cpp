@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 #include <utility>
 
@@ -34,13 +35,21 @@ Channel NextHandle() {
   return handle;
 }
 
-// The frames each channel decoded, kept so the mixer can render them again
-// after the output took back frames nobody heard yet, and so the spectrum can
-// read the ones just heard. Power of two, above any output's buffer plus one
-// FFT window.
-constexpr std::size_t kRingFrames = 32768;
+// The frames each channel decoded: those decoded ahead, not mixed yet, and
+// those mixed, kept so the mixer can render them again after the output took
+// back frames nobody heard yet and so the spectrum can read the ones just
+// heard. Power of two, above any output's buffer plus one FFT window plus
+// what is decoded ahead.
+constexpr std::size_t kRingFrames = 65536;
 constexpr std::size_t kSegments = 32;
 constexpr std::size_t kMixPeriodFrames = 1024;
+// The decoding thread keeps each channel this far ahead of the mixer (0.37 s):
+// a read may stall that long before the channel runs dry. A channel is
+// filled that far when it opens, so its first frames are there at once.
+constexpr std::int64_t kAheadFrames = 16384;
+// One read of the decoding thread, and the least it reads.
+constexpr std::int64_t kChunkFrames = 4096;
+constexpr std::int64_t kLeastChunkFrames = 256;
 
 }  // namespace
 
@@ -63,19 +72,26 @@ struct MixingAudioLibrary::ChannelData {
     std::int64_t duration = 0;  // 0: no slide
   };
 
-  explicit ChannelData(std::unique_ptr<Decoder> d) : length(d->LengthFrames()), decoder(std::move(d)) {}
+  ChannelData(std::unique_ptr<Decoder> d, std::string n)
+      : length(d->LengthFrames()), name(std::move(n)), decoder(std::move(d)) {}
 
   const std::int64_t length;
+  const std::string name;  // for messages
 
-  // The decoder belongs to whoever holds decodeMutex. Seeks hold it while they
-  // work; the mixer only tries it, and skips (stalls) the channel for one
-  // period rather than wait.
+  // The decoder belongs to whoever holds decodeMutex: the decoding thread
+  // while it seeks and reads, the opener before the channel is published.
   std::mutex decodeMutex;
   std::unique_ptr<Decoder> decoder;
 
   // Everything below is guarded by the library's stateMutex_.
   ChannelState requested = ChannelState::Stopped;  // Playing, Paused or Stopped
-  bool stalled = false;
+  bool stalled = false;                            // the mixer's last pass found too few frames decoded
+  bool starved = false;                            // it mixed silence in their place since the last fill
+  bool underrunReported = false;
+  // A seek the decoding thread has still to make (-1: none), and the count of
+  // timeline resets: a fill read before the latest reset is dropped.
+  std::int64_t pendingSeek = -1;
+  std::uint64_t generation = 0;
   float volume = 1.0f;  // the target of a running slide
   Slide slide;
   std::int64_t endDeviceFrame = -1;  // device frame just after the last one, once mixed
@@ -97,7 +113,8 @@ struct MixingAudioLibrary::ChannelData {
   std::int64_t decodedPosition = 0;
   std::array<float, kRingFrames * kDeviceChannels> ring{};  // stereo, before volume
 
-  // Starts the timeline over at `frame` (open, seek, restart).
+  // Starts the timeline over at `frame` (seek, restart): what was decoded
+  // ahead is dropped, and the decoding thread seeks and fills again.
   void ResetTimeline(std::int64_t frame) {
     segmentCount = 0;
     basePosition = frame;
@@ -106,7 +123,27 @@ struct MixingAudioLibrary::ChannelData {
     decodedPosition = frame;
     endDeviceFrame = -1;
     ended = false;
-    stalled = false;  // the seek that may have kept the mixer out is over
+    stalled = false;
+    starved = false;
+    pendingSeek = frame;
+    ++generation;
+  }
+
+  // True when the timeline already starts at `frame` with nothing of it
+  // mixed (a channel just opened, or already sent there): what was decoded
+  // from it can stay.
+  bool StartsAt(std::int64_t frame) const {
+    return segmentCount == 0 && mixed == baseRing && basePosition == frame && endDeviceFrame < 0 && !ended;
+  }
+
+  // Every frame up to the length is in the ring.
+  bool DecodedToEnd() const { return pendingSeek < 0 && decodedPosition >= length; }
+
+  // Frames the decoding thread may add without overwriting one the listener
+  // heard within the last FFT window, or one still to be mixed.
+  std::int64_t Room(std::int64_t heard) const {
+    return Heard(heard).second - static_cast<std::int64_t>(kFftFrames) +
+           static_cast<std::int64_t>(kRingFrames) - decoded;
   }
 
   void AddSegment(const Segment& segment) {
@@ -202,7 +239,7 @@ struct MixingAudioLibrary::ChannelData {
 };
 
 MixingAudioLibrary::MixingAudioLibrary(std::unique_ptr<Output> output)
-    : output_(std::move(output)), scratch_(kMixPeriodFrames * kDeviceChannels) {
+    : output_(std::move(output)), decodeScratch_(kChunkFrames * kDeviceChannels) {
   queue_.reserve(16);
 }
 
@@ -219,7 +256,13 @@ bool MixingAudioLibrary::Init() {
     const std::lock_guard lock(stateMutex_);
     mixedFrames_ = 0;  // the output counts its frames from Open
   }
+  {
+    const std::lock_guard lock(decodeWakeMutex_);
+    stopDecoding_ = false;
+  }
+  decodeThread_ = std::thread([this] { RunDecoding(); });
   if (!output_->Open([this](std::span<float> out, std::int64_t restartAt) { return Mix(out, restartAt); })) {
+    StopDecodingThread();
     return Fail(AudioError::NoDevice);
   }
   {
@@ -234,6 +277,8 @@ bool MixingAudioLibrary::Init() {
 void MixingAudioLibrary::Free() {
   initialized_.store(false);
   output_->Close();
+  // Waits for a read in progress: a file system that stalls stalls this too.
+  StopDecodingThread();
   StopCallbackThread();
   std::unordered_map<Channel, ChannelPtr> closing;
   {
@@ -266,9 +311,21 @@ void MixingAudioLibrary::RunCallbacks() {
     // on a deep buffer may be a tenth of a second after it is heard.
     const std::chrono::nanoseconds untilNextEnd = FinishHeardEnds();
     std::unique_lock queueLock(queueMutex_);
-    queueReady_.wait_for(queueLock, untilNextEnd,
-                         [this] { return stopCallbacks_ || !queue_.empty() || endMixed_; });
+    queueReady_.wait_for(queueLock, untilNextEnd, [this] {
+      return stopCallbacks_ || !queue_.empty() || endMixed_ || !notices_.empty();
+    });
     endMixed_ = false;
+    if (!notices_.empty()) {
+      // Said here, not by the mixer: writing to stderr may block.
+      std::vector<std::string> notices;
+      notices.swap(notices_);
+      queueLock.unlock();
+      for (const std::string& name : notices) {
+        std::fprintf(stderr, "moxvale2: %s: the file is not read in time; silence until it is\n",
+                     name.c_str());
+      }
+      queueLock.lock();
+    }
     if (stopCallbacks_) {
       return;
     }
@@ -342,7 +399,22 @@ Channel MixingAudioLibrary::OpenChannel(const std::string& path, bool module) {
     Fail(opened.error);
     return 0;
   }
-  auto data = std::make_shared<ChannelData>(std::move(opened.decoder));
+  return AddChannel(std::move(opened.decoder), path);
+}
+
+Channel MixingAudioLibrary::AddChannel(std::unique_ptr<Decoder> decoder, std::string name) {
+  if (!initialized_.load()) {
+    Fail(AudioError::NoDevice);
+    return 0;
+  }
+  auto data = std::make_shared<ChannelData>(std::move(decoder), std::move(name));
+  // The first frames are decoded here, by the opener, so a Play finds them
+  // at once; the decoding thread keeps the channel ahead from then on.
+  const std::size_t first = data->decoder->Read(
+      std::span(data->ring)
+          .first(static_cast<std::size_t>(std::min(kAheadFrames, data->length)) * kDeviceChannels));
+  data->decoded = static_cast<std::int64_t>(first);
+  data->decodedPosition = data->decoder->PositionFrames();
   const Channel handle = NextHandle();
   bool added = false;
   {
@@ -357,6 +429,7 @@ Channel MixingAudioLibrary::OpenChannel(const std::string& path, bool module) {
     Fail(AudioError::NoDevice);
     return 0;
   }
+  WakeDecoder();
   Succeed();
   return handle;
 }
@@ -487,41 +560,29 @@ ChannelState MixingAudioLibrary::State(Channel channel) {
   });
 }
 
-bool MixingAudioLibrary::SeekTo(const ChannelPtr& data, std::int64_t frame) {
-  {
-    const std::lock_guard decodeLock(data->decodeMutex);
-    if (!data->decoder->Seek(frame)) {
-      return Fail(AudioError::BadPosition);
-    }
-    const std::lock_guard lock(stateMutex_);
-    TakeBackUnheard();
-    data->ResetTimeline(frame);
+bool MixingAudioLibrary::SeekTo(ChannelData& data, std::int64_t frame) {
+  // Requires stateMutex_. The decoding thread seeks and fills; until then the
+  // channel sounds silent (the output takes that back once the frames come).
+  TakeBackUnheard();
+  if (!data.StartsAt(frame)) {
+    data.ResetTimeline(frame);
   }
-  TellOutput();
-  return Succeed();
+  return true;
 }
 
 bool MixingAudioLibrary::Play(Channel channel, bool restart) {
-  const ChannelPtr data = FindShared(channel);
-  if (!data) {
-    return false;
-  }
-  bool fromStart = restart;
-  {
-    const std::lock_guard lock(stateMutex_);
-    // An ended channel has nothing left to play; playing it again starts over.
-    fromStart = fromStart || Ended(*data, output_->HeardFrames());
-  }
-  if (fromStart && !SeekTo(data, 0)) {
-    return false;
-  }
-  {
-    const std::lock_guard lock(stateMutex_);
+  const bool done = WithChannel(channel, false, [this, restart](ChannelData& data) {
     TakeBackUnheard();
-    data->requested = ChannelState::Playing;
-  }
+    // An ended channel has nothing left to play; playing it again starts over.
+    if (restart || Ended(data, output_->HeardFrames())) {
+      SeekTo(data, 0);
+    }
+    data.requested = ChannelState::Playing;
+    return true;
+  });
+  WakeDecoder();
   TellOutput();
-  return Succeed();
+  return done;
 }
 
 bool MixingAudioLibrary::Pause(Channel channel) {
@@ -649,14 +710,14 @@ std::int64_t MixingAudioLibrary::SecondsToBytes(Channel channel, double seconds)
 }
 
 bool MixingAudioLibrary::SetPosition(Channel channel, std::int64_t bytes) {
-  const ChannelPtr data = FindShared(channel);
-  if (!data) {
-    return false;
-  }
-  if (bytes < 0 || bytes > data->length * kBytesPerFrame) {
-    return Fail(AudioError::BadPosition);
-  }
-  return SeekTo(data, bytes / kBytesPerFrame);
+  const bool done = ChangeChannel(channel, [this, bytes](ChannelData& data) {
+    if (bytes < 0 || bytes > data.length * kBytesPerFrame) {
+      return Fail(AudioError::BadPosition);
+    }
+    return SeekTo(data, bytes / kBytesPerFrame);
+  });
+  WakeDecoder();
+  return done;
 }
 
 void MixingAudioLibrary::DescribeTrack(const std::string& title, const std::string& artist) {
@@ -664,9 +725,13 @@ void MixingAudioLibrary::DescribeTrack(const std::string& title, const std::stri
 }
 
 std::int64_t MixingAudioLibrary::Mix(std::span<float> out, std::int64_t restartAt) {
+  if (output_->WaitsForDecoding()) {
+    WaitForDecoding();
+  }
   std::fill(out.begin(), out.end(), 0.0f);
   bool queued = false;
   bool endMixed = false;
+  bool underran = false;
   std::int64_t start = 0;
   {
     const std::lock_guard lock(stateMutex_);
@@ -686,15 +751,18 @@ std::int64_t MixingAudioLibrary::Mix(std::span<float> out, std::int64_t restartA
       mixedFrames_ += static_cast<std::int64_t>(count / kDeviceChannels);
       done += count;
     }
+    underran = std::exchange(underran_, false);
   }
   if (endMixed) {
     // The callback thread times the end from now on.
     const std::lock_guard queueLock(queueMutex_);
     endMixed_ = true;
   }
-  if (queued || endMixed) {
+  if (queued || endMixed || underran) {
     queueReady_.notify_one();
   }
+  // What was mixed is room for the decoding thread to fill.
+  WakeDecoder();
   return start;
 }
 
@@ -719,36 +787,146 @@ bool MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std
   if (data.requested != ChannelState::Playing || data.endDeviceFrame >= 0) {
     return false;
   }
-  // Frames taken back are mixed again first; the decoder gives the rest.
+  // Only what the decoding thread already put in the ring is mixed; a
+  // channel it has not caught up with is silent meanwhile (an underrun).
   const std::size_t wanted = out.size() / kDeviceChannels;
-  const auto replay = static_cast<std::size_t>(
+  const auto frames = static_cast<std::size_t>(
       std::min<std::int64_t>(static_cast<std::int64_t>(wanted), data.decoded - data.mixed));
-  std::size_t fresh = 0;
-  if (replay < wanted) {
-    std::unique_lock decodeLock(data.decodeMutex, std::try_to_lock);
-    if (decodeLock.owns_lock()) {
-      const std::span<float> decoded(scratch_.data(), (wanted - replay) * kDeviceChannels);
-      fresh = data.decoder->Read(decoded);
-      data.decodedPosition = data.decoder->PositionFrames();
-      decodeLock.unlock();
-      data.Store(data.decoded, decoded.first(fresh * kDeviceChannels));
-      data.decoded += static_cast<std::int64_t>(fresh);
-    } else if (replay == 0) {
-      data.stalled = true;
-      return false;
+  data.stalled = frames < wanted && !data.DecodedToEnd();
+  if (data.stalled) {
+    data.starved = true;
+    // Said once per channel; not right after a seek, whose first fill is
+    // simply on its way.
+    if (!data.underrunReported && data.pendingSeek < 0) {
+      data.underrunReported = true;
+      const std::lock_guard queueLock(queueMutex_);
+      notices_.push_back(data.name);
+      underran_ = true;  // the callback thread says it
     }
   }
-  data.stalled = false;
-  const std::size_t frames = replay + fresh;
+  if (frames == 0 && !data.DecodedToEnd()) {
+    return false;
+  }
   const std::int64_t position = data.decodedPosition - (data.decoded - data.mixed);
   data.AddSegment({deviceFrame, position, static_cast<std::int64_t>(frames), data.mixed});
   data.MixFromRing(out.data(), frames);
   data.mixed += static_cast<std::int64_t>(frames);
-  if (data.mixed == data.decoded && data.decodedPosition >= data.length) {
+  if (data.mixed == data.decoded && data.DecodedToEnd()) {
     data.endDeviceFrame = deviceFrame + static_cast<std::int64_t>(frames);
     return true;
   }
   return false;
+}
+
+void MixingAudioLibrary::WakeDecoder() {
+  {
+    const std::lock_guard lock(decodeWakeMutex_);
+    ++decodeWakes_;
+  }
+  decodeWake_.notify_one();
+}
+
+void MixingAudioLibrary::WaitForDecoding() {
+  std::unique_lock lock(decodeWakeMutex_);
+  const std::uint64_t ticket = ++decodeWakes_;
+  decodeWake_.notify_one();
+  decodeIdle_.wait(lock, [&] { return stopDecoding_ || decodeIdleAt_ >= ticket; });
+}
+
+void MixingAudioLibrary::StopDecodingThread() {
+  {
+    const std::lock_guard lock(decodeWakeMutex_);
+    stopDecoding_ = true;
+  }
+  decodeWake_.notify_all();
+  decodeIdle_.notify_all();
+  if (decodeThread_.joinable()) {
+    decodeThread_.join();
+  }
+}
+
+void MixingAudioLibrary::RunDecoding() {
+  for (;;) {
+    std::uint64_t ticket = 0;
+    {
+      const std::lock_guard lock(decodeWakeMutex_);
+      if (stopDecoding_) {
+        return;
+      }
+      ticket = decodeWakes_;
+    }
+    std::optional<DecodeWork> work;
+    {
+      const std::lock_guard lock(stateMutex_);
+      work = NextDecodeWork();
+    }
+    if (work) {
+      if (Decode(*work)) {
+        TellOutput();
+      }
+      continue;
+    }
+    // Nothing to fill: idle until the mixer, a seek or an open wakes it.
+    std::unique_lock lock(decodeWakeMutex_);
+    decodeIdleAt_ = ticket;
+    decodeIdle_.notify_all();
+    decodeWake_.wait(lock, [&] { return stopDecoding_ || decodeWakes_ != ticket; });
+  }
+}
+
+std::optional<MixingAudioLibrary::DecodeWork> MixingAudioLibrary::NextDecodeWork() {
+  const std::int64_t heard = output_->HeardFrames();
+  std::optional<DecodeWork> best;
+  std::int64_t bestAhead = 0;
+  for (auto& entry : channels_) {
+    ChannelData& data = *entry.second;
+    const std::int64_t room = std::clamp<std::int64_t>(data.Room(heard), 0, kChunkFrames);
+    if (data.pendingSeek >= 0) {
+      // A seek comes before any channel's top-up: the listener waits for it.
+      return DecodeWork{entry.second, data.pendingSeek, data.generation, room};
+    }
+    const std::int64_t ahead = data.decoded - data.mixed;
+    if (data.ended || data.DecodedToEnd() || ahead >= kAheadFrames || room < kLeastChunkFrames) {
+      continue;
+    }
+    if (!best || ahead < bestAhead) {
+      best = DecodeWork{entry.second, -1, data.generation, room};
+      bestAhead = ahead;
+    }
+  }
+  return best;
+}
+
+bool MixingAudioLibrary::Decode(const DecodeWork& work) {
+  ChannelData& data = *work.channel;
+  // The file is read with no library lock held: a read that stalls holds up
+  // this channel's next frames, nothing else.
+  const std::lock_guard decodeLock(data.decodeMutex);
+  const bool sought = work.seek < 0 || data.decoder->Seek(work.seek);
+  const std::size_t got =
+      sought ? data.decoder->Read(
+                   std::span(decodeScratch_).first(static_cast<std::size_t>(work.frames) * kDeviceChannels))
+             : 0;
+  const std::lock_guard lock(stateMutex_);
+  if (data.generation != work.generation) {
+    return false;  // sent elsewhere meanwhile: the next fill seeks again
+  }
+  data.pendingSeek = -1;
+  if (sought) {
+    data.Store(data.decoded, std::span(decodeScratch_).first(got * kDeviceChannels));
+    data.decoded += static_cast<std::int64_t>(got);
+    data.decodedPosition = data.decoder->PositionFrames();
+  } else {
+    data.decodedPosition = data.length;  // a source that refuses the seek ends where it stands
+  }
+  if (!data.starved) {
+    return false;
+  }
+  // The mixer played silence for want of these frames: what the output
+  // still holds of it is taken back and mixed again with them.
+  data.starved = false;
+  TakeBackUnheard();
+  return true;
 }
 
 }  // namespace moxvale::playback::audio

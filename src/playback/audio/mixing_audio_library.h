@@ -1,8 +1,9 @@
 #pragma once
 
-// The real audio library: decoders for streams and modules, a mixer that sums
-// the playing channels into the output, and a thread of its own that notices
-// when a channel's end is heard and runs its end-of-track callback.
+// The real audio library: decoders for streams and modules, a decoding thread
+// that keeps every channel decoded ahead, a mixer that sums what is decoded
+// into the output, and a thread of its own that notices when a channel's end
+// is heard and runs its end-of-track callback.
 //
 // Positions and lengths are bytes of the device format: frames x 2 channels x
 // 4 bytes (32-bit float) at 44,100 Hz, so one second is 352,800 bytes.
@@ -12,6 +13,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -59,6 +62,10 @@ class MixingAudioLibrary final : public AudioLibrary {
   bool SetPosition(Channel channel, std::int64_t bytes) override;
   void DescribeTrack(const std::string& title, const std::string& artist) override;
 
+  // Opens a channel on a decoder made elsewhere (tests and benchmarks give
+  // sources of their own); `name` stands for it in messages.
+  Channel AddChannel(std::unique_ptr<Decoder> decoder, std::string name);
+
  private:
   struct ChannelData;
   struct PendingEnd {
@@ -85,7 +92,8 @@ class MixingAudioLibrary final : public AudioLibrary {
   // at once.
   template <typename Action>
   bool ChangeChannel(Channel channel, Action&& action);
-  bool SeekTo(const ChannelPtr& data, std::int64_t frame);
+  // Requires stateMutex_.
+  bool SeekTo(ChannelData& data, std::int64_t frame);
   // Requires stateMutex_. Forgets what was mixed beyond the output's margin.
   void TakeBackUnheard();
   void TakeBackTo(std::int64_t frame);
@@ -100,6 +108,23 @@ class MixingAudioLibrary final : public AudioLibrary {
   // Marks the channel stopped once its end was heard; true when a callback was queued.
   bool FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard);
   bool Ended(const ChannelData& data, std::int64_t heard) const;
+
+  // The decoding thread: fills the channel that is least far ahead, seeks
+  // first, and idles when every channel is full or decoded to its end.
+  struct DecodeWork {
+    ChannelPtr channel;
+    std::int64_t seek;  // -1: read on from where the decoder is
+    std::uint64_t generation;
+    std::int64_t frames;
+  };
+  void RunDecoding();
+  std::optional<DecodeWork> NextDecodeWork();  // requires stateMutex_
+  // True when it took back frames the output must be told of.
+  bool Decode(const DecodeWork& work);
+  void WakeDecoder();
+  // Until the decoding thread has nothing left to fill (outputs pulled by hand).
+  void WaitForDecoding();
+  void StopDecodingThread();
 
   void RunCallbacks();
   // Queues the callbacks of the ends heard by now and answers how long
@@ -119,13 +144,25 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::unordered_map<Channel, ChannelPtr> channels_;
   std::int64_t mixedFrames_ = 0;  // device frame of the next frame to mix
   bool tookBack_ = false;         // frames were taken back since the output was told
-  std::vector<float> scratch_;
+  bool underran_ = false;         // a channel ran dry in this pass: a notice waits
+
+  // The decoding thread's wake-ups: each wake takes a ticket; the thread
+  // records the last ticket after which it found nothing to do.
+  std::mutex decodeWakeMutex_;
+  std::condition_variable decodeWake_;
+  std::condition_variable decodeIdle_;
+  std::uint64_t decodeWakes_ = 0;
+  std::uint64_t decodeIdleAt_ = 0;
+  bool stopDecoding_ = false;
+  std::thread decodeThread_;
+  std::vector<float> decodeScratch_;  // the decoding thread's own
 
   // End-of-track callbacks waiting for the callback thread.
   std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::vector<PendingEnd> queue_;
-  bool endMixed_ = false;  // a channel's last frame was mixed: its end is to be timed
+  std::vector<std::string> notices_;  // channels that ran dry, to be said on stderr
+  bool endMixed_ = false;             // a channel's last frame was mixed: its end is to be timed
   bool stopCallbacks_ = false;
   std::thread callbackThread_;
 
