@@ -1,0 +1,78 @@
+#include "playback/audio/mixer.h"
+
+#include <algorithm>
+
+namespace moxvale::playback::audio {
+namespace {
+
+constexpr std::size_t kMixPeriodFrames = 1024;
+
+}  // namespace
+
+std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
+  if (output_.WaitsForDecoding()) {
+    decoding_.WaitUntilIdle();
+  }
+  std::fill(out.begin(), out.end(), 0.0f);
+  bool queued = false;
+  bool endMixed = false;
+  std::int64_t start = 0;
+  {
+    const std::lock_guard lock(table_.mutex);
+    if (restartAt != Output::kContinue && restartAt < table_.mixedFrames) {
+      table_.TakeBackTo(restartAt);
+    }
+    start = table_.mixedFrames;
+    const std::int64_t heard = output_.HeardFrames();
+    for (auto& [handle, data] : table_.channels) {
+      queued = ends_.FinishIfHeard(handle, *data, heard) || queued;
+    }
+    for (std::size_t done = 0; done < out.size();) {
+      const std::size_t count = std::min(out.size() - done, kMixPeriodFrames * kDeviceChannels);
+      for (auto& entry : table_.channels) {
+        endMixed = MixChannel(*entry.second, out.subspan(done, count), table_.mixedFrames) || endMixed;
+      }
+      table_.mixedFrames += static_cast<std::int64_t>(count / kDeviceChannels);
+      done += count;
+    }
+  }
+  if (endMixed) {
+    ends_.EndMixed();
+  } else if (queued) {
+    ends_.Notify();
+  }
+  // What was mixed is room for the decoding thread to fill.
+  decoding_.Wake();
+  return start;
+}
+
+bool Mixer::MixChannel(ChannelRecord& data, std::span<float> out, std::int64_t deviceFrame) {
+  ChannelTimeline& timeline = data.timeline;
+  if (data.requested != ChannelState::Playing || timeline.endDeviceFrame >= 0) {
+    return false;
+  }
+  const std::size_t wanted = out.size() / kDeviceChannels;
+  const auto frames = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(wanted), timeline.decoded - timeline.mixed));
+  data.stalled = frames < wanted && !data.DecodedToEnd();
+  if (data.stalled) {
+    data.starved = true;
+    // Said once per channel; not right after a seek, whose first fill is
+    // simply on its way.
+    if (!data.underrunReported && data.pendingSeek < 0) {
+      data.underrunReported = true;
+      ends_.Say(data.name, "the file is not read in time; silence until it is");
+    }
+  }
+  if (frames == 0 && !data.DecodedToEnd()) {
+    return false;
+  }
+  timeline.MixInto(out.data(), frames, deviceFrame);
+  if (timeline.mixed == timeline.decoded && data.DecodedToEnd()) {
+    timeline.endDeviceFrame = deviceFrame + static_cast<std::int64_t>(frames);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace moxvale::playback::audio
