@@ -46,6 +46,11 @@ struct ChannelRecord {
   ChannelState requested = ChannelState::Stopped;  // Playing, Paused or Stopped
   EndSyncProc syncProc = nullptr;
   void* syncUser = nullptr;
+  EndSyncProc decodedEndProc = nullptr;  // called once the decoder reached the end
+  void* decodedEndUser = nullptr;
+  // The channel this one is to follow without a gap (PlayAfter); 0: none.
+  // It is mixed from the device frame after that channel's last one.
+  Channel follows = 0;
   bool stalled = false;  // the mixer's last pass found too few frames decoded
   bool starved = false;  // it mixed silence in their place since the last fill
   bool underrunReported = false;

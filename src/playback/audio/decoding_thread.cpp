@@ -12,9 +12,11 @@ constexpr std::int64_t kLeastChunkFrames = 256;
 
 }  // namespace
 
-DecodingThread::DecodingThread(ChannelTable& table, const Output& output, std::function<void()> tookBack)
+DecodingThread::DecodingThread(ChannelTable& table, const Output& output, EndNotifier& ends,
+                               std::function<void()> tookBack)
     : table_(table),
       output_(output),
+      ends_(ends),
       tookBack_(std::move(tookBack)),
       scratch_(kChunkFrames * kDeviceChannels) {}
 
@@ -92,14 +94,14 @@ std::optional<DecodingThread::Work> DecodingThread::NextWork() {
     const std::int64_t room = std::clamp<std::int64_t>(timeline.Room(heard), 0, kChunkFrames);
     if (data.pendingSeek >= 0) {
       // A seek comes before any channel's top-up: the listener waits for it.
-      return Work{entry.second, data.pendingSeek, data.generation, room};
+      return Work{entry.first, entry.second, data.pendingSeek, data.generation, room};
     }
     const std::int64_t ahead = timeline.decoded - timeline.mixed;
     if (timeline.ended || data.DecodedToEnd() || ahead >= kAheadFrames || room < kLeastChunkFrames) {
       continue;
     }
     if (!best || ahead < bestAhead) {
-      best = Work{entry.second, -1, data.generation, room};
+      best = Work{entry.first, entry.second, -1, data.generation, room};
       bestAhead = ahead;
     }
   }
@@ -126,6 +128,9 @@ bool DecodingThread::Fill(const Work& work) {
     timeline.decodedPosition = data.decoder->PositionFrames();
   } else {
     timeline.decodedPosition = data.length;  // a source that refuses the seek ends where it stands
+  }
+  if (ends_.FinishIfDecoded(work.handle, data)) {
+    ends_.Notify();
   }
   if (!data.starved) {
     return false;

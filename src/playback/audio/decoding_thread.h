@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "playback/audio/channel_table.h"
+#include "playback/audio/end_notifier.h"
 #include "playback/audio/output.h"
 
 namespace moxvale::playback::audio {
@@ -27,8 +28,10 @@ inline constexpr std::int64_t kAheadFrames = 16384;
 class DecodingThread {
  public:
   // `tookBack` runs (with no lock held) after a fill took back silence the
-  // mixer had put where the frames were missing.
-  DecodingThread(ChannelTable& table, const Output& output, std::function<void()> tookBack);
+  // mixer had put where the frames were missing; `ends` hears of a channel
+  // decoded to its end.
+  DecodingThread(ChannelTable& table, const Output& output, EndNotifier& ends,
+                 std::function<void()> tookBack);
   DecodingThread(const DecodingThread&) = delete;
   DecodingThread& operator=(const DecodingThread&) = delete;
   ~DecodingThread() { Stop(); }
@@ -43,6 +46,7 @@ class DecodingThread {
 
  private:
   struct Work {
+    Channel handle;
     ChannelPtr channel;
     std::int64_t seek;  // -1: read on from where the decoder is
     std::uint64_t generation;
@@ -56,6 +60,7 @@ class DecodingThread {
 
   ChannelTable& table_;
   const Output& output_;
+  EndNotifier& ends_;
   std::function<void()> tookBack_;
   std::vector<float> scratch_;
 

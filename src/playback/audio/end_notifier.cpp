@@ -44,6 +44,17 @@ bool EndNotifier::FinishIfHeard(Channel channel, ChannelRecord& data, std::int64
   return true;
 }
 
+bool EndNotifier::FinishIfDecoded(Channel channel, ChannelRecord& data) {
+  if (data.decodedEndProc == nullptr || !data.DecodedToEnd()) {
+    return false;
+  }
+  const std::lock_guard lock(mutex_);
+  queue_.push_back({channel, data.decodedEndProc, data.decodedEndUser});
+  data.decodedEndProc = nullptr;
+  data.decodedEndUser = nullptr;
+  return true;
+}
+
 void EndNotifier::EndMixed() {
   {
     const std::lock_guard lock(mutex_);
@@ -108,6 +119,7 @@ std::chrono::nanoseconds EndNotifier::FinishHeardEnds() {
     const std::lock_guard lock(table_.mutex);
     const std::int64_t heard = output_.HeardFrames();
     for (auto& [handle, data] : table_.channels) {
+      FinishIfDecoded(handle, *data);
       FinishIfHeard(handle, *data, heard);
       const ChannelTimeline& timeline = data->timeline;
       if (!timeline.ended && timeline.endDeviceFrame >= 0) {

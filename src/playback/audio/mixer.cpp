@@ -29,8 +29,17 @@ std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
     }
     for (std::size_t done = 0; done < out.size();) {
       const std::size_t count = std::min(out.size() - done, kMixPeriodFrames * kDeviceChannels);
+      const std::span<float> period = out.subspan(done, count);
+      // Followers last: the end of the channel each follows is known by then.
       for (auto& entry : table_.channels) {
-        endMixed = MixChannel(*entry.second, out.subspan(done, count), table_.mixedFrames) || endMixed;
+        if (entry.second->follows == 0) {
+          endMixed = MixChannel(*entry.second, period, table_.mixedFrames) || endMixed;
+        }
+      }
+      for (auto& entry : table_.channels) {
+        if (entry.second->follows != 0) {
+          endMixed = MixFollower(*entry.second, period, table_.mixedFrames) || endMixed;
+        }
       }
       table_.mixedFrames += static_cast<std::int64_t>(count / kDeviceChannels);
       done += count;
@@ -44,6 +53,27 @@ std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
   // What was mixed is room for the decoding thread to fill.
   decoding_.Wake();
   return start;
+}
+
+bool Mixer::MixFollower(ChannelRecord& data, std::span<float> out, std::int64_t deviceFrame) {
+  const auto previous = table_.channels.find(data.follows);
+  if (previous == table_.channels.end()) {
+    return false;  // it waits until its owner frees it too
+  }
+  const ChannelTimeline& before = previous->second->timeline;
+  if (before.ended) {
+    data.follows = 0;  // the end was heard: it plays on its own
+    return MixChannel(data, out, deviceFrame);
+  }
+  // From the device frame after the last one of the channel it follows, once
+  // that was mixed; a take-back that reaches before it makes it wait again.
+  const std::int64_t start = before.endDeviceFrame;
+  const auto frames = static_cast<std::int64_t>(out.size() / kDeviceChannels);
+  if (start < 0 || start >= deviceFrame + frames) {
+    return false;
+  }
+  const std::int64_t skip = std::max<std::int64_t>(0, start - deviceFrame);
+  return MixChannel(data, out.subspan(static_cast<std::size_t>(skip) * kDeviceChannels), deviceFrame + skip);
 }
 
 bool Mixer::MixChannel(ChannelRecord& data, std::span<float> out, std::int64_t deviceFrame) {

@@ -27,6 +27,9 @@ class Mixer {
  private:
   // True when it mixed the channel's last frame.
   bool MixChannel(ChannelRecord& data, std::span<float> out, std::int64_t deviceFrame);
+  // A channel that follows another: mixed from the frame after the other's
+  // last one, once that is mixed.
+  bool MixFollower(ChannelRecord& data, std::span<float> out, std::int64_t deviceFrame);
 
   ChannelTable& table_;
   const Output& output_;

@@ -38,7 +38,7 @@ Channel NextHandle() {
 MixingAudioLibrary::MixingAudioLibrary(std::unique_ptr<Output> output)
     : output_(std::move(output)),
       ends_(table_, *output_),
-      decoding_(table_, *output_, [this] { TellOutput(); }),
+      decoding_(table_, *output_, ends_, [this] { TellOutput(); }),
       mixer_(table_, *output_, decoding_, ends_) {}
 
 MixingAudioLibrary::~MixingAudioLibrary() {
@@ -170,6 +170,15 @@ bool MixingAudioLibrary::FreeChannel(Channel channel) {
     table_.TakeBackUnheard(*output_);
     closing = std::move(it->second);
     table_.channels.erase(it);
+    // A channel queued after this one plays on from where the mix put it
+    // when this one's end was mixed; otherwise it waits for its own owner.
+    if (closing->timeline.ended || closing->timeline.endDeviceFrame >= 0) {
+      for (auto& entry : table_.channels) {
+        if (entry.second->follows == channel) {
+          entry.second->follows = 0;
+        }
+      }
+    }
   }
   TellOutput();
   // The decoder closes here, outside the lock (or later, on the decoding
@@ -213,7 +222,9 @@ void MixingAudioLibrary::TellOutput() {
     const std::int64_t heard = output_->HeardFrames();
     for (const auto& entry : table_.channels) {
       const ChannelRecord& data = *entry.second;
-      playing = playing || (data.requested == ChannelState::Playing && !data.timeline.EndHeard(heard));
+      // A channel waiting to follow another plays when that one does.
+      playing = playing || (data.follows == 0 && data.requested == ChannelState::Playing &&
+                            !data.timeline.EndHeard(heard));
     }
   }
   output_->Changed(takenBack, playing);
@@ -354,6 +365,32 @@ bool MixingAudioLibrary::SetPosition(Channel channel, std::int64_t bytes) {
     SeekTo(data, bytes / kBytesPerFrame);
     return true;
   });
+}
+
+bool MixingAudioLibrary::SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) {
+  return WithChannel(channel, false, [this, channel, proc, user](ChannelRecord& data) {
+    data.decodedEndProc = proc;
+    data.decodedEndUser = user;
+    // A track short enough to be decoded whole when it opened is told at once.
+    if (ends_.FinishIfDecoded(channel, data)) {
+      ends_.Notify();
+    }
+    return true;
+  });
+}
+
+bool MixingAudioLibrary::PlayAfter(Channel next, Channel previous) {
+  const bool done = WithChannel(next, false, [this, next, previous](ChannelRecord& data) {
+    if (next == previous || !table_.channels.contains(previous)) {
+      return Fail(AudioError::BadHandle);
+    }
+    SeekTo(data, 0);  // a channel just opened keeps what it decoded
+    data.follows = previous;
+    data.requested = ChannelState::Playing;
+    return true;
+  });
+  TellOutput();
+  return done;
 }
 
 void MixingAudioLibrary::DescribeTrack(const std::string& title, const std::string& artist) {

@@ -61,6 +61,8 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::int64_t SecondsToBytes(Channel channel, double seconds) override;
   bool SetPosition(Channel channel, std::int64_t bytes) override;
   void DescribeTrack(const std::string& title, const std::string& artist) override;
+  bool SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) override;
+  bool PlayAfter(Channel next, Channel previous) override;
 
   // Opens a channel on a decoder made elsewhere (tests and benchmarks give
   // sources of their own); `name` stands for it in messages.
