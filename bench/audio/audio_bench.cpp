@@ -225,9 +225,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // Each format's two measurements run back to back.
   for (const Fixture& f : TheFixtures().all) {
+    // The library decodes on a thread of its own: the process's CPU time
+    // counts it, on both sides alike.
     benchmark::RegisterBenchmark(("BM_Library/" + std::string(f.name)).c_str(), BM_Library, &f)
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_Direct/" + std::string(f.name)).c_str(), BM_Direct, &f)
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
   }
   RatioReporter reporter;

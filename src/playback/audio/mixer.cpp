@@ -6,6 +6,8 @@ namespace moxvale::playback::audio {
 namespace {
 
 constexpr std::size_t kMixPeriodFrames = 1024;
+// The decoding thread is woken when a channel is no further ahead than this.
+constexpr std::int64_t kWakeAheadFrames = kAheadFrames - 4096;
 
 }  // namespace
 
@@ -16,6 +18,7 @@ std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
   std::fill(out.begin(), out.end(), 0.0f);
   bool queued = false;
   bool endMixed = false;
+  bool room = false;
   std::int64_t start = 0;
   {
     const std::lock_guard lock(table_.mutex);
@@ -44,14 +47,22 @@ std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
       table_.mixedFrames += static_cast<std::int64_t>(count / kDeviceChannels);
       done += count;
     }
+    for (const auto& entry : table_.channels) {
+      const ChannelRecord& data = *entry.second;
+      room =
+          room || (!data.DecodedToEnd() && data.timeline.decoded - data.timeline.mixed <= kWakeAheadFrames);
+    }
   }
   if (endMixed) {
     ends_.EndMixed();
   } else if (queued) {
     ends_.Notify();
   }
-  // What was mixed is room for the decoding thread to fill.
-  decoding_.Wake();
+  // What was mixed is room for the decoding thread to fill, once it is worth
+  // a read: waking it every period would cost more than the reads.
+  if (room) {
+    decoding_.Wake();
+  }
   return start;
 }
 
