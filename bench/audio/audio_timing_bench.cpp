@@ -12,12 +12,16 @@
 //    frames back, so what is rendered is what is heard): the silence added
 //    at each track change.
 //
-// `--load` runs two busy loops meanwhile, one per core. Other work on the
+// `--load` runs two busy loops meanwhile, one per core, in a child process
+// (so this process's CPU count is the library's alone). Other work on the
 // machine moves the CPU figures: run it a few times and read ranges.
 
 #include <libopenmpt/libopenmpt.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -51,6 +55,14 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// This thread's CPU time: what a render costs, apart from the time the
+// scheduler gave other work meanwhile.
+double ThreadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -73,6 +85,7 @@ class Device {
     }
   }
   double LongestRenderMs() const { return longest_; }
+  double LongestRenderCpuMs() const { return longestCpu_; }
   const std::vector<float>& Kept() const { return kept_; }
 
  private:
@@ -80,7 +93,9 @@ class Device {
     Clock::time_point next = Clock::now();
     while (!stop_) {
       const Clock::time_point start = Clock::now();
+      const double startCpu = ThreadCpuMs();
       const std::span<const float> frames = output_.Pull(kPeriod);
+      longestCpu_ = std::max(longestCpu_, ThreadCpuMs() - startCpu);
       longest_ = std::max(longest_, Ms(Clock::now() - start));
       if (keep_) {
         kept_.insert(kept_.end(), frames.begin(), frames.end());
@@ -94,6 +109,7 @@ class Device {
   bool keep_;
   std::atomic<bool> stop_{false};
   double longest_ = 0.0;
+  double longestCpu_ = 0.0;
   std::vector<float> kept_;
   std::thread thread_;
 };
@@ -175,8 +191,8 @@ void StalledRead() {
   library.Free();
   std::printf(
       "stalled read (500 ms): %s; longest user-interface call group during it %.3f ms (goal < 2 ms); "
-      "longest render %.3f ms (goal < 1 ms)\n",
-      sawStall ? "seen" : "NOT SEEN", longestCall, device.LongestRenderMs());
+      "longest render %.3f ms, %.3f ms of its thread's CPU (goal < 1 ms)\n",
+      sawStall ? "seen" : "NOT SEEN", longestCall, device.LongestRenderMs(), device.LongestRenderCpuMs());
 }
 
 void ModuleCpu(const std::string& path, int seconds) {
@@ -285,16 +301,18 @@ void TrackChanges(const testing::TempDir& dir, int seconds) {
 int main(int argc, char** argv) {
   using namespace moxvale::playback::audio;
   const bool load = argc > 1 && std::strcmp(argv[1], "--load") == 0;
-  std::atomic<bool> stop{false};
-  std::vector<std::thread> busy;
+  pid_t busy = -1;
   if (load) {
-    for (int i = 0; i < 2; ++i) {
-      busy.emplace_back([&stop] {
-        volatile std::uint64_t spin = 0;
-        while (!stop.load(std::memory_order_relaxed)) {
-          spin = spin + 1;
+    busy = fork();  // before any thread of ours starts
+    if (busy == 0) {
+      const auto spin = [] {
+        std::atomic<std::uint64_t> count{0};
+        for (;;) {
+          count.fetch_add(1, std::memory_order_relaxed);
         }
-      });
+      };
+      std::thread other(spin);
+      spin();
     }
   }
   moxvale::playback::audio::testing::TempDir dir;
@@ -308,9 +326,9 @@ int main(int argc, char** argv) {
   StalledRead();
   ModuleCpu(haveReal ? real : module, 10);
   TrackChanges(dir, 20);
-  stop = true;
-  for (std::thread& t : busy) {
-    t.join();
+  if (busy > 0) {
+    kill(busy, SIGKILL);
+    waitpid(busy, nullptr, 0);
   }
   return 0;
 }

@@ -213,6 +213,15 @@ bool MixingAudioLibrary::ChangeChannel(Channel channel, Action&& action) {
   return done;
 }
 
+bool MixingAudioLibrary::WaitsToFollow(const ChannelRecord& data) const {
+  if (data.follows == 0) {
+    return false;
+  }
+  const auto previous = table_.channels.find(data.follows);
+  return previous == table_.channels.end() ||
+         (!previous->second->timeline.ended && previous->second->timeline.endDeviceFrame < 0);
+}
+
 void MixingAudioLibrary::TellOutput() {
   bool takenBack = false;
   bool playing = false;
@@ -222,9 +231,8 @@ void MixingAudioLibrary::TellOutput() {
     const std::int64_t heard = output_->HeardFrames();
     for (const auto& entry : table_.channels) {
       const ChannelRecord& data = *entry.second;
-      // A channel waiting to follow another plays when that one does.
-      playing = playing || (data.follows == 0 && data.requested == ChannelState::Playing &&
-                            !data.timeline.EndHeard(heard));
+      playing = playing || (data.requested == ChannelState::Playing && !data.timeline.EndHeard(heard) &&
+                            !WaitsToFollow(data));
     }
   }
   output_->Changed(takenBack, playing);

@@ -88,6 +88,9 @@ class MixingAudioLibrary final : public AudioLibrary {
   // then the channel is silent (the output takes that back once the frames
   // come).
   void SeekTo(ChannelRecord& data, std::int64_t frame);
+  // Requires the table's mutex. A channel queued after another whose end is
+  // not mixed yet (or that was freed before it): it does not play yet.
+  bool WaitsToFollow(const ChannelRecord& data) const;
   // Without the table's mutex: tells the output what changed (frames taken
   // back, whether anything plays).
   void TellOutput();
