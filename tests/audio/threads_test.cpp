@@ -211,6 +211,42 @@ TEST_F(AudioThreadsTest, CallsFromSeveralThreadsAtOnce) {
   }
 }
 
+// The decoded-end callback comes once, on the callback thread, when the
+// decoder has reached the channel's end: at once for a track decoded whole
+// when it opened, and for a longer one when the decoding thread gets there,
+// well before the end is heard.
+TEST_F(AudioThreadsTest, DecodedEndIsToldOnceWhenTheDecoderGetsThere) {
+  constexpr std::int64_t kLatency = 2048;
+  Rig rig(kLatency);
+  ASSERT_TRUE(rig.library.Init());
+  const Channel shortOne = rig.library.OpenStream(path_);
+  Recorder decoded;
+  Recorder ended;
+  ASSERT_TRUE(rig.library.SetEndSync(shortOne, &Recorder::Proc, &ended));
+  ASSERT_TRUE(rig.library.SetDecodedEndSync(shortOne, &Recorder::Proc, &decoded));
+  ASSERT_TRUE(decoded.WaitFor(1));
+  EXPECT_NE(decoded.threads[0], std::this_thread::get_id());
+  ASSERT_TRUE(rig.library.Play(shortOne, true));
+  rig.Pull(kFrames + kLatency + 1);
+  ASSERT_TRUE(ended.WaitFor(1));
+  EXPECT_EQ(decoded.Count(), 1u);
+
+  const std::string longPath = dir_.File("long.wav");
+  constexpr std::int64_t kLongFrames = 100000;
+  WriteSound(longPath, kWavFloat, 44100, 2, kLongFrames, [](std::int64_t, int) { return 0.25f; });
+  const Channel longOne = rig.library.OpenStream(longPath);
+  Recorder decodedLong;
+  ASSERT_TRUE(rig.library.SetDecodedEndSync(longOne, &Recorder::Proc, &decodedLong));
+  ASSERT_TRUE(rig.library.Play(longOne, true));
+  rig.Pull(kLongFrames / 2);
+  EXPECT_EQ(decodedLong.Count(), 0u) << "the decoder is not there yet";
+  rig.Pull(kLongFrames / 2 - 10000);  // 10,000 frames before the end is even mixed
+  ASSERT_TRUE(decodedLong.WaitFor(1));
+  EXPECT_EQ(rig.library.State(longOne), ChannelState::Playing);
+  rig.Pull(kLongFrames);
+  EXPECT_EQ(decodedLong.Count(), 1u);
+}
+
 // A source whose read blocks once it reaches `stallAt`, until the test
 // releases it (or ten seconds pass, so a call that waited for it fails its
 // time check instead of hanging). Frame i is (i + 1) / 2^20 on both sides:
