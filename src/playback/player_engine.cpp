@@ -354,19 +354,30 @@ void PlayerEngine::OnTrackEnd(Channel ended) {
   if (queuedChannel_ != 0) {
     // The next track already plays, right after the last frame just heard:
     // it becomes the current one now that it is heard.
-    ++claims_;
+    const std::uint64_t claim = ++claims_;
     const Channel leaving = channel_;
     AdoptLocked(std::exchange(queuedEntry_, nullptr), std::exchange(queuedChannel_, 0));
     audio_.SetEndSync(channel_, &PlayerEngine::EndSync, this);
     audio_.SetDecodedEndSync(channel_, &PlayerEngine::DecodedEndSync, this);
     fadedOut_ = false;
-    const TrackKind playing = current_->kind;
+    // A track shorter than the callback's delay may have ended already,
+    // before its end could be registered: the lap goes on from it now.
+    const bool endedAlready = audio_.State(channel_) == ChannelState::Stopped;
+    if (!endedAlready) {
+      const TrackKind playing = current_->kind;
+      lock.unlock();
+      Discard(leaving);
+      if (trackChanged_) {
+        trackChanged_(playing);
+      }
+      return;
+    }
     lock.unlock();
     Discard(leaving);
-    if (trackChanged_) {
-      trackChanged_(playing);
+    lock.lock();
+    if (claim != claims_ || fadedOut_) {
+      return;  // the user moved on meanwhile
     }
-    return;
   }
   // Each entry is tried at most once, the ended one last: after a whole lap
   // without success `current_` is the ended entry again, silent, and

@@ -498,6 +498,26 @@ TEST_F(PlayerEngineTest, PauseSeekStepAndFadeBetweenTheEarlyOpenAndTheEndAreHono
   EXPECT_EQ(audio_.DoubleFrees(), 0);
 }
 
+// A queued track so short that it ended before the end of the one before was
+// reported: made current, it moves the lap on at once, exactly once.
+TEST_F(PlayerEngineTest, AQueuedTrackThatEndedBeforeItWasMadeCurrentMovesOn) {
+  Load("a.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  const Channel a = engine_->CurrentChannel();
+  audio_.DecodeToEnd(a);
+  audio_.DeliverCallbacks();
+  const std::vector<Channel> open = audio_.OpenChannels();
+  ASSERT_EQ(open.size(), 2u);
+  const Channel b = open[0] == a ? open[1] : open[0];
+  audio_.EndChannel(a);  // b starts...
+  audio_.EndChannel(b);  // ...and ends, before a's end is reported
+  audio_.DeliverCallbacks();
+  EXPECT_EQ(CurrentPath(), "c.ogg");
+  EXPECT_EQ(PlayingPath(), "c.ogg");
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  EXPECT_EQ(trackChanges_, std::vector<TrackKind>{TrackKind::Stream});
+}
+
 // A decoded-end report for a channel the user already left, or a second one,
 // opens nothing.
 TEST_F(PlayerEngineTest, StaleOrRepeatedDecodedEndsOpenNothing) {
