@@ -12,7 +12,7 @@ constexpr std::int64_t kWakeAheadFrames = kAheadFrames - 4096;
 }  // namespace
 
 std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
-  if (output_.WaitsForDecoding()) {
+  if (output_.WaitsForDecoding() && !Decoded(static_cast<std::int64_t>(out.size() / kDeviceChannels))) {
     decoding_.WaitUntilIdle();
   }
   std::fill(out.begin(), out.end(), 0.0f);
@@ -64,6 +64,19 @@ std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
     decoding_.Wake();
   }
   return start;
+}
+
+bool Mixer::Decoded(std::int64_t frames) {
+  const std::lock_guard lock(table_.mutex);
+  for (const auto& entry : table_.channels) {
+    const ChannelRecord& data = *entry.second;
+    const ChannelTimeline& timeline = data.timeline;
+    if (data.requested == ChannelState::Playing && timeline.endDeviceFrame < 0 &&
+        (data.pendingSeek >= 0 || (timeline.decoded - timeline.mixed < frames && !data.DecodedToEnd()))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool Mixer::MixFollower(ChannelRecord& data, std::span<float> out, std::int64_t deviceFrame) {
