@@ -369,6 +369,34 @@ TEST_F(AudioThreadsTest, AStalledReadBlocksNeitherTheMixerNorTheCallers) {
   EXPECT_EQ(errors.find("moxvale2:", errors.find(line) + 1), std::string::npos) << errors;
 }
 
+// A seek made while a read stalls answers at once; the read that returns late
+// belongs to the old place and is dropped, and the channel goes on from the
+// frame sought.
+TEST_F(AudioThreadsTest, ASeekDuringAStalledReadIsHeardOnceTheReadReturns) {
+  Rig rig(0, true, -1, /*waitForDecoding=*/false);
+  ASSERT_TRUE(rig.library.Init());
+  auto owned = std::make_unique<StallingDecoder>(10 * kDeviceRate, 16384 + 1000);
+  StallingDecoder& source = *owned;
+  ::testing::internal::CaptureStderr();
+  const Channel channel = rig.library.AddChannel(std::move(owned), "stalling source");
+  ASSERT_TRUE(rig.library.Play(channel, true));
+  rig.Pull(8192);
+  ASSERT_TRUE(source.WaitUntilStalled());
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rig.library.SetPosition(channel, 100000 * kBytesPerFrame));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 100000);
+  source.Release();
+  rig.output->SetWaitsForDecoding(true);
+  const std::vector<float> out = rig.Pull(4096);
+  for (std::int64_t i = 0; i < 4096; ++i) {
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], StallingDecoder::Value(100000 + i)) << i;
+  }
+  rig.library.Free();
+  ::testing::internal::GetCapturedStderr();
+}
+
 TEST_F(AudioThreadsTest, LastErrorIsPerThread) {
   Rig rig;
   ASSERT_TRUE(rig.library.Init());
