@@ -301,10 +301,11 @@ class StallingDecoder final : public Decoder {
 // plays what was decoded ahead, then silence (said once on stderr), and goes
 // on from the next frame once the read returns: no frame lost or repeated.
 TEST_F(AudioThreadsTest, AStalledReadBlocksNeitherTheMixerNorTheCallers) {
-  // A server buffer of 4,096 frames that gives back all but 256; frames are
-  // pulled as a real output pulls them, without waiting for the decoder.
+  // A server buffer of 4,096 frames that gives back all but 256. Once the
+  // read stalls, frames are pulled as a real output pulls them, without
+  // waiting for the decoder.
   constexpr std::int64_t kLatency = 4096;
-  Rig rig(kLatency, true, 256, /*waitForDecoding=*/false);
+  Rig rig(kLatency, true, 256);
   ASSERT_TRUE(rig.library.Init());
   // The channel opens with its first 16,384 frames decoded; the next read
   // stalls 2,048 frames further on.
@@ -318,6 +319,7 @@ TEST_F(AudioThreadsTest, AStalledReadBlocksNeitherTheMixerNorTheCallers) {
 
   std::vector<float> heard = rig.Pull(4096);  // room for the decoding thread, which reads on and stalls
   ASSERT_TRUE(source.WaitUntilStalled());
+  rig.output->SetWaitsForDecoding(false);
 
   using Clock = std::chrono::steady_clock;
   const auto timed = [](auto&& call) {

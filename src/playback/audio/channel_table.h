@@ -30,6 +30,7 @@ struct ChannelRecord {
     timeline.Reset(frame);
     stalled = false;
     starved = false;
+    caughtUp = false;
     pendingSeek = frame;
     ++generation;
   }
@@ -54,6 +55,11 @@ struct ChannelRecord {
   bool stalled = false;  // the mixer's last pass found too few frames decoded
   bool starved = false;  // it mixed silence in their place since the last fill
   bool underrunReported = false;
+  // The decoding thread has had the channel as far ahead as it keeps it
+  // since it opened or last started over. Before that the channel may run
+  // dry for a moment (the output's first burst, a seek) without any read
+  // being slow: only later underruns are said on stderr.
+  bool caughtUp = false;
   // A seek the decoding thread has still to make (-1: none), and the count of
   // restarts: a fill read before the latest restart is dropped.
   std::int64_t pendingSeek = -1;

@@ -97,7 +97,11 @@ std::optional<DecodingThread::Work> DecodingThread::NextWork() {
       return Work{entry.first, entry.second, data.pendingSeek, data.generation, room};
     }
     const std::int64_t ahead = timeline.decoded - timeline.mixed;
-    if (timeline.ended || data.DecodedToEnd() || ahead >= kAheadFrames || room < kLeastChunkFrames) {
+    if (timeline.ended || data.DecodedToEnd() || ahead >= kAheadFrames) {
+      data.caughtUp = true;
+      continue;
+    }
+    if (room < kLeastChunkFrames) {
       continue;
     }
     if (!best || ahead < bestAhead) {

@@ -72,7 +72,7 @@ bool Mixer::Decoded(std::int64_t frames) {
     const ChannelRecord& data = *entry.second;
     const ChannelTimeline& timeline = data.timeline;
     if (data.requested == ChannelState::Playing && timeline.endDeviceFrame < 0 &&
-        (data.pendingSeek >= 0 || (timeline.decoded - timeline.mixed < frames && !data.DecodedToEnd()))) {
+        (!data.caughtUp || (timeline.decoded - timeline.mixed < frames && !data.DecodedToEnd()))) {
       return false;
     }
   }
@@ -111,9 +111,9 @@ bool Mixer::MixChannel(ChannelRecord& data, std::span<float> out, std::int64_t d
   data.stalled = frames < wanted && !data.DecodedToEnd();
   if (data.stalled) {
     data.starved = true;
-    // Said once per channel; not right after a seek, whose first fill is
-    // simply on its way.
-    if (!data.underrunReported && data.pendingSeek < 0) {
+    // Said once per channel; not before the decoding thread first caught up
+    // (after an open or a seek it is simply on its way).
+    if (!data.underrunReported && data.caughtUp) {
       data.underrunReported = true;
       ends_.Say(data.name, "the file is not read in time; silence until it is");
     }

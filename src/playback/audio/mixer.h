@@ -25,9 +25,9 @@ class Mixer {
   std::int64_t Mix(std::span<float> out, std::int64_t restartAt);
 
  private:
-  // True when every playing channel has `frames` frames decoded (or all it
-  // has left): an output pulled by hand need not wait for the decoding
-  // thread before this render.
+  // True when every playing channel has been caught up with by the decoding
+  // thread and has `frames` frames decoded (or all it has left): an output
+  // pulled by hand need not wait for the decoding thread before this render.
   bool Decoded(std::int64_t frames);
   // True when it mixed the channel's last frame.
   bool MixChannel(ChannelRecord& data, std::span<float> out, std::int64_t deviceFrame);
