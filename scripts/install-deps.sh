@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang-format clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio: decoders, resampling, output, analysis, encoding
-  libopenmpt-dev libsndfile1-dev libmpg123-dev libmp3lame-dev libsoxr-dev
+  libopenmpt-dev libsndfile1-dev libvorbis-dev libmpg123-dev libmp3lame-dev libsoxr-dev
   libpulse-dev libasound2-dev libsdl2-dev libfftw3-dev libebur128-dev
   # drawing and text
   libcairo2-dev libpixman-1-dev libpng-dev libfontconfig-dev libfreetype-dev

@@ -205,8 +205,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::printf("\n%-14s %s\n", "format", "library / direct (CPU time)");
     for (const Fixture& f : TheFixtures().all) {
       const std::string name = f.name;
-      const auto ours = times_.find("BM_Library/" + name);
-      const auto direct = times_.find("BM_Direct/" + name);
+      const auto ours = times_.find("BM_Library/" + name + "/process_time");
+      const auto direct = times_.find("BM_Direct/" + name + "/process_time");
       if (ours != times_.end() && direct != times_.end()) {
         std::printf("%-14s %.3f\n", f.name, ours->second / direct->second);
       }
@@ -225,9 +225,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   // Each format's two measurements run back to back.
   for (const Fixture& f : TheFixtures().all) {
+    // The library decodes on a thread of its own: the process's CPU time
+    // counts it, on both sides alike.
     benchmark::RegisterBenchmark(("BM_Library/" + std::string(f.name)).c_str(), BM_Library, &f)
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("BM_Direct/" + std::string(f.name)).c_str(), BM_Direct, &f)
+        ->MeasureProcessCPUTime()
         ->Unit(benchmark::kMillisecond);
   }
   RatioReporter reporter;

@@ -96,6 +96,18 @@ class AudioLibrary {
   // Names the track now playing (valid UTF-8; empty when unknown) where the
   // desktop lists what plays, such as its volume mixer. Nothing by default.
   virtual void DescribeTrack(const std::string& /*title*/, const std::string& /*artist*/) {}
+
+  // For tracks that follow each other without a gap. A library that decodes
+  // ahead knows a channel's end well before it is heard (about its output's
+  // buffer earlier): it calls `proc` once, on the thread of its end
+  // callbacks, when the channel's decoder has reached its end. Registering
+  // again replaces the registration. False (never called) by default.
+  virtual bool SetDecodedEndSync(Channel /*channel*/, EndSyncProc /*proc*/, void* /*user*/) { return false; }
+  // Plays `next` from its first frame right after the last frame of
+  // `previous`, in the same mix. While `previous` has not reached its end
+  // (paused, sent back by a seek) `next` waits; freeing `next` cancels it.
+  // False by default: the caller then starts `next` itself at the end.
+  virtual bool PlayAfter(Channel /*next*/, Channel /*previous*/) { return false; }
 };
 
 }  // namespace moxvale::playback

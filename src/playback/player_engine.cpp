@@ -28,7 +28,7 @@ PlayerEngine::~PlayerEngine() {
 }
 
 void PlayerEngine::AdoptPlaylist(Playlist playlist) {
-  Channel leaving = 0;
+  Leaving leaving;
   {
     std::lock_guard lock(mutex_);
     if (destroyed_) {
@@ -73,6 +73,9 @@ void PlayerEngine::SetVolume(float volume) {
   }
   volume_ = volume;
   audio_.SetVolume(channel_, volume);
+  if (queuedChannel_ != 0) {
+    audio_.SetVolume(queuedChannel_, volume);
+  }
 }
 
 OpenResult PlayerEngine::OpenAndPlay() {
@@ -99,19 +102,21 @@ bool PlayerEngine::PlayFirstPlayable() {
          PlayFirstThatOpens(lock, current_, Direction::Forward, playlist_.size());
 }
 
-Channel PlayerEngine::ClaimLocked() {
+PlayerEngine::Leaving PlayerEngine::ClaimLocked() {
   ++claims_;
-  if (!channelOpen_) {
-    return 0;
+  Leaving leaving;
+  leaving.queued = std::exchange(queuedChannel_, 0);
+  queuedEntry_ = nullptr;
+  if (channelOpen_) {
+    channelOpen_ = false;
+    leaving.channel = std::exchange(channel_, 0);
   }
-  channelOpen_ = false;
-  return std::exchange(channel_, 0);
+  return leaving;
 }
 
-bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, PlaylistEntry* from,
-                                      Direction direction, std::size_t tries) {
-  Channel leaving = ClaimLocked();
-  const std::uint64_t claim = claims_;
+PlayerEngine::Opened PlayerEngine::OpenFirstLocked(std::unique_lock<std::mutex>& lock, PlaylistEntry* from,
+                                                   Direction direction, std::size_t tries,
+                                                   std::uint64_t claim, Leaving leaving) {
   PlaylistEntry* entry = from;
   for (std::size_t tried = 0; tried < tries; ++tried) {
     // Entries stay valid while the claim holds: replacing or releasing the
@@ -119,7 +124,7 @@ bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, Playli
     const TrackKind kind = entry->kind;
     const std::string path(entry->path());
     lock.unlock();
-    Discard(std::exchange(leaving, 0));
+    Discard(std::exchange(leaving, {}));
     const Channel opened = kind == TrackKind::Stream ? audio_.OpenStream(path) : audio_.OpenModule(path);
     lock.lock();
     if (claim != claims_) {
@@ -128,35 +133,59 @@ bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, Playli
       lock.unlock();
       Discard(opened);
       lock.lock();
-      return false;
+      return {nullptr, 0, true};
     }
     if (opened != 0) {
-      current_ = entry;
-      channel_ = opened;
-      channelOpen_ = true;
-      lengthChannel_ = 0;  // a new channel has no known length yet
-      lengthMs_ = 0.0;
-      audio_.SetVolume(channel_, volume_);
-      // A remake is listed under the one who made it.
-      const auto artist = entry->kind == TrackKind::Stream ? entry->remakeAuthor() : entry->author();
-      audio_.DescribeTrack(text::OutgoingText(entry->title().value_or("")),
-                           text::OutgoingText(artist.value_or("")));
-      StartChannelLocked();
-      return true;
+      return {entry, opened, false};
     }
     entry = direction == Direction::Forward ? entry->next : entry->prev;
   }
-  channel_ = 0;  // nothing opened: the current entry stays, with no channel
-  return false;
+  return {};
+}
+
+void PlayerEngine::AdoptLocked(PlaylistEntry* entry, Channel channel) {
+  current_ = entry;
+  channel_ = channel;
+  channelOpen_ = true;
+  lengthChannel_ = 0;  // a new channel has no known length yet
+  lengthMs_ = 0.0;
+  // A remake is listed under the one who made it.
+  const auto artist = entry->kind == TrackKind::Stream ? entry->remakeAuthor() : entry->author();
+  audio_.DescribeTrack(text::OutgoingText(entry->title().value_or("")),
+                       text::OutgoingText(artist.value_or("")));
+}
+
+bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, PlaylistEntry* from,
+                                      Direction direction, std::size_t tries) {
+  const Leaving leaving = ClaimLocked();
+  const Opened opened = OpenFirstLocked(lock, from, direction, tries, claims_, leaving);
+  if (opened.superseded) {
+    return false;
+  }
+  if (opened.channel == 0) {
+    channel_ = 0;  // nothing opened: the current entry stays, with no channel
+    return false;
+  }
+  AdoptLocked(opened.entry, opened.channel);
+  audio_.SetVolume(channel_, volume_);
+  StartChannelLocked();
+  return true;
 }
 
 void PlayerEngine::StartChannelLocked() {
   // Registering again replaces the earlier registration, so a resumed
   // channel still ends with one callback.
   audio_.SetEndSync(channel_, &PlayerEngine::EndSync, this);
+  audio_.SetDecodedEndSync(channel_, &PlayerEngine::DecodedEndSync, this);
   const bool restart = audio_.State(channel_) != ChannelState::Paused;
   audio_.Play(channel_, restart);
   fadedOut_ = false;
+}
+
+void PlayerEngine::Discard(Leaving leaving) {
+  // The queued channel first, so it never starts after the other is gone.
+  Discard(leaving.queued);
+  Discard(leaving.channel);
 }
 
 void PlayerEngine::Discard(Channel channel) {
@@ -211,18 +240,23 @@ bool PlayerEngine::SeekMs(double ms) {
 }
 
 void PlayerEngine::FadeStop() {
+  Channel queued = 0;
   {
     std::lock_guard lock(mutex_);
     if (destroyed_) {
       return;
     }
     // Nothing new may start during the fade or after it: a lap under way
-    // gives way, and a track's end advances nothing until the user starts
-    // a track again. So the wait needs no mutex.
+    // gives way, a track queued to follow is let go, and a track's end
+    // advances nothing until the user starts a track again. So the wait
+    // needs no mutex.
     ++claims_;
     fadedOut_ = true;
+    queued = std::exchange(queuedChannel_, 0);
+    queuedEntry_ = nullptr;
     audio_.SlideVolume(channel_, 0.0f, static_cast<std::uint32_t>(kFadeTime.count()));
   }
+  Discard(queued);
   sleep_(kFadeTime);
   std::lock_guard lock(mutex_);
   if (!destroyed_) {
@@ -275,7 +309,9 @@ void PlayerEngine::Destroy() {
   // mutex: it must not be held here.
   audio_.Free();
   std::lock_guard lock(mutex_);
-  channelOpen_ = false;  // Free closed it
+  channelOpen_ = false;  // Free closed it, and the queued one
+  queuedChannel_ = 0;
+  queuedEntry_ = nullptr;
   playlist_.Clear();
   current_ = nullptr;
 }
@@ -284,10 +320,65 @@ void PlayerEngine::EndSync(Channel channel, void* user) {
   static_cast<PlayerEngine*>(user)->OnTrackEnd(channel);
 }
 
+void PlayerEngine::DecodedEndSync(Channel channel, void* user) {
+  static_cast<PlayerEngine*>(user)->OnDecodedEnd(channel);
+}
+
+void PlayerEngine::OnDecodedEnd(Channel ended) {
+  std::unique_lock lock(mutex_);
+  if (destroyed_ || fadedOut_ || current_ == nullptr || !channelOpen_ || ended != channel_ ||
+      queuedChannel_ != 0) {
+    return;  // as for a track's end; or the next one is queued already
+  }
+  // The same lap as at the track's end, under the claim of now: anything
+  // that claims the engine meanwhile makes it give way.
+  const Opened opened =
+      OpenFirstLocked(lock, current_->next, Direction::Forward, playlist_.size(), claims_, {});
+  if (opened.superseded || opened.channel == 0) {
+    return;  // at the end, the lap is walked again
+  }
+  audio_.SetVolume(opened.channel, volume_);
+  if (queuedChannel_ != 0 || !audio_.PlayAfter(opened.channel, channel_)) {
+    lock.unlock();
+    Discard(opened.channel);
+    return;
+  }
+  queuedEntry_ = opened.entry;
+  queuedChannel_ = opened.channel;
+}
+
 void PlayerEngine::OnTrackEnd(Channel ended) {
   std::unique_lock lock(mutex_);
   if (destroyed_ || fadedOut_ || current_ == nullptr || !channelOpen_ || ended != channel_) {
     return;  // destroyed, faded out, empty, or a stale end: the engine has moved on
+  }
+  if (queuedChannel_ != 0) {
+    // The next track already plays, right after the last frame just heard:
+    // it becomes the current one now that it is heard.
+    const std::uint64_t claim = ++claims_;
+    const Channel leaving = channel_;
+    AdoptLocked(std::exchange(queuedEntry_, nullptr), std::exchange(queuedChannel_, 0));
+    audio_.SetEndSync(channel_, &PlayerEngine::EndSync, this);
+    audio_.SetDecodedEndSync(channel_, &PlayerEngine::DecodedEndSync, this);
+    fadedOut_ = false;
+    // A track shorter than the callback's delay may have ended already,
+    // before its end could be registered: the lap goes on from it now.
+    const bool endedAlready = audio_.State(channel_) == ChannelState::Stopped;
+    if (!endedAlready) {
+      const TrackKind playing = current_->kind;
+      lock.unlock();
+      Discard(leaving);
+      if (trackChanged_) {
+        trackChanged_(playing);
+      }
+      return;
+    }
+    lock.unlock();
+    Discard(leaving);
+    lock.lock();
+    if (claim != claims_ || fadedOut_) {
+      return;  // the user moved on meanwhile
+    }
   }
   // Each entry is tried at most once, the ended one last: after a whole lap
   // without success `current_` is the ended entry again, silent, and

@@ -100,20 +100,51 @@ class PlayerEngine {
   // nothing and end callbacks are ignored. Also run by the destructor.
   void Destroy();
 
-  // The end of `ended`: frees it and starts the next entry that opens.
-  // Ignored when `ended` is no longer the engine's channel (the user moved
-  // on first) and after FadeStop.
+  // The end of `ended`: frees it and starts the next entry that opens (or
+  // makes the one already queued after it current). Ignored when `ended` is
+  // no longer the engine's channel (the user moved on first) and after
+  // FadeStop.
   void OnTrackEnd(Channel ended);
+  // The decoder has reached the end of `ended`, well before it is heard:
+  // the next entry that opens (the same walk as at a track's end) is opened
+  // now and queued to follow it without a gap. It becomes the current entry
+  // when the end is heard (OnTrackEnd). Anything that claims the engine
+  // first (Next, Previous, FadeStop, ...) frees it. Ignored when `ended` is
+  // no longer the engine's channel and after FadeStop.
+  void OnDecodedEnd(Channel ended);
 
  private:
   enum class Direction { Forward, Backward };
 
+  // Channels the engine has let go, to be discarded without the mutex.
+  struct Leaving {
+    Channel channel = 0;
+    Channel queued = 0;  // opened early to follow it
+  };
+  // The first entry of a walk that opened, with its channel.
+  struct Opened {
+    PlaylistEntry* entry = nullptr;
+    Channel channel = 0;
+    bool superseded = false;  // another claim took over: nothing is answered
+  };
+
   static void EndSync(Channel channel, void* user);
+  static void DecodedEndSync(Channel channel, void* user);
 
   // Takes the channel and the current entry over for a new track: whatever
-  // was under way (another lap, a fade) gives way, and the channel is
-  // detached and answered for the caller to discard without the mutex.
-  Channel ClaimLocked();
+  // was under way (another lap, a fade) gives way, and the channel and the
+  // one queued after it are detached and answered for the caller to discard
+  // without the mutex.
+  Leaving ClaimLocked();
+  // Opens, one at a time without the mutex, at most `tries` entries from
+  // `from` on in `direction`, and answers the first that opens. Gives up
+  // (discarding what it opened) once `claim` is no longer the latest.
+  // `leaving` is discarded at the first unlock. `lock` holds the mutex on
+  // entry and on return.
+  Opened OpenFirstLocked(std::unique_lock<std::mutex>& lock, PlaylistEntry* from, Direction direction,
+                         std::size_t tries, std::uint64_t claim, Leaving leaving);
+  // Makes `entry` with its `channel` the current pair, and names the track.
+  void AdoptLocked(PlaylistEntry* entry, Channel channel);
   // Claims the engine, then from `from` on, in `direction`, opens at most
   // `tries` entries (at least 1, at most the ring's size, so each entry is
   // tried once at most), one at a time without the mutex, and starts the
@@ -129,6 +160,7 @@ class PlayerEngine {
   void StartChannelLocked();
   // Stops (if it plays) and frees a channel the engine has let go.
   void Discard(Channel channel);
+  void Discard(Leaving leaving);
 
   AudioLibrary& audio_;
   const TrackChangedHook trackChanged_;
@@ -144,6 +176,10 @@ class PlayerEngine {
   PlaylistEntry* current_ = nullptr;
   Channel channel_ = kPlaceholderChannel;
   bool channelOpen_ = false;  // channel_ was opened here and is not let go yet
+  // The entry after the current one, opened when the decoder reached the
+  // end of channel_, and its channel, queued to follow without a gap.
+  PlaylistEntry* queuedEntry_ = nullptr;
+  Channel queuedChannel_ = 0;
   float volume_ = 1.0f;
   // The length of `lengthChannel_`, so the seek bar's frequent asks reach
   // the library once per track.

@@ -103,6 +103,60 @@ TEST_F(BadInputTest, TruncatedGarbageAndMislabelledFilesFailOrPlayCleanly) {
   }
 }
 
+// A module cut off inside its patterns or its sample data would play its
+// whole song as silence: it is refused like a file that does not open. A
+// complete module plays, also one whose every note is silent, and so does
+// one whose last sample lacks a byte.
+TEST_F(BadInputTest, CutOffModulesAreRefusedAndCompleteOnesPlay) {
+  constexpr int kRows = 8;
+  const std::pair<ModuleFormat, const char*> formats[] = {{ModuleFormat::Mod, "mod"},
+                                                          {ModuleFormat::Xm, "xm"},
+                                                          {ModuleFormat::S3m, "s3m"},
+                                                          {ModuleFormat::It, "it"}};
+  for (const auto& [format, ext] : formats) {
+    const std::vector<unsigned char> loud = BuildModule(format, kRows);
+    const std::vector<unsigned char> quiet = BuildModule(format, kRows, 4096, 0);
+    const struct {
+      const char* name;
+      std::vector<unsigned char> bytes;
+      bool plays;
+      bool audible;
+    } cases[] = {
+        {"whole", loud, true, true},
+        {"quiet", quiet, true, false},
+        {"last-byte-missing", Head(loud, loud.size() - 1), true, true},
+        // Past the headers, inside the pattern data (a MOD's patterns start at 1,084).
+        {"cut-in-pattern", Head(loud, format == ModuleFormat::Mod ? 1200 : 600), false, false},
+        // Only a MOD's tiny sample is last; the others lose 3 KiB of theirs.
+        {"cut-in-sample", Head(loud, loud.size() - (format == ModuleFormat::Mod ? 40 : 3000)), false, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + "." + ext);
+      const std::string path = dir_.File(std::string(c.name) + "." + ext);
+      WriteBytes(path, c.bytes);
+      const Channel channel = rig_.library.OpenModule(path);
+      if (!c.plays) {
+        EXPECT_EQ(channel, 0u);
+        EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+        continue;
+      }
+      ASSERT_NE(channel, 0u);
+      EXPECT_EQ(Frames(rig_.library.Length(channel)), kRows * kModFramesPerRow);
+      ASSERT_TRUE(rig_.library.Play(channel, true));
+      const std::vector<float> out = rig_.Pull(static_cast<std::size_t>(kRows * kModFramesPerRow));
+      const float peak = std::abs(*std::max_element(
+          out.begin(), out.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }));
+      if (c.audible) {
+        EXPECT_GT(peak, 0.05f);
+      } else {
+        EXPECT_EQ(peak, 0.0f);
+      }
+      EXPECT_EQ(rig_.library.State(channel), ChannelState::Stopped);
+      EXPECT_TRUE(rig_.library.FreeChannel(channel));
+    }
+  }
+}
+
 // A damaged file is refused once; while its size, modification time and
 // inode stay the same it is refused again without being read, so a decoder
 // that leaks on a failed open is not fed it on every lap. Any change makes

@@ -74,6 +74,19 @@ class CorruptMediaTest : public ::testing::Test {
       }
       Add("random." + ext, RandomBytes(4096, static_cast<std::uint32_t>(bytes.size())), module);
     }
+    // Modules cut off after their headers, inside their patterns or samples:
+    // they would otherwise play their whole song as silence.
+    for (const auto& [format, ext] : {std::pair{ModuleFormat::Xm, "xm"}, std::pair{ModuleFormat::S3m, "s3m"},
+                                      std::pair{ModuleFormat::It, "it"}}) {
+      const std::vector<unsigned char> module = BuildModule(format, 4);
+      Add(std::string("valid.") + ext, module, true);
+      Add(std::string("cut-module.") + ext, Head(module, module.size() / 3), true);
+    }
+    // A real song's first 2 %, when the packaged collection is there.
+    const std::vector<unsigned char> song = ReadBytes("/usr/share/games/heroes/mod/heroes01.xm");
+    if (!song.empty()) {
+      Add("cut-song.xm", Head(song, song.size() / 50), true);
+    }
     // Another kind's content under a name: the content decides.
     Add("lying-wav.mod", valid["wav"], true);
     Add("lying-mod.ogg", valid["mod"], false);
@@ -103,6 +116,15 @@ class CorruptMediaTest : public ::testing::Test {
   }
 
   void Add(const std::string& path, bool module) { entries_.push_back({path, module}); }
+  // Gives every file a new modification time, as an editor or a copy would:
+  // no refused file is then known any more, and each is opened again.
+  void TouchAll() {
+    ++touches_;
+    for (const Entry& entry : entries_) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000 + touches_, 0}};
+      utimensat(AT_FDCWD, entry.path.c_str(), times, 0);
+    }
+  }
   void Add(const std::string& name, const std::vector<unsigned char>& bytes, bool module) {
     WriteBytes(dir_.File(name), bytes);
     Add(dir_.File(name), module);
@@ -135,6 +157,7 @@ class CorruptMediaTest : public ::testing::Test {
   TempDir dir_;
   Rig rig_;
   std::vector<Entry> entries_;
+  int touches_ = 0;
 };
 
 TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat) {
@@ -144,7 +167,11 @@ TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat
        {"valid.ogg", "valid.mp3", "valid.wav", "valid.aiff", "valid.mod", "lying-ogg.wav", "huge.wav"}) {
     EXPECT_TRUE(played.contains(dir_.File(name))) << name;
   }
-  for (const char* name : {"fifo.ogg", "directory.wav", "loop.mp3", "huge.it", "random.ogg", "cut16.ogg"}) {
+  for (const char* name : {"valid.xm", "valid.s3m", "valid.it"}) {
+    EXPECT_TRUE(played.contains(dir_.File(name))) << name;
+  }
+  for (const char* name : {"fifo.ogg", "directory.wav", "loop.mp3", "huge.it", "random.ogg", "cut16.ogg",
+                           "cut-module.xm", "cut-module.s3m", "cut-module.it", "cut-song.xm"}) {
     EXPECT_FALSE(played.contains(dir_.File(name))) << name;
   }
   EXPECT_EQ(Lap(), played);
@@ -164,6 +191,20 @@ TEST_F(CorruptMediaTest, EveryEntryPlaysOrIsRefusedAndRepeatedLapsKeepMemoryFlat
   const std::size_t at = errors.find(line);
   EXPECT_NE(at, std::string::npos) << errors;
   EXPECT_EQ(errors.find("moxvale2:", at + 1), std::string::npos) << errors;
+
+  // Laps in which every broken file changed: each is opened, and refused,
+  // again, and a refusal costs nothing that is not given back.
+  ::testing::internal::CaptureStderr();
+  TouchAll();
+  EXPECT_EQ(Lap(), played);
+  const std::size_t touchedHeap = HeapInUse();
+  for (int lap = 0; lap < 8; ++lap) {
+    TouchAll();
+    EXPECT_EQ(Lap(), played);
+  }
+  EXPECT_LE(HeapInUse(), touchedHeap + 16 * 1024);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -44,4 +44,12 @@ std::vector<unsigned char> Head(const std::vector<unsigned char>& bytes, std::si
 std::vector<unsigned char> BuildMod(int rows);
 inline constexpr std::int64_t kModFramesPerRow = 882;
 
+// The same song (one looped square-wave note, speed 1 at 125 BPM, a pattern
+// break after `rows` rows) in FastTracker 2, Scream Tracker 3 and Impulse
+// Tracker form, with a sample of `sampleBytes` bytes stored last in the file.
+// With `volume` 0 the song is complete but silent.
+enum class ModuleFormat { Mod, Xm, S3m, It };
+std::vector<unsigned char> BuildModule(ModuleFormat format, int rows, int sampleBytes = 4096,
+                                       int volume = 64);
+
 }  // namespace moxvale::playback::audio::testing

@@ -1,5 +1,6 @@
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -429,6 +430,58 @@ TEST_F(LibraryTest, WithoutADeviceEveryOpenFails) {
   EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
   EXPECT_EQ(noDevice.library.OpenModule(path), 0u);
   EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
+}
+
+// A channel queued after another plays its first frame right after the
+// other's last, in the same period. It waits while the other has not reached
+// its end: through a pause, and through a seek back that takes its frames
+// back; freed after the other's end was mixed, the other lets it play on.
+TEST_F(LibraryTest, AQueuedChannelFollowsTheLastFrameOfTheOtherWithoutAGap) {
+  const std::string first = dir_.File("first.wav");
+  const std::string second = dir_.File("second.wav");
+  WriteSound(first, kWavFloat, 44100, 2, 3000, [](std::int64_t i, int) { return static_cast<float>(i + 1); });
+  WriteSound(second, kWavFloat, 44100, 2, 3000,
+             [](std::int64_t i, int) { return -static_cast<float>(i + 1); });
+  Rig rig(kLatency, true, kMargin);
+  ASSERT_TRUE(rig.library.Init());
+  const Channel a = rig.library.OpenStream(first);
+  const Channel b = rig.library.OpenStream(second);
+  ASSERT_TRUE(rig.library.Play(a, true));
+  ASSERT_TRUE(rig.library.PlayAfter(b, a));
+  EXPECT_FALSE(rig.library.PlayAfter(b, b));
+  EXPECT_FALSE(rig.library.PlayAfter(b, a + 1000));
+  ASSERT_TRUE(rig.library.PlayAfter(b, a));
+
+  std::vector<float> out = rig.Pull(2000);
+  ASSERT_TRUE(rig.library.Pause(a));  // heard: none yet; all taken back
+  out = rig.Pull(4096);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == 0.0f; })) << "both wait";
+
+  ASSERT_TRUE(rig.library.Play(a, false));
+  out = rig.Pull(2000);  // a's frames from where the pause was heard
+  const auto resumedAt = static_cast<std::int64_t>(out[0]) - 1;
+  ASSERT_TRUE(rig.library.SetPosition(a, 2500 * kBytesPerFrame));  // a's end moves: b's frames come back
+  out = rig.Pull(1000);
+  for (std::int64_t i = 0; i < 500; ++i) {
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], static_cast<float>(2501 + i)) << i;
+  }
+  for (std::int64_t i = 500; i < 1000; ++i) {
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], -static_cast<float>(i - 500 + 1))
+        << "b's frame " << i - 500;
+  }
+  EXPECT_EQ(resumedAt, kMargin) << "a went on from where the pause was heard";
+
+  // a's end is mixed: freeing a lets b play on, whole.
+  ASSERT_TRUE(rig.library.FreeChannel(a));
+  out = rig.Pull(3000);
+  const auto next = static_cast<std::int64_t>(-out[0]);
+  ASSERT_GT(next, 1);
+  for (std::int64_t i = 0; i < 3000 - next + 1; ++i) {
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], -static_cast<float>(next + i)) << i;
+  }
+  rig.Pull(static_cast<std::size_t>(kLatency));
+  EXPECT_EQ(rig.library.State(b), ChannelState::Stopped);
+  EXPECT_EQ(Frames(rig.library.Position(b)), 3000);
 }
 
 }  // namespace

@@ -13,8 +13,9 @@
 namespace moxvale::playback::audio::testing {
 
 struct Rig {
-  explicit Rig(std::int64_t latencyFrames = 0, bool deviceAvailable = true, std::int64_t rewindMargin = -1)
-      : output(new ManualOutput(latencyFrames, deviceAvailable, rewindMargin)),
+  explicit Rig(std::int64_t latencyFrames = 0, bool deviceAvailable = true, std::int64_t rewindMargin = -1,
+               bool waitForDecoding = true)
+      : output(new ManualOutput(latencyFrames, deviceAvailable, rewindMargin, waitForDecoding)),
         library(std::unique_ptr<Output>(output)) {}
 
   // Pulls frames and returns them (interleaved stereo).

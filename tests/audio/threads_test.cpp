@@ -3,9 +3,12 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -206,6 +209,194 @@ TEST_F(AudioThreadsTest, CallsFromSeveralThreadsAtOnce) {
     rig.library.Free();
     EXPECT_EQ(rig.library.State(music), ChannelState::Stopped);
   }
+}
+
+// The decoded-end callback comes once, on the callback thread, when the
+// decoder has reached the channel's end: at once for a track decoded whole
+// when it opened, and for a longer one when the decoding thread gets there,
+// well before the end is heard.
+TEST_F(AudioThreadsTest, DecodedEndIsToldOnceWhenTheDecoderGetsThere) {
+  constexpr std::int64_t kLatency = 2048;
+  Rig rig(kLatency);
+  ASSERT_TRUE(rig.library.Init());
+  const Channel shortOne = rig.library.OpenStream(path_);
+  Recorder decoded;
+  Recorder ended;
+  ASSERT_TRUE(rig.library.SetEndSync(shortOne, &Recorder::Proc, &ended));
+  ASSERT_TRUE(rig.library.SetDecodedEndSync(shortOne, &Recorder::Proc, &decoded));
+  ASSERT_TRUE(decoded.WaitFor(1));
+  EXPECT_NE(decoded.threads[0], std::this_thread::get_id());
+  ASSERT_TRUE(rig.library.Play(shortOne, true));
+  rig.Pull(kFrames + kLatency + 1);
+  ASSERT_TRUE(ended.WaitFor(1));
+  EXPECT_EQ(decoded.Count(), 1u);
+
+  const std::string longPath = dir_.File("long.wav");
+  constexpr std::int64_t kLongFrames = 100000;
+  WriteSound(longPath, kWavFloat, 44100, 2, kLongFrames, [](std::int64_t, int) { return 0.25f; });
+  const Channel longOne = rig.library.OpenStream(longPath);
+  Recorder decodedLong;
+  ASSERT_TRUE(rig.library.SetDecodedEndSync(longOne, &Recorder::Proc, &decodedLong));
+  ASSERT_TRUE(rig.library.Play(longOne, true));
+  rig.Pull(kLongFrames / 2);
+  EXPECT_EQ(decodedLong.Count(), 0u) << "the decoder is not there yet";
+  rig.Pull(kLongFrames / 2 - 10000);  // 10,000 frames before the end is even mixed
+  ASSERT_TRUE(decodedLong.WaitFor(1));
+  EXPECT_EQ(rig.library.State(longOne), ChannelState::Playing);
+  rig.Pull(kLongFrames);
+  EXPECT_EQ(decodedLong.Count(), 1u);
+}
+
+// A source whose read blocks once it reaches `stallAt`, until the test
+// releases it (or ten seconds pass, so a call that waited for it fails its
+// time check instead of hanging). Frame i is (i + 1) / 2^20 on both sides:
+// never silent, and each frame its own.
+class StallingDecoder final : public Decoder {
+ public:
+  StallingDecoder(std::int64_t length, std::int64_t stallAt) : Decoder(length), stallAt_(stallAt) {}
+
+  static float Value(std::int64_t frame) { return static_cast<float>(frame + 1) / 1048576.0f; }
+
+  bool WaitUntilStalled() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(5), [this] { return stalled_; });
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::size_t Render(float* out, std::size_t frames) override {
+    if (next_ == stallAt_) {
+      std::unique_lock lock(mutex_);
+      stalled_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+    }
+    const std::int64_t limit = next_ < stallAt_ ? stallAt_ : std::numeric_limits<std::int64_t>::max();
+    const auto count =
+        static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames), limit - next_));
+    for (std::size_t i = 0; i < count; ++i) {
+      out[2 * i] = out[2 * i + 1] = Value(next_ + static_cast<std::int64_t>(i));
+    }
+    next_ += static_cast<std::int64_t>(count);
+    return count;
+  }
+  bool SeekSource(std::int64_t frame) override {
+    next_ = frame;
+    return true;
+  }
+
+  const std::int64_t stallAt_;
+  std::int64_t next_ = 0;  // the decoding thread's alone
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stalled_ = false;
+  bool released_ = false;
+};
+
+// A read that stalls holds up neither the mixer nor any caller: the channel
+// plays what was decoded ahead, then silence (said once on stderr), and goes
+// on from the next frame once the read returns: no frame lost or repeated.
+TEST_F(AudioThreadsTest, AStalledReadBlocksNeitherTheMixerNorTheCallers) {
+  // A server buffer of 4,096 frames that gives back all but 256. Once the
+  // read stalls, frames are pulled as a real output pulls them, without
+  // waiting for the decoder.
+  constexpr std::int64_t kLatency = 4096;
+  Rig rig(kLatency, true, 256);
+  ASSERT_TRUE(rig.library.Init());
+  // The channel opens with its first 16,384 frames decoded; the next read
+  // stalls 2,048 frames further on.
+  constexpr std::int64_t kDecodedBeforeStall = 16384;
+  auto owned = std::make_unique<StallingDecoder>(10 * kDeviceRate, kDecodedBeforeStall + 2048);
+  StallingDecoder& source = *owned;
+  ::testing::internal::CaptureStderr();
+  const Channel channel = rig.library.AddChannel(std::move(owned), "stalling source");
+  ASSERT_NE(channel, 0u);
+  ASSERT_TRUE(rig.library.Play(channel, true));
+
+  std::vector<float> heard = rig.Pull(4096);  // room for the decoding thread, which reads on and stalls
+  ASSERT_TRUE(source.WaitUntilStalled());
+  rig.output->SetWaitsForDecoding(false);
+
+  using Clock = std::chrono::steady_clock;
+  const auto timed = [](auto&& call) {
+    const Clock::time_point start = Clock::now();
+    call();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  };
+  constexpr std::int64_t kPromptMs = 100;
+  std::vector<float> out;
+  EXPECT_LT(timed([&] { out = rig.Pull(16384); }), kPromptMs);
+  heard.insert(heard.end(), out.begin(), out.end());
+  std::array<float, kFftBins> bins{};
+  EXPECT_LT(timed([&] {
+              EXPECT_EQ(rig.library.State(channel), ChannelState::Stalled);
+              EXPECT_EQ(Frames(rig.library.Position(channel)), kDecodedBeforeStall);
+              EXPECT_TRUE(rig.library.GetFft(channel, bins));
+              EXPECT_TRUE(rig.library.SetVolume(channel, 1.0f));
+              EXPECT_TRUE(rig.library.Pause(channel));
+              EXPECT_TRUE(rig.library.Play(channel, false));
+            }),
+            kPromptMs);
+
+  // The read returns: the channel goes on from the frame after the last one played.
+  source.Release();
+  rig.output->SetWaitsForDecoding(true);
+  out = rig.Pull(8192);
+  heard.insert(heard.end(), out.begin(), out.end());
+
+  std::int64_t next = 0;
+  std::int64_t silent = 0;
+  for (std::size_t i = 0; i < heard.size(); i += 2) {
+    if (heard[i] == 0.0f) {
+      ++silent;
+      continue;
+    }
+    ASSERT_EQ(heard[i], StallingDecoder::Value(next)) << "frame " << i / 2;
+    ++next;
+  }
+  // Decoded ahead, then silence from the stall until the read returned.
+  EXPECT_EQ(next, static_cast<std::int64_t>(heard.size() / 2) - silent);
+  EXPECT_EQ(silent, 4096);
+  EXPECT_EQ(heard[2 * kDecodedBeforeStall], 0.0f);
+  EXPECT_EQ(rig.library.State(channel), ChannelState::Playing);
+
+  rig.library.Free();
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  const std::string line = "moxvale2: stalling source: the file is not read in time; silence until it is\n";
+  EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("moxvale2:", errors.find(line) + 1), std::string::npos) << errors;
+}
+
+// A seek made while a read stalls answers at once; the read that returns late
+// belongs to the old place and is dropped, and the channel goes on from the
+// frame sought.
+TEST_F(AudioThreadsTest, ASeekDuringAStalledReadIsHeardOnceTheReadReturns) {
+  Rig rig(0, true, -1, /*waitForDecoding=*/false);
+  ASSERT_TRUE(rig.library.Init());
+  auto owned = std::make_unique<StallingDecoder>(10 * kDeviceRate, 16384 + 1000);
+  StallingDecoder& source = *owned;
+  ::testing::internal::CaptureStderr();
+  const Channel channel = rig.library.AddChannel(std::move(owned), "stalling source");
+  ASSERT_TRUE(rig.library.Play(channel, true));
+  rig.Pull(8192);
+  ASSERT_TRUE(source.WaitUntilStalled());
+
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rig.library.SetPosition(channel, 100000 * kBytesPerFrame));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(Frames(rig.library.Position(channel)), 100000);
+  source.Release();
+  rig.output->SetWaitsForDecoding(true);
+  const std::vector<float> out = rig.Pull(4096);
+  for (std::int64_t i = 0; i < 4096; ++i) {
+    ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], StallingDecoder::Value(100000 + i)) << i;
+  }
+  rig.library.Free();
+  ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(AudioThreadsTest, LastErrorIsPerThread) {

@@ -199,17 +199,22 @@ TEST_F(SoundServerTest, PlayPauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
               static_cast<double>(static_cast<std::int64_t>(i) - resumed), static_cast<double>(kFiftyMs));
 }
 
-// The engine plays a ring of two short tracks on the server: each is heard
-// whole and in order, the next one starts within 50 ms of the end of the
-// last being heard, and the ring wraps to the first again.
-TEST_F(SoundServerTest, TracksFollowEachOtherWholeAndInOrder) {
-  constexpr std::int64_t kTrackFrames = testing::kRate / 2;
-  constexpr std::int64_t kSecondFirst = 100'000;  // the second track's first number
-  WriteNumbers((dir_ / "a.wav").string(), 0, kTrackFrames);
-  WriteNumbers((dir_ / "b.wav").string(), kSecondFirst, kTrackFrames);
+// The engine plays a ring of short tracks on the server: each is heard whole
+// and in order, the next one's first frame follows the last frame of the one
+// before within 5 ms (the next entry is opened and queued while the last
+// one's final frames are still in the buffer), and the ring wraps.
+TEST_F(SoundServerTest, ARingOfShortTracksPlaysWholeAndWithoutGaps) {
+  constexpr std::int64_t kTrackFrames = testing::kRate / 4;
+  constexpr std::int64_t kFiveMs = testing::kRate / 200;
+  constexpr std::array<std::int64_t, 3> kFirsts{0, 100'000, 200'000};  // each track's first number
+  std::string text;
+  for (std::size_t t = 0; t < kFirsts.size(); ++t) {
+    const std::string path = (dir_ / ("track" + std::to_string(t) + ".wav")).string();
+    WriteNumbers(path, kFirsts[t], kTrackFrames);
+    text += path + "\n";
+  }
   playback::Playlist playlist;
-  ASSERT_TRUE(
-      playback::ParsePlaylist((dir_ / "a.wav").string() + "\n" + (dir_ / "b.wav").string(), playlist));
+  ASSERT_TRUE(playback::ParsePlaylist(text, playlist));
 
   const fs::path recording = dir_ / "recording.raw";
   const auto recorder = Record(recording);
@@ -221,34 +226,38 @@ TEST_F(SoundServerTest, TracksFollowEachOtherWholeAndInOrder) {
     engine.AdoptPlaylist(std::move(playlist));
     engine.SetVolume(1.0f);
     ASSERT_TRUE(engine.PlayFirstPlayable());
-    std::this_thread::sleep_for(1500ms);  // a, b and the start of a again
+    std::this_thread::sleep_for(2500ms);  // ten tracks: the ring three times and more
   }
   recorder->Stop(SIGTERM);
 
   const auto numbers = ReadNumbers(recording);
   std::size_t i = 0;
-  const std::array<std::int64_t, 3> firsts{0, kSecondFirst, 0};
-  for (std::size_t track = 0; track < firsts.size(); ++track) {
-    const std::int64_t first = firsts[track];
+  while (i < numbers.size() && !numbers[i]) {
+    ++i;
+  }
+  int changes = 0;
+  for (std::size_t track = 0;; ++track) {
+    const std::int64_t first = kFirsts[track % kFirsts.size()];
+    ASSERT_LT(i, numbers.size()) << "track " << track << " was not heard";
+    ASSERT_EQ(*numbers[i], first) << "track " << track;
+    if (numbers.size() - i < static_cast<std::size_t>(kTrackFrames)) {
+      break;  // the last one is cut off by the end of the test
+    }
+    for (std::int64_t k = 1; k < kTrackFrames; ++k) {
+      ASSERT_EQ(numbers[i + static_cast<std::size_t>(k)], first + k) << "track " << track << ", frame " << k;
+    }
+    i += static_cast<std::size_t>(kTrackFrames);
     const std::size_t silentFrom = i;
     while (i < numbers.size() && !numbers[i]) {
       ++i;
     }
-    ASSERT_LT(i, numbers.size()) << "the track from " << first << " was not heard";
-    EXPECT_EQ(*numbers[i], first);
-    if (silentFrom > 0) {
-      // Between two tracks: the end heard, the next track opened, and its
-      // first frames put after the margin.
-      EXPECT_LE(static_cast<std::int64_t>(i - silentFrom), kFiftyMs) << "before the track from " << first;
+    if (i == numbers.size()) {
+      break;  // the engine was destroyed after this one
     }
-    const std::size_t start = i;
-    for (++i; i < numbers.size() && numbers[i]; ++i) {
-      ASSERT_EQ(*numbers[i], *numbers[i - 1] + 1) << "at recorded frame " << i;
-    }
-    if (track + 1 < firsts.size()) {  // the last one is cut off by the end of the test
-      EXPECT_EQ(static_cast<std::int64_t>(i - start), kTrackFrames) << "the track from " << first;
-    }
+    EXPECT_LE(static_cast<std::int64_t>(i - silentFrom), kFiveMs) << "before track " << track + 1;
+    ++changes;
   }
+  EXPECT_GE(changes, 6);
 }
 
 // A sound server killed and started again: while it is gone the position

@@ -415,6 +415,128 @@ TEST_F(PlayerEngineTest, PlayPressedBetweenAnEndAndItsCallbackRestartsWithoutLea
   EXPECT_TRUE(trackChanges_.empty());
 }
 
+// The decoder reaches a track's end well before it is heard: the next entry
+// that opens is opened then, with the same lap, and queued to follow; it
+// becomes the current entry (labels, tooltip, track-changed hook) only when
+// the end is heard, and is not opened again.
+TEST_F(PlayerEngineTest, NextEntryIsOpenedAtTheDecodedEndAndBecomesCurrentWhenTheEndIsHeard) {
+  Load("a.mp3\ngone.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  engine_->SetVolume(0.5f);
+  const Channel a = engine_->CurrentChannel();
+  audio_.ClearCalls();
+  audio_.DecodeToEnd(a);
+  audio_.DeliverCallbacks();
+  EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"gone.mp3", "b.xm"}));
+  const std::vector<Channel> open = audio_.OpenChannels();
+  ASSERT_EQ(open.size(), 2u);
+  const Channel b = open[0] == a ? open[1] : open[0];
+  EXPECT_EQ(audio_.FollowedBy(b), a);
+  EXPECT_EQ(audio_.VolumeOf(b), 0.5f);
+  EXPECT_EQ(CurrentPath(), "a.mp3") << "nothing changes before the end is heard";
+  EXPECT_EQ(engine_->CurrentChannel(), a);
+  EXPECT_TRUE(trackChanges_.empty());
+  engine_->SetVolume(0.25f);
+  EXPECT_EQ(audio_.VolumeOf(b), 0.25f) << "the queued track follows the knob";
+
+  EndTrack();
+  EXPECT_EQ(CurrentPath(), "b.xm");
+  EXPECT_EQ(engine_->CurrentChannel(), b);
+  EXPECT_EQ(PlayingPath(), "b.xm");
+  EXPECT_EQ(trackChanges_, std::vector<TrackKind>{TrackKind::Module});
+  EXPECT_EQ(OpenedPaths().size(), 2u) << "not opened a second time";
+  EXPECT_EQ(audio_.OpenChannels(), std::vector<Channel>{b});
+  // The new track ends the same way, once.
+  audio_.DecodeToEnd(b);
+  audio_.DeliverCallbacks();
+  EndTrack();
+  EXPECT_EQ(CurrentPath(), "c.ogg");
+  EXPECT_EQ(trackChanges_, (std::vector<TrackKind>{TrackKind::Module, TrackKind::Stream}));
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  EXPECT_EQ(audio_.DoubleFrees(), 0);
+}
+
+// A pause or seek between the early open and the end acts on the track still
+// heard, and the queued one waits for its end; a step or the fade lets the
+// queued one go, and its own lap (or none) decides what plays, as before.
+TEST_F(PlayerEngineTest, PauseSeekStepAndFadeBetweenTheEarlyOpenAndTheEndAreHonoured) {
+  const auto queueNext = [this] {
+    audio_.DecodeToEnd(engine_->CurrentChannel());
+    audio_.DeliverCallbacks();
+    ASSERT_EQ(audio_.OpenChannels().size(), 2u);
+  };
+  Load("a.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  const Channel a = engine_->CurrentChannel();
+  queueNext();
+  engine_->Pause();
+  audio_.AdvanceMs(20000);
+  EXPECT_EQ(PlayingPath(), "(silent)") << "paused, and the queued track waits";
+  EXPECT_EQ(CurrentPath(), "a.mp3");
+  ASSERT_TRUE(engine_->SeekMs(9000.0));
+  engine_->OpenAndPlay();
+  EXPECT_EQ(PlayingPath(), "a.mp3");
+  audio_.AdvanceMs(1000);  // the rest of a
+  audio_.DeliverCallbacks();
+  EXPECT_EQ(CurrentPath(), "b.xm");
+  EXPECT_NE(engine_->CurrentChannel(), a);
+  EXPECT_EQ(trackChanges_.size(), 1u);
+
+  // Next: the queued c is freed, and the step's own lap plays c.
+  queueNext();
+  audio_.ClearCalls();
+  ASSERT_TRUE(engine_->Next());
+  EXPECT_EQ(PlayingPath(), "c.ogg");
+  EXPECT_EQ(OpenedPaths(), std::vector<std::string>{"c.ogg"});
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  EXPECT_EQ(trackChanges_.size(), 1u) << "a step reports nothing through the hook";
+
+  // The fade: the queued a is freed and the end advances nothing.
+  queueNext();
+  engine_->FadeStop();
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  EndTrack();
+  EXPECT_EQ(CurrentPath(), "c.ogg");
+  EXPECT_EQ(audio_.DoubleFrees(), 0);
+}
+
+// A queued track so short that it ended before the end of the one before was
+// reported: made current, it moves the lap on at once, exactly once.
+TEST_F(PlayerEngineTest, AQueuedTrackThatEndedBeforeItWasMadeCurrentMovesOn) {
+  Load("a.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  const Channel a = engine_->CurrentChannel();
+  audio_.DecodeToEnd(a);
+  audio_.DeliverCallbacks();
+  const std::vector<Channel> open = audio_.OpenChannels();
+  ASSERT_EQ(open.size(), 2u);
+  const Channel b = open[0] == a ? open[1] : open[0];
+  audio_.EndChannel(a);  // b starts...
+  audio_.EndChannel(b);  // ...and ends, before a's end is reported
+  audio_.DeliverCallbacks();
+  EXPECT_EQ(CurrentPath(), "c.ogg");
+  EXPECT_EQ(PlayingPath(), "c.ogg");
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+  EXPECT_EQ(trackChanges_, std::vector<TrackKind>{TrackKind::Stream});
+}
+
+// A decoded-end report for a channel the user already left, or a second one,
+// opens nothing.
+TEST_F(PlayerEngineTest, StaleOrRepeatedDecodedEndsOpenNothing) {
+  Load("a.mp3\nb.xm\nc.ogg");
+  engine_->OpenAndPlay();
+  const Channel a = engine_->CurrentChannel();
+  engine_->OnDecodedEnd(a);
+  audio_.ClearCalls();
+  engine_->OnDecodedEnd(a);
+  EXPECT_TRUE(OpenedPaths().empty()) << "queued already";
+  ASSERT_TRUE(engine_->Next());
+  audio_.ClearCalls();
+  engine_->OnDecodedEnd(a);
+  EXPECT_TRUE(OpenedPaths().empty()) << "a was left";
+  EXPECT_EQ(audio_.OpenChannels().size(), 1u);
+}
+
 TEST_F(PlayerEngineTest, SpectrumIsTheLibraryFftTimesFourWhilePlaying) {
   std::array<float, kFftBins> fft{};
   for (int i = 0; i < kFftBins; ++i) {

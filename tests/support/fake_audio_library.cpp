@@ -49,7 +49,7 @@ void FakeAudioLibrary::AdvanceMs(std::int64_t ms) {
           data.slide.reset();
         }
       }
-      if (data.state == ChannelState::Playing) {
+      if (data.state == ChannelState::Playing && data.follows == 0) {
         data.positionBytes += ms * kBytesPerSecond / 1000;
         if (data.positionBytes >= data.lengthBytes) {
           EndLocked(channel, data);
@@ -73,10 +73,59 @@ void FakeAudioLibrary::EndChannel(Channel channel) {
 void FakeAudioLibrary::EndLocked(Channel channel, ChannelData& data) {
   data.positionBytes = data.lengthBytes;
   data.state = ChannelState::Stopped;
+  for (auto& entry : channels_) {
+    if (entry.second.follows == channel) {
+      entry.second.follows = 0;  // starts right after, from its beginning
+    }
+  }
   if (data.endSync != nullptr) {
     pending_.push_back({nowMs_ + lateMs_, channel, data.endSync, data.endSyncUser});
     data.endSync = nullptr;  // one-time
   }
+}
+
+void FakeAudioLibrary::DecodeToEnd(Channel channel) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = channels_.find(channel);
+    if (it == channels_.end() || it->second.decodedEndSync == nullptr) {
+      return;
+    }
+    pending_.push_back({nowMs_, channel, it->second.decodedEndSync, it->second.decodedEndUser});
+    it->second.decodedEndSync = nullptr;  // one-time
+  }
+  changed_.notify_all();
+}
+
+Channel FakeAudioLibrary::FollowedBy(Channel channel) const {
+  std::lock_guard lock(mutex_);
+  const auto it = channels_.find(channel);
+  return it == channels_.end() ? 0 : it->second.follows;
+}
+
+bool FakeAudioLibrary::SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) {
+  std::lock_guard lock(mutex_);
+  Record("SetDecodedEndSync", channel);
+  ChannelData* data = Find(channel);
+  if (data == nullptr) {
+    return false;
+  }
+  data->decodedEndSync = proc;
+  data->decodedEndUser = user;
+  return true;
+}
+
+bool FakeAudioLibrary::PlayAfter(Channel next, Channel previous) {
+  std::lock_guard lock(mutex_);
+  Record("PlayAfter", next, static_cast<double>(previous));
+  ChannelData* data = Find(next);
+  if (data == nullptr || Find(previous) == nullptr) {
+    return false;
+  }
+  data->positionBytes = 0;
+  data->state = ChannelState::Playing;
+  data->follows = previous;
+  return true;
 }
 
 void FakeAudioLibrary::DeliverCallbacks() {
@@ -320,8 +369,15 @@ bool FakeAudioLibrary::FreeChannel(Channel channel) {
   if (Find(channel) == nullptr) {
     return false;
   }
+  const bool ended = channels_[channel].state == ChannelState::Stopped &&
+                     channels_[channel].positionBytes == channels_[channel].lengthBytes;
   channels_.erase(channel);
   freed_.push_back(channel);
+  for (auto& entry : channels_) {
+    if (entry.second.follows == channel && ended) {
+      entry.second.follows = 0;  // its predecessor's end was reached: it plays on
+    }
+  }
   if (tDeliveringFake == this) {
     deliveries_[tDeliveryIndex].freed.push_back(channel);
   }

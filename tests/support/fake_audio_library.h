@@ -63,8 +63,14 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   // Moves the virtual clock; playing channels advance and those that reach
   // their length end (their callbacks are queued).
   void AdvanceMs(std::int64_t ms);
-  // Ends a channel now, wherever it is.
+  // Ends a channel now, wherever it is. Channels queued to follow it
+  // (PlayAfter) start from their beginning.
   void EndChannel(Channel channel);
+  // The channel's decoder has reached its end: its decoded-end callback is
+  // queued with the end callbacks.
+  void DecodeToEnd(Channel channel);
+  // The channel PlayAfter queued `channel` behind, while it waits (else 0).
+  Channel FollowedBy(Channel channel) const;
   // Runs the queued end callbacks on the calling thread.
   void DeliverCallbacks();
   // From now on a thread of the fake delivers the callbacks, each once the
@@ -126,6 +132,8 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   bool SetPosition(Channel channel, std::int64_t bytes) override;
   // Recorded with "title|artist" as its path.
   void DescribeTrack(const std::string& title, const std::string& artist) override;
+  bool SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) override;
+  bool PlayAfter(Channel next, Channel previous) override;
 
  private:
   struct File {
@@ -148,6 +156,9 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
     std::optional<Slide> slide;
     EndSyncProc endSync = nullptr;
     void* endSyncUser = nullptr;
+    EndSyncProc decodedEndSync = nullptr;
+    void* decodedEndUser = nullptr;
+    Channel follows = 0;  // waits, not advancing, until that channel ends
   };
   struct PendingCallback {
     std::int64_t dueMs;

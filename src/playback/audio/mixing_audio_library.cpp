@@ -4,8 +4,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
-
-#include "playback/audio/decoder.h"
+#include <vector>
 
 namespace moxvale::playback::audio {
 namespace {
@@ -34,177 +33,13 @@ Channel NextHandle() {
   return handle;
 }
 
-// The frames each channel decoded, kept so the mixer can render them again
-// after the output took back frames nobody heard yet, and so the spectrum can
-// read the ones just heard. Power of two, above any output's buffer plus one
-// FFT window.
-constexpr std::size_t kRingFrames = 32768;
-constexpr std::size_t kSegments = 32;
-constexpr std::size_t kMixPeriodFrames = 1024;
-
 }  // namespace
 
-struct MixingAudioLibrary::ChannelData {
-  // A run of frames the mixer took from the channel: `count` frames from
-  // channel frame `position`, mixed at device frame `deviceFrame`, kept in the
-  // ring from index `ring`. They map the device's heard count back to the
-  // channel.
-  struct Segment {
-    std::int64_t deviceFrame;
-    std::int64_t position;
-    std::int64_t count;
-    std::int64_t ring;
-  };
-  // A volume slide over the channel's own frames: from `from` at ring index
-  // `start` to the channel's `volume` at start + duration.
-  struct Slide {
-    float from = 0.0f;
-    std::int64_t start = 0;
-    std::int64_t duration = 0;  // 0: no slide
-  };
-
-  explicit ChannelData(std::unique_ptr<Decoder> d) : length(d->LengthFrames()), decoder(std::move(d)) {}
-
-  const std::int64_t length;
-
-  // The decoder belongs to whoever holds decodeMutex. Seeks hold it while they
-  // work; the mixer only tries it, and skips (stalls) the channel for one
-  // period rather than wait.
-  std::mutex decodeMutex;
-  std::unique_ptr<Decoder> decoder;
-
-  // Everything below is guarded by the library's stateMutex_.
-  ChannelState requested = ChannelState::Stopped;  // Playing, Paused or Stopped
-  bool stalled = false;
-  float volume = 1.0f;  // the target of a running slide
-  Slide slide;
-  std::int64_t endDeviceFrame = -1;  // device frame just after the last one, once mixed
-  bool ended = false;                // the end has been heard
-  EndSyncProc syncProc = nullptr;
-  void* syncUser = nullptr;
-
-  std::array<Segment, kSegments> segments{};
-  std::size_t segmentCount = 0;  // the newest is segments[(segmentHead - 1) % kSegments]
-  std::size_t segmentHead = 0;
-  std::int64_t basePosition = 0;  // the position until a segment is heard
-  std::int64_t baseRing = 0;
-  // Ring indices: frames before `mixed` went into the mix; those from `mixed`
-  // to `decoded` were decoded and taken back, and are mixed again before the
-  // decoder is read. `decodedPosition` is the decoder's position, the
-  // channel frame at `decoded`.
-  std::int64_t mixed = 0;
-  std::int64_t decoded = 0;
-  std::int64_t decodedPosition = 0;
-  std::array<float, kRingFrames * kDeviceChannels> ring{};  // stereo, before volume
-
-  // Starts the timeline over at `frame` (open, seek, restart).
-  void ResetTimeline(std::int64_t frame) {
-    segmentCount = 0;
-    basePosition = frame;
-    baseRing = mixed;
-    decoded = mixed;
-    decodedPosition = frame;
-    endDeviceFrame = -1;
-    ended = false;
-    stalled = false;  // the seek that may have kept the mixer out is over
-  }
-
-  void AddSegment(const Segment& segment) {
-    if (segmentCount > 0) {
-      Segment& last = segments[(segmentHead + kSegments - 1) % kSegments];
-      if (last.deviceFrame + last.count == segment.deviceFrame &&
-          last.position + last.count == segment.position && last.ring + last.count == segment.ring) {
-        last.count += segment.count;
-        return;
-      }
-    }
-    segments[segmentHead] = segment;
-    segmentHead = (segmentHead + 1) % kSegments;
-    segmentCount = std::min(segmentCount + 1, kSegments);
-  }
-
-  // The channel frame and ring index reached by the listener.
-  std::pair<std::int64_t, std::int64_t> Heard(std::int64_t heard) const {
-    for (std::size_t i = 0; i < segmentCount; ++i) {
-      const Segment& s = segments[(segmentHead + kSegments - 1 - i) % kSegments];
-      if (s.deviceFrame <= heard) {
-        const std::int64_t into = std::min(s.count, heard - s.deviceFrame);
-        return {s.position + into, s.ring + into};
-      }
-    }
-    return {basePosition, baseRing};
-  }
-
-  // Forgets what was mixed from device frame `frame` on; those frames of the
-  // channel are mixed again next.
-  void TakeBack(std::int64_t frame) {
-    while (segmentCount > 0) {
-      Segment& last = segments[(segmentHead + kSegments - 1) % kSegments];
-      if (last.deviceFrame < frame) {
-        last.count = std::min(last.count, frame - last.deviceFrame);
-        break;
-      }
-      segmentHead = (segmentHead + kSegments - 1) % kSegments;
-      --segmentCount;
-    }
-    mixed = Heard(frame).second;
-    if (endDeviceFrame >= frame) {
-      endDeviceFrame = -1;
-    }
-  }
-
-  // Copies frames into the ring from index `at` (the ring wraps).
-  void Store(std::int64_t at, std::span<const float> stereo) {
-    auto index = static_cast<std::size_t>(at) % kRingFrames;
-    while (!stereo.empty()) {
-      const std::size_t run = std::min(stereo.size(), (kRingFrames - index) * kDeviceChannels);
-      std::copy_n(stereo.data(), run, ring.data() + index * kDeviceChannels);
-      stereo = stereo.subspan(run);
-      index = 0;
-    }
-  }
-
-  float VolumeAt(std::int64_t index) const {
-    if (slide.duration == 0 || index >= slide.start + slide.duration) {
-      return volume;
-    }
-    if (index <= slide.start) {
-      return slide.from;
-    }
-    const float t = static_cast<float>(index - slide.start) / static_cast<float>(slide.duration);
-    return slide.from + (volume - slide.from) * t;
-  }
-
-  // Adds `frames` frames from ring index `mixed` on to `out`, times the volume.
-  void MixFromRing(float* __restrict out, std::size_t frames) const {
-    std::int64_t index = mixed;
-    while (frames > 0) {
-      const auto at = static_cast<std::size_t>(index) % kRingFrames;
-      const std::size_t run = std::min(frames, kRingFrames - at);
-      const float* __restrict in = ring.data() + at * kDeviceChannels;
-      if (slide.duration == 0 || index >= slide.start + slide.duration) {
-        const float v = volume;
-        for (std::size_t i = 0; i < run * kDeviceChannels; ++i) {
-          out[i] += in[i] * v;
-        }
-      } else {
-        for (std::size_t i = 0; i < run; ++i) {
-          const float v = VolumeAt(index + static_cast<std::int64_t>(i));
-          out[2 * i] += in[2 * i] * v;
-          out[2 * i + 1] += in[2 * i + 1] * v;
-        }
-      }
-      out += run * kDeviceChannels;
-      index += static_cast<std::int64_t>(run);
-      frames -= run;
-    }
-  }
-};
-
 MixingAudioLibrary::MixingAudioLibrary(std::unique_ptr<Output> output)
-    : output_(std::move(output)), scratch_(kMixPeriodFrames * kDeviceChannels) {
-  queue_.reserve(16);
-}
+    : output_(std::move(output)),
+      ends_(table_, *output_),
+      decoding_(table_, *output_, ends_, [this] { TellOutput(); }),
+      mixer_(table_, *output_, decoding_, ends_) {}
 
 MixingAudioLibrary::~MixingAudioLibrary() {
   Free();
@@ -214,19 +49,18 @@ bool MixingAudioLibrary::Init() {
   if (initialized_.load()) {
     return Succeed();
   }
-  StopCallbackThread();
+  ends_.Stop();
   {
-    const std::lock_guard lock(stateMutex_);
-    mixedFrames_ = 0;  // the output counts its frames from Open
+    const std::lock_guard lock(table_.mutex);
+    table_.mixedFrames = 0;  // the output counts its frames from Open
   }
-  if (!output_->Open([this](std::span<float> out, std::int64_t restartAt) { return Mix(out, restartAt); })) {
+  decoding_.Start();
+  if (!output_->Open(
+          [this](std::span<float> out, std::int64_t restartAt) { return mixer_.Mix(out, restartAt); })) {
+    decoding_.Stop();
     return Fail(AudioError::NoDevice);
   }
-  {
-    const std::lock_guard lock(queueMutex_);
-    stopCallbacks_ = false;
-  }
-  callbackThread_ = std::thread([this] { RunCallbacks(); });
+  ends_.Start();
   initialized_.store(true);
   return Succeed();
 }
@@ -234,84 +68,15 @@ bool MixingAudioLibrary::Init() {
 void MixingAudioLibrary::Free() {
   initialized_.store(false);
   output_->Close();
-  StopCallbackThread();
+  decoding_.Stop();
+  ends_.Stop();
   std::unordered_map<Channel, ChannelPtr> closing;
   {
-    const std::lock_guard lock(stateMutex_);
-    closing.swap(channels_);
+    const std::lock_guard lock(table_.mutex);
+    closing.swap(table_.channels);
   }
   // The decoders close here, outside the lock.
   closing.clear();
-}
-
-void MixingAudioLibrary::StopCallbackThread() {
-  {
-    const std::lock_guard lock(queueMutex_);
-    stopCallbacks_ = true;
-    queue_.clear();
-  }
-  queueReady_.notify_all();
-  // A callback that frees the library cannot wait for its own thread; that
-  // thread ends once the callback returns, and is joined by the next Init or
-  // the destructor.
-  if (callbackThread_.joinable() && callbackThread_.get_id() != std::this_thread::get_id()) {
-    callbackThread_.join();
-  }
-}
-
-void MixingAudioLibrary::RunCallbacks() {
-  for (;;) {
-    // Waits for a queued callback, or until the next end to be heard is:
-    // the mixer notices an end only when the output asks for frames, which
-    // on a deep buffer may be a tenth of a second after it is heard.
-    const std::chrono::nanoseconds untilNextEnd = FinishHeardEnds();
-    std::unique_lock queueLock(queueMutex_);
-    queueReady_.wait_for(queueLock, untilNextEnd,
-                         [this] { return stopCallbacks_ || !queue_.empty() || endMixed_; });
-    endMixed_ = false;
-    if (stopCallbacks_) {
-      return;
-    }
-    if (queue_.empty()) {
-      continue;
-    }
-    const PendingEnd end = queue_.front();
-    queue_.erase(queue_.begin());
-    queueLock.unlock();
-    bool stillOpen = false;
-    {
-      const std::lock_guard lock(stateMutex_);
-      stillOpen = channels_.contains(end.channel);
-    }
-    // A channel freed before its callback ran gets no callback. No lock is
-    // held while the callback runs, so it may call back into the library.
-    if (stillOpen) {
-      end.proc(end.channel, end.user);
-    }
-  }
-}
-
-std::chrono::nanoseconds MixingAudioLibrary::FinishHeardEnds() {
-  // Never sooner than this after the last look: a clock that stands still
-  // (a server gone) does not make the thread spin.
-  constexpr std::chrono::nanoseconds kShortestWait = std::chrono::milliseconds(10);
-  constexpr std::chrono::nanoseconds kNoEnd = std::chrono::hours(1);
-  std::int64_t framesToNextEnd = -1;
-  {
-    const std::lock_guard lock(stateMutex_);
-    const std::int64_t heard = output_->HeardFrames();
-    for (auto& [handle, data] : channels_) {
-      FinishIfHeard(handle, *data, heard);
-      if (!data->ended && data->endDeviceFrame >= 0) {
-        const std::int64_t left = data->endDeviceFrame - heard;
-        framesToNextEnd = framesToNextEnd < 0 ? left : std::min(framesToNextEnd, left);
-      }
-    }
-  }
-  if (framesToNextEnd < 0) {
-    return kNoEnd;
-  }
-  return std::max(kShortestWait, std::chrono::nanoseconds(framesToNextEnd * 1'000'000'000 / kDeviceRate));
 }
 
 Channel MixingAudioLibrary::OpenStream(const std::string& path) {
@@ -342,14 +107,28 @@ Channel MixingAudioLibrary::OpenChannel(const std::string& path, bool module) {
     Fail(opened.error);
     return 0;
   }
-  auto data = std::make_shared<ChannelData>(std::move(opened.decoder));
+  return AddChannel(std::move(opened.decoder), path);
+}
+
+Channel MixingAudioLibrary::AddChannel(std::unique_ptr<Decoder> decoder, std::string name) {
+  if (!initialized_.load()) {
+    Fail(AudioError::NoDevice);
+    return 0;
+  }
+  auto data = std::make_shared<ChannelRecord>(std::move(decoder), std::move(name));
+  // The first frames are decoded here, by the opener, so a Play finds them
+  // at once; the decoding thread keeps the channel ahead from then on.
+  std::vector<float> first(static_cast<std::size_t>(std::min(kAheadFrames, data->length)) * kDeviceChannels);
+  first.resize(data->decoder->Read(first) * kDeviceChannels);
+  data->timeline.AddDecoded(first);
+  data->timeline.decodedPosition = data->decoder->PositionFrames();
   const Channel handle = NextHandle();
   bool added = false;
   {
-    const std::lock_guard lock(stateMutex_);
+    const std::lock_guard lock(table_.mutex);
     // Free may have run meanwhile; then the decoder closes below, unlocked.
     if (initialized_.load()) {
-      channels_.emplace(handle, std::move(data));
+      table_.channels.emplace(handle, std::move(data));
       added = true;
     }
   }
@@ -357,6 +136,7 @@ Channel MixingAudioLibrary::OpenChannel(const std::string& path, bool module) {
     Fail(AudioError::NoDevice);
     return 0;
   }
+  decoding_.Wake();
   Succeed();
   return handle;
 }
@@ -382,18 +162,27 @@ OpenResult MixingAudioLibrary::OpenDecoder(const std::string& path, bool module)
 bool MixingAudioLibrary::FreeChannel(Channel channel) {
   ChannelPtr closing;
   {
-    const std::lock_guard lock(stateMutex_);
-    auto it = channels_.find(channel);
-    if (it == channels_.end()) {
+    const std::lock_guard lock(table_.mutex);
+    auto it = table_.channels.find(channel);
+    if (it == table_.channels.end()) {
       return Fail(AudioError::BadHandle);
     }
-    TakeBackUnheard();
+    table_.TakeBackUnheard(*output_);
     closing = std::move(it->second);
-    channels_.erase(it);
+    table_.channels.erase(it);
+    // A channel queued after this one plays on from where the mix put it
+    // when this one's end was mixed; otherwise it waits for its own owner.
+    if (closing->timeline.ended || closing->timeline.endDeviceFrame >= 0) {
+      for (auto& entry : table_.channels) {
+        if (entry.second->follows == channel) {
+          entry.second->follows = 0;
+        }
+      }
+    }
   }
   TellOutput();
-  // The decoder closes here, outside the lock (or later, by a seek still
-  // holding it).
+  // The decoder closes here, outside the lock (or later, on the decoding
+  // thread, when a read of it is under way).
   closing.reset();
   return Succeed();
 }
@@ -402,25 +191,11 @@ AudioError MixingAudioLibrary::LastError() const {
   return lastError;
 }
 
-MixingAudioLibrary::ChannelPtr MixingAudioLibrary::Find(Channel channel) {
-  auto it = channels_.find(channel);
-  if (it == channels_.end()) {
-    Fail(AudioError::BadHandle);
-    return nullptr;
-  }
-  return it->second;
-}
-
-MixingAudioLibrary::ChannelPtr MixingAudioLibrary::FindShared(Channel channel) {
-  const std::lock_guard lock(stateMutex_);
-  return Find(channel);
-}
-
 template <typename Result, typename Action>
 Result MixingAudioLibrary::WithChannel(Channel channel, Result failed, Action&& action) {
-  const std::lock_guard lock(stateMutex_);
-  auto it = channels_.find(channel);
-  if (it == channels_.end()) {
+  const std::lock_guard lock(table_.mutex);
+  auto it = table_.channels.find(channel);
+  if (it == table_.channels.end()) {
     Fail(AudioError::BadHandle);
     return failed;
   }
@@ -430,54 +205,42 @@ Result MixingAudioLibrary::WithChannel(Channel channel, Result failed, Action&& 
 
 template <typename Action>
 bool MixingAudioLibrary::ChangeChannel(Channel channel, Action&& action) {
-  const bool done = WithChannel(channel, false, [&](ChannelData& data) {
-    TakeBackUnheard();
+  const bool done = WithChannel(channel, false, [&](ChannelRecord& data) {
+    table_.TakeBackUnheard(*output_);
     return action(data);
   });
   TellOutput();
   return done;
 }
 
-void MixingAudioLibrary::TakeBackUnheard() {
-  const std::int64_t margin = output_->RewindMargin();
-  if (margin < 0) {
-    return;
+bool MixingAudioLibrary::WaitsToFollow(const ChannelRecord& data) const {
+  if (data.follows == 0) {
+    return false;
   }
-  const std::int64_t from = std::min(mixedFrames_, output_->HeardFrames() + margin);
-  if (from < mixedFrames_) {
-    TakeBackTo(from);
-    tookBack_ = true;
-  }
-}
-
-void MixingAudioLibrary::TakeBackTo(std::int64_t frame) {
-  for (auto& entry : channels_) {
-    entry.second->TakeBack(frame);
-  }
-  mixedFrames_ = frame;
+  const auto previous = table_.channels.find(data.follows);
+  return previous == table_.channels.end() ||
+         (!previous->second->timeline.ended && previous->second->timeline.endDeviceFrame < 0);
 }
 
 void MixingAudioLibrary::TellOutput() {
   bool takenBack = false;
   bool playing = false;
   {
-    const std::lock_guard lock(stateMutex_);
-    takenBack = std::exchange(tookBack_, false);
+    const std::lock_guard lock(table_.mutex);
+    takenBack = std::exchange(table_.tookBack, false);
     const std::int64_t heard = output_->HeardFrames();
-    for (const auto& entry : channels_) {
-      playing = playing || (entry.second->requested == ChannelState::Playing && !Ended(*entry.second, heard));
+    for (const auto& entry : table_.channels) {
+      const ChannelRecord& data = *entry.second;
+      playing = playing || (data.requested == ChannelState::Playing && !data.timeline.EndHeard(heard) &&
+                            !WaitsToFollow(data));
     }
   }
   output_->Changed(takenBack, playing);
 }
 
-bool MixingAudioLibrary::Ended(const ChannelData& data, std::int64_t heard) const {
-  return data.ended || (data.endDeviceFrame >= 0 && heard >= data.endDeviceFrame);
-}
-
 ChannelState MixingAudioLibrary::State(Channel channel) {
-  return WithChannel(channel, ChannelState::Stopped, [this](ChannelData& data) {
-    if (Ended(data, output_->HeardFrames())) {
+  return WithChannel(channel, ChannelState::Stopped, [this](ChannelRecord& data) {
+    if (data.timeline.EndHeard(output_->HeardFrames())) {
       return ChannelState::Stopped;
     }
     if (data.requested == ChannelState::Playing && data.stalled) {
@@ -487,46 +250,29 @@ ChannelState MixingAudioLibrary::State(Channel channel) {
   });
 }
 
-bool MixingAudioLibrary::SeekTo(const ChannelPtr& data, std::int64_t frame) {
-  {
-    const std::lock_guard decodeLock(data->decodeMutex);
-    if (!data->decoder->Seek(frame)) {
-      return Fail(AudioError::BadPosition);
-    }
-    const std::lock_guard lock(stateMutex_);
-    TakeBackUnheard();
-    data->ResetTimeline(frame);
+void MixingAudioLibrary::SeekTo(ChannelRecord& data, std::int64_t frame) {
+  table_.TakeBackUnheard(*output_);
+  // A channel still at that frame keeps what was decoded from it.
+  if (!data.timeline.StartsAt(frame)) {
+    data.Restart(frame);
+    decoding_.Wake();
   }
-  TellOutput();
-  return Succeed();
 }
 
 bool MixingAudioLibrary::Play(Channel channel, bool restart) {
-  const ChannelPtr data = FindShared(channel);
-  if (!data) {
-    return false;
-  }
-  bool fromStart = restart;
-  {
-    const std::lock_guard lock(stateMutex_);
+  return ChangeChannel(channel, [this, restart](ChannelRecord& data) {
     // An ended channel has nothing left to play; playing it again starts over.
-    fromStart = fromStart || Ended(*data, output_->HeardFrames());
-  }
-  if (fromStart && !SeekTo(data, 0)) {
-    return false;
-  }
-  {
-    const std::lock_guard lock(stateMutex_);
-    TakeBackUnheard();
-    data->requested = ChannelState::Playing;
-  }
-  TellOutput();
-  return Succeed();
+    if (restart || data.timeline.EndHeard(output_->HeardFrames())) {
+      SeekTo(data, 0);
+    }
+    data.requested = ChannelState::Playing;
+    return true;
+  });
 }
 
 bool MixingAudioLibrary::Pause(Channel channel) {
-  return ChangeChannel(channel, [this](ChannelData& data) {
-    if (data.requested != ChannelState::Playing || Ended(data, output_->HeardFrames())) {
+  return ChangeChannel(channel, [this](ChannelRecord& data) {
+    if (data.requested != ChannelState::Playing || data.timeline.EndHeard(output_->HeardFrames())) {
       return Fail(AudioError::NotPlaying);
     }
     data.requested = ChannelState::Paused;
@@ -535,7 +281,7 @@ bool MixingAudioLibrary::Pause(Channel channel) {
 }
 
 bool MixingAudioLibrary::Stop(Channel channel) {
-  return ChangeChannel(channel, [](ChannelData& data) {
+  return ChangeChannel(channel, [](ChannelRecord& data) {
     data.requested = ChannelState::Stopped;
     return true;
   });
@@ -549,14 +295,14 @@ bool MixingAudioLibrary::SetVolume(Channel channel, float volume) {
   // The level the channel already plays at changes nothing that was mixed:
   // nothing is taken back (the engine and the volume knob set it again at
   // every start and track change).
-  if (WithChannel(channel, false, [level](const ChannelData& data) {
-        return data.slide.duration == 0 && data.volume == level;
+  if (WithChannel(channel, false, [level](const ChannelRecord& data) {
+        return data.timeline.slide.duration == 0 && data.timeline.volume == level;
       })) {
     return true;
   }
-  return ChangeChannel(channel, [level](ChannelData& data) {
-    data.volume = level;
-    data.slide.duration = 0;
+  return ChangeChannel(channel, [level](ChannelRecord& data) {
+    data.timeline.volume = level;
+    data.timeline.slide.duration = 0;
     return true;
   });
 }
@@ -567,17 +313,18 @@ bool MixingAudioLibrary::SlideVolume(Channel channel, float target, std::uint32_
   }
   const float to = std::clamp(target, 0.0f, 1.0f);
   const std::int64_t frames = (std::int64_t{durationMs} * kDeviceRate + 500) / 1000;
-  return ChangeChannel(channel, [to, frames](ChannelData& data) {
+  return ChangeChannel(channel, [to, frames](ChannelRecord& data) {
     // The slide runs on the channel's own frames: frame k after this call
     // plays at from + (to - from) * k / frames.
-    data.slide = {data.VolumeAt(data.mixed), data.mixed, frames};
-    data.volume = to;
+    ChannelTimeline& timeline = data.timeline;
+    timeline.slide = {timeline.VolumeAt(timeline.mixed), timeline.mixed, frames};
+    timeline.volume = to;
     return true;
   });
 }
 
 bool MixingAudioLibrary::SetEndSync(Channel channel, EndSyncProc proc, void* user) {
-  return WithChannel(channel, false, [proc, user](ChannelData& data) {
+  return WithChannel(channel, false, [proc, user](ChannelRecord& data) {
     data.syncProc = proc;
     data.syncUser = user;
     return true;
@@ -585,170 +332,77 @@ bool MixingAudioLibrary::SetEndSync(Channel channel, EndSyncProc proc, void* use
 }
 
 bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out) {
-  const std::lock_guard fftLock(fftMutex_);
-  {
-    const std::lock_guard lock(stateMutex_);
-    const ChannelPtr data = Find(channel);
-    if (!data) {
-      return false;
-    }
-    if (data->requested != ChannelState::Playing || Ended(*data, output_->HeardFrames())) {
-      return Fail(AudioError::NotPlaying);
-    }
-    // The last 1,024 frames the listener heard, oldest first, in mono.
-    const std::int64_t end = data->Heard(output_->HeardFrames()).second;
-    for (std::size_t i = 0; i < kFftFrames; ++i) {
-      const std::int64_t index = end - kFftFrames + static_cast<std::int64_t>(i);
-      if (index < 0) {
-        fftInput_[i] = 0.0f;
-        continue;
-      }
-      const float* frame =
-          data->ring.data() + (static_cast<std::size_t>(index) % kRingFrames) * kDeviceChannels;
-      fftInput_[i] = 0.5f * (frame[0] + frame[1]);
-    }
-  }
-  if (!analyzer_) {
-    // Made at the first use rather than in Init: FFTW's first plan takes
-    // milliseconds that would otherwise delay the first sound.
-    analyzer_ = std::make_unique<SpectrumAnalyzer>();
-  }
-  analyzer_->Analyze(fftInput_, out);
-  return Succeed();
+  const AudioError error = spectrum_.Read(table_, *output_, channel, out);
+  return error == AudioError::Ok ? Succeed() : Fail(error);
 }
 
 std::int64_t MixingAudioLibrary::Position(Channel channel) {
-  return WithChannel(channel, std::int64_t{-1}, [this](ChannelData& data) {
-    return data.Heard(output_->HeardFrames()).first * kBytesPerFrame;
+  return WithChannel(channel, std::int64_t{-1}, [this](ChannelRecord& data) {
+    return data.timeline.Heard(output_->HeardFrames()).first * kBytesPerFrame;
   });
 }
 
 std::int64_t MixingAudioLibrary::Length(Channel channel) {
   return WithChannel(channel, std::int64_t{-1},
-                     [](ChannelData& data) { return data.length * kBytesPerFrame; });
+                     [](ChannelRecord& data) { return data.length * kBytesPerFrame; });
 }
 
 double MixingAudioLibrary::BytesToSeconds(Channel channel, std::int64_t bytes) {
-  if (!FindShared(channel)) {
+  if (!WithChannel(channel, false, [](ChannelRecord&) { return true; })) {
     return -1.0;
   }
-  Succeed();
   return static_cast<double>(bytes) / static_cast<double>(kBytesPerFrame * kDeviceRate);
 }
 
 std::int64_t MixingAudioLibrary::SecondsToBytes(Channel channel, double seconds) {
-  if (!FindShared(channel)) {
+  if (!WithChannel(channel, false, [](ChannelRecord&) { return true; })) {
     return -1;
   }
   if (!(seconds >= 0.0) || seconds > 1e9) {
     Fail(AudioError::BadPosition);
     return -1;
   }
-  Succeed();
   return std::llround(seconds * kDeviceRate) * kBytesPerFrame;
 }
 
 bool MixingAudioLibrary::SetPosition(Channel channel, std::int64_t bytes) {
-  const ChannelPtr data = FindShared(channel);
-  if (!data) {
-    return false;
-  }
-  if (bytes < 0 || bytes > data->length * kBytesPerFrame) {
-    return Fail(AudioError::BadPosition);
-  }
-  return SeekTo(data, bytes / kBytesPerFrame);
+  return ChangeChannel(channel, [this, bytes](ChannelRecord& data) {
+    if (bytes < 0 || bytes > data.length * kBytesPerFrame) {
+      return Fail(AudioError::BadPosition);
+    }
+    SeekTo(data, bytes / kBytesPerFrame);
+    return true;
+  });
+}
+
+bool MixingAudioLibrary::SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) {
+  return WithChannel(channel, false, [this, channel, proc, user](ChannelRecord& data) {
+    data.decodedEndProc = proc;
+    data.decodedEndUser = user;
+    // A track short enough to be decoded whole when it opened is told at once.
+    if (ends_.FinishIfDecoded(channel, data)) {
+      ends_.Notify();
+    }
+    return true;
+  });
+}
+
+bool MixingAudioLibrary::PlayAfter(Channel next, Channel previous) {
+  const bool done = WithChannel(next, false, [this, next, previous](ChannelRecord& data) {
+    if (next == previous || !table_.channels.contains(previous)) {
+      return Fail(AudioError::BadHandle);
+    }
+    SeekTo(data, 0);  // a channel just opened keeps what it decoded
+    data.follows = previous;
+    data.requested = ChannelState::Playing;
+    return true;
+  });
+  TellOutput();
+  return done;
 }
 
 void MixingAudioLibrary::DescribeTrack(const std::string& title, const std::string& artist) {
   output_->DescribeTrack(title, artist);
-}
-
-std::int64_t MixingAudioLibrary::Mix(std::span<float> out, std::int64_t restartAt) {
-  std::fill(out.begin(), out.end(), 0.0f);
-  bool queued = false;
-  bool endMixed = false;
-  std::int64_t start = 0;
-  {
-    const std::lock_guard lock(stateMutex_);
-    if (restartAt != Output::kContinue && restartAt < mixedFrames_) {
-      TakeBackTo(restartAt);
-    }
-    start = mixedFrames_;
-    const std::int64_t heard = output_->HeardFrames();
-    for (auto& [handle, data] : channels_) {
-      queued = FinishIfHeard(handle, *data, heard) || queued;
-    }
-    for (std::size_t done = 0; done < out.size();) {
-      const std::size_t count = std::min(out.size() - done, kMixPeriodFrames * kDeviceChannels);
-      for (auto& entry : channels_) {
-        endMixed = MixChannel(*entry.second, out.subspan(done, count), mixedFrames_) || endMixed;
-      }
-      mixedFrames_ += static_cast<std::int64_t>(count / kDeviceChannels);
-      done += count;
-    }
-  }
-  if (endMixed) {
-    // The callback thread times the end from now on.
-    const std::lock_guard queueLock(queueMutex_);
-    endMixed_ = true;
-  }
-  if (queued || endMixed) {
-    queueReady_.notify_one();
-  }
-  return start;
-}
-
-bool MixingAudioLibrary::FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard) {
-  if (data.ended || data.endDeviceFrame < 0 || heard < data.endDeviceFrame) {
-    return false;
-  }
-  data.ended = true;
-  data.requested = ChannelState::Stopped;
-  if (data.syncProc != nullptr) {
-    // One-time: the registration is used up by this end.
-    const std::lock_guard queueLock(queueMutex_);
-    queue_.push_back({channel, data.syncProc, data.syncUser});
-    data.syncProc = nullptr;
-    data.syncUser = nullptr;
-    return true;
-  }
-  return false;
-}
-
-bool MixingAudioLibrary::MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame) {
-  if (data.requested != ChannelState::Playing || data.endDeviceFrame >= 0) {
-    return false;
-  }
-  // Frames taken back are mixed again first; the decoder gives the rest.
-  const std::size_t wanted = out.size() / kDeviceChannels;
-  const auto replay = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(wanted), data.decoded - data.mixed));
-  std::size_t fresh = 0;
-  if (replay < wanted) {
-    std::unique_lock decodeLock(data.decodeMutex, std::try_to_lock);
-    if (decodeLock.owns_lock()) {
-      const std::span<float> decoded(scratch_.data(), (wanted - replay) * kDeviceChannels);
-      fresh = data.decoder->Read(decoded);
-      data.decodedPosition = data.decoder->PositionFrames();
-      decodeLock.unlock();
-      data.Store(data.decoded, decoded.first(fresh * kDeviceChannels));
-      data.decoded += static_cast<std::int64_t>(fresh);
-    } else if (replay == 0) {
-      data.stalled = true;
-      return false;
-    }
-  }
-  data.stalled = false;
-  const std::size_t frames = replay + fresh;
-  const std::int64_t position = data.decodedPosition - (data.decoded - data.mixed);
-  data.AddSegment({deviceFrame, position, static_cast<std::int64_t>(frames), data.mixed});
-  data.MixFromRing(out.data(), frames);
-  data.mixed += static_cast<std::int64_t>(frames);
-  if (data.mixed == data.decoded && data.decodedPosition >= data.length) {
-    data.endDeviceFrame = deviceFrame + static_cast<std::int64_t>(frames);
-    return true;
-  }
-  return false;
 }
 
 }  // namespace moxvale::playback::audio

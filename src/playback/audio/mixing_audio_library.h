@@ -1,24 +1,27 @@
 #pragma once
 
-// The real audio library: decoders for streams and modules, a mixer that sums
-// the playing channels into the output, and a thread of its own that notices
-// when a channel's end is heard and runs its end-of-track callback.
+// The real audio library: the channel table and the calls on it. Its parts
+// each do one thing: the decoders (decoder.h), each channel's timeline
+// (channel_timeline.h), the decoding thread that keeps every channel decoded
+// ahead (decoding_thread.h), the mixer the output calls (mixer.h), the
+// thread that times ends and runs end-of-track callbacks (end_notifier.h)
+// and the spectrum of what is heard (spectrum_tap.h). This class opens and
+// frees channels, changes their state, and tells the output what changed.
 //
 // Positions and lengths are bytes of the device format: frames x 2 channels x
 // 4 bytes (32-bit float) at 44,100 Hz, so one second is 352,800 bytes.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
-#include <vector>
+#include <string>
 
+#include "playback/audio/channel_table.h"
 #include "playback/audio/decoder.h"
-#include "playback/audio/fft.h"
+#include "playback/audio/decoding_thread.h"
+#include "playback/audio/end_notifier.h"
+#include "playback/audio/mixer.h"
 #include "playback/audio/output.h"
+#include "playback/audio/spectrum_tap.h"
 #include "playback/audio_library.h"
 
 namespace moxvale::playback::audio {
@@ -58,81 +61,48 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::int64_t SecondsToBytes(Channel channel, double seconds) override;
   bool SetPosition(Channel channel, std::int64_t bytes) override;
   void DescribeTrack(const std::string& title, const std::string& artist) override;
+  bool SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) override;
+  bool PlayAfter(Channel next, Channel previous) override;
+
+  // Opens a channel on a decoder made elsewhere (tests and benchmarks give
+  // sources of their own); `name` stands for it in messages.
+  Channel AddChannel(std::unique_ptr<Decoder> decoder, std::string name);
 
  private:
-  struct ChannelData;
-  struct PendingEnd {
-    Channel channel;
-    EndSyncProc proc;
-    void* user;
-  };
-  using ChannelPtr = std::shared_ptr<ChannelData>;
-
   // Never throws: a failed allocation fails the open.
   Channel Open(const std::string& path, bool module);
   Channel OpenChannel(const std::string& path, bool module);
   // The file's decoder, unless the file is not a regular file or is one
   // already refused and unchanged since.
   OpenResult OpenDecoder(const std::string& path, bool module);
-  ChannelPtr Find(Channel channel);  // requires stateMutex_
-  ChannelPtr FindShared(Channel channel);
-  // Runs `action` on the channel under stateMutex_ with the error cleared;
-  // `failed` (and BadHandle) when the handle is not open.
+  // Runs `action` on the channel under the table's mutex with the error
+  // cleared; `failed` (and BadHandle) when the handle is not open.
   template <typename Result, typename Action>
   Result WithChannel(Channel channel, Result failed, Action&& action);
   // Like WithChannel for calls that change what is heard: first takes back
   // the frames the output holds but nobody heard yet, so the change is heard
-  // at once.
+  // at once, and tells the output after.
   template <typename Action>
   bool ChangeChannel(Channel channel, Action&& action);
-  bool SeekTo(const ChannelPtr& data, std::int64_t frame);
-  // Requires stateMutex_. Forgets what was mixed beyond the output's margin.
-  void TakeBackUnheard();
-  void TakeBackTo(std::int64_t frame);
-  // Without stateMutex_: tells the output what changed (frames taken back,
-  // whether anything plays).
+  // Requires the table's mutex. The decoding thread seeks and fills; until
+  // then the channel is silent (the output takes that back once the frames
+  // come).
+  void SeekTo(ChannelRecord& data, std::int64_t frame);
+  // Requires the table's mutex. A channel queued after another whose end is
+  // not mixed yet (or that was freed before it): it does not play yet.
+  bool WaitsToFollow(const ChannelRecord& data) const;
+  // Without the table's mutex: tells the output what changed (frames taken
+  // back, whether anything plays).
   void TellOutput();
-
-  // Answers the device frame of out's first frame.
-  std::int64_t Mix(std::span<float> out, std::int64_t restartAt);
-  // True when it mixed the channel's last frame.
-  bool MixChannel(ChannelData& data, std::span<float> out, std::int64_t deviceFrame);
-  // Marks the channel stopped once its end was heard; true when a callback was queued.
-  bool FinishIfHeard(Channel channel, ChannelData& data, std::int64_t heard);
-  bool Ended(const ChannelData& data, std::int64_t heard) const;
-
-  void RunCallbacks();
-  // Queues the callbacks of the ends heard by now and answers how long
-  // until the next end still to come is heard.
-  std::chrono::nanoseconds FinishHeardEnds();
-  void StopCallbackThread();
 
   std::unique_ptr<Output> output_;
   std::atomic<bool> initialized_{false};
   RefusedFiles refused_;
-
-  // Guards the channel table and every channel's play state, volume and
-  // timeline. Held only for short bookkeeping, never while a file is read, a
-  // decoder is made, seeks or is destroyed, or an FFT runs; the mixer holds
-  // it through one pass.
-  std::mutex stateMutex_;
-  std::unordered_map<Channel, ChannelPtr> channels_;
-  std::int64_t mixedFrames_ = 0;  // device frame of the next frame to mix
-  bool tookBack_ = false;         // frames were taken back since the output was told
-  std::vector<float> scratch_;
-
-  // End-of-track callbacks waiting for the callback thread.
-  std::mutex queueMutex_;
-  std::condition_variable queueReady_;
-  std::vector<PendingEnd> queue_;
-  bool endMixed_ = false;  // a channel's last frame was mixed: its end is to be timed
-  bool stopCallbacks_ = false;
-  std::thread callbackThread_;
-
-  // One FFT at a time; the mixer never takes this lock.
-  std::mutex fftMutex_;
-  std::unique_ptr<SpectrumAnalyzer> analyzer_;
-  std::array<float, kFftFrames> fftInput_{};
+  ChannelTable table_;
+  EndNotifier ends_;
+  DecodingThread decoding_;
+  Mixer mixer_;
+  SpectrumTap spectrum_;
 };
 
 }  // namespace moxvale::playback::audio

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "playback/audio/decoder.h"
+#include "playback/audio/module_layout.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -69,6 +70,11 @@ OpenResult OpenModuleDecoder(SourceFile file) {
   std::vector<unsigned char> bytes(static_cast<std::size_t>(file.size()));
   if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
     return {nullptr, AudioError::FileOpen};
+  }
+  // libopenmpt would play a cut-off module's missing patterns and samples
+  // as minutes of silence; it is refused like any file that does not open.
+  if (!ModuleDataComplete(bytes)) {
+    return {nullptr, AudioError::FileFormat};
   }
   // "stop" ends rendering exactly at the song's end instead of fading out
   // past it, so the rendered length matches the computed duration.

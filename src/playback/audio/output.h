@@ -54,25 +54,36 @@ class Output {
   virtual void Changed(bool /*takenBack*/, bool /*playing*/) {}
   // Names the track now playing where the desktop lists what plays.
   virtual void DescribeTrack(const std::string& /*title*/, const std::string& /*artist*/) {}
+  // True for an output pulled by hand: before each render the mixer lets the
+  // decoding thread fill every channel it can, so the frames a test pulls do
+  // not depend on how the threads were scheduled. A real output never waits.
+  virtual bool WaitsForDecoding() const { return false; }
 };
 
 // An output driven by hand. Pull renders frames in periods of at most
 // kMaxPeriodFrames; a frame counts as heard once `latencyFrames` more frames
 // have been pulled after it, as if the device queued that many. With a
 // `rewindMargin` of 0 or more it behaves like a server buffer: what lies more
-// than that many frames after the heard one can be taken back.
+// than that many frames after the heard one can be taken back. Unless told
+// otherwise (`waitForDecoding` false, as a real output), each render first
+// waits until the decoding thread has filled what it can.
 class ManualOutput final : public Output {
  public:
   static constexpr std::size_t kMaxPeriodFrames = 1024;
 
   explicit ManualOutput(std::int64_t latencyFrames = 0, bool deviceAvailable = true,
-                        std::int64_t rewindMargin = -1)
-      : latency_(latencyFrames), deviceAvailable_(deviceAvailable), rewindMargin_(rewindMargin) {}
+                        std::int64_t rewindMargin = -1, bool waitForDecoding = true)
+      : latency_(latencyFrames),
+        deviceAvailable_(deviceAvailable),
+        rewindMargin_(rewindMargin),
+        waitForDecoding_(waitForDecoding) {}
 
   bool Open(Render render) override;
   void Close() override;
   std::int64_t HeardFrames() const override;
   std::int64_t RewindMargin() const override { return rewindMargin_; }
+  bool WaitsForDecoding() const override { return waitForDecoding_.load(); }
+  void SetWaitsForDecoding(bool wait) { waitForDecoding_.store(wait); }
 
   // Renders `frames` frames and returns them (interleaved stereo). The
   // returned span stays valid until the next Pull.
@@ -83,6 +94,7 @@ class ManualOutput final : public Output {
   std::int64_t latency_;
   bool deviceAvailable_;
   std::int64_t rewindMargin_;
+  std::atomic<bool> waitForDecoding_;
   std::atomic<std::int64_t> pulled_{0};
   std::vector<float> buffer_;
 };

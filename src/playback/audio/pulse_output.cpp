@@ -40,7 +40,7 @@ std::unique_ptr<PulseOutput> PulseOutput::StartConnecting() {
   // Making the context (reading the client configuration, setting up the
   // shared memory) takes a few milliseconds: the event loop's thread does
   // it, not the caller's.
-  pa_threaded_mainloop_lock(output->loop_);
+  const pulse::LoopLock loopLock(output->loop_);
   pa_mainloop_api_once(
       pa_threaded_mainloop_get_api(output->loop_),
       [](pa_mainloop_api*, void* self) {
@@ -52,12 +52,11 @@ std::unique_ptr<PulseOutput> PulseOutput::StartConnecting() {
         pa_threaded_mainloop_signal(starting.loop_, 0);
       },
       output.get());
-  pa_threaded_mainloop_unlock(output->loop_);
   return output;
 }
 
 bool PulseOutput::WaitForServer(std::chrono::milliseconds timeout) {
-  pa_threaded_mainloop_lock(loop_);
+  const pulse::LoopLock loopLock(loop_);
   // The state callback, the start and this timer all wake the wait below.
   pa_time_event* timer = After(static_cast<pa_usec_t>(timeout.count()) * 1000,
                                [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -67,9 +66,9 @@ bool PulseOutput::WaitForServer(std::chrono::milliseconds timeout) {
   bool present = false;
   for (;;) {
     // A failed attempt may already have been replaced by the next one.
-    const pa_context_state_t state = !started_             ? PA_CONTEXT_UNCONNECTED
-                                     : context_ != nullptr ? pa_context_get_state(context_)
-                                                           : PA_CONTEXT_FAILED;
+    const pa_context_state_t state = !started_                   ? PA_CONTEXT_UNCONNECTED
+                                     : context_.get() != nullptr ? pa_context_get_state(context_.get())
+                                                                 : PA_CONTEXT_FAILED;
     present = !started_ || PA_CONTEXT_IS_GOOD(state);
     if (state == PA_CONTEXT_READY || !present || std::chrono::steady_clock::now() >= deadline) {
       break;
@@ -77,15 +76,12 @@ bool PulseOutput::WaitForServer(std::chrono::milliseconds timeout) {
     pa_threaded_mainloop_wait(loop_);
   }
   pa_threaded_mainloop_get_api(loop_)->time_free(timer);
-  pa_threaded_mainloop_unlock(loop_);
   return present;
 }
 
 bool PulseOutput::Connected() const {
-  pa_threaded_mainloop_lock(loop_);
-  const bool ready = context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY;
-  pa_threaded_mainloop_unlock(loop_);
-  return ready;
+  const pulse::LoopLock loopLock(loop_);
+  return context_ != nullptr && pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
 }
 
 PulseOutput::PulseOutput() : trackProps_(pa_proplist_new()) {
@@ -98,54 +94,42 @@ PulseOutput::PulseOutput() : trackProps_(pa_proplist_new()) {
 
 PulseOutput::~PulseOutput() {
   if (loop_ != nullptr) {
-    pa_threaded_mainloop_lock(loop_);
-    if (reconnect_ != nullptr) {
-      pa_threaded_mainloop_get_api(loop_)->time_free(reconnect_);
-      reconnect_ = nullptr;
+    {
+      const pulse::LoopLock loopLock(loop_);
+      if (reconnect_ != nullptr) {
+        pa_threaded_mainloop_get_api(loop_)->time_free(reconnect_);
+        reconnect_ = nullptr;
+      }
+      DropConnection();
     }
-    DropConnection();
-    pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
   }
-  pa_proplist_free(trackProps_);
 }
 
 bool PulseOutput::StartContext() {
-  pa_proplist* props = pa_proplist_new();
-  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, kApplicationName);
-  pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, kIconName);
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName, props);
-  pa_proplist_free(props);
+  const pulse::ProplistPtr props(pa_proplist_new());
+  pa_proplist_sets(props.get(), PA_PROP_APPLICATION_NAME, kApplicationName);
+  pa_proplist_sets(props.get(), PA_PROP_APPLICATION_ICON_NAME, kIconName);
+  context_.reset(
+      pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), kApplicationName, props.get()));
   if (context_ == nullptr) {
     return false;
   }
-  pa_context_set_state_callback(context_, &PulseOutput::OnContextState, this);
+  pa_context_set_state_callback(context_.get(), &PulseOutput::OnContextState, this);
   // Never start a server: on a desktop one runs already (or is started by
   // its socket), and elsewhere the fallback output takes over.
-  return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+  return pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
 }
 
 void PulseOutput::DropStream() {
   CancelCork();
-  if (stream_ != nullptr) {
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
-  }
+  stream_.reset();
 }
 
 void PulseOutput::DropConnection() {
   DropStream();
-  if (context_ != nullptr) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
+  context_.reset();
 }
 
 void PulseOutput::ScheduleReconnect() {
@@ -187,7 +171,7 @@ void PulseOutput::OnContextState(pa_context* context, void* self) {
   pa_threaded_mainloop_signal(output.loop_, 0);
   switch (pa_context_get_state(context)) {
     case PA_CONTEXT_READY:
-      if (output.render_ && output.stream_ == nullptr) {
+      if (output.render_ && output.stream_.get() == nullptr) {
         output.CreateStream();
       }
       break;
@@ -203,7 +187,7 @@ void PulseOutput::OnContextState(pa_context* context, void* self) {
 }
 
 bool PulseOutput::Open(Render render) {
-  pa_threaded_mainloop_lock(loop_);
+  const pulse::LoopLock loopLock(loop_);
   render_ = std::move(render);
   playing_ = false;
   base_ = 0;
@@ -216,32 +200,29 @@ bool PulseOutput::Open(Render render) {
     writtenEnd_ = 0;
     heard_ = 0;
   }
-  if (context_ != nullptr && pa_context_get_state(context_) == PA_CONTEXT_READY) {
+  if (context_.get() != nullptr && pa_context_get_state(context_.get()) == PA_CONTEXT_READY) {
     CreateStream();
   }
-  pa_threaded_mainloop_unlock(loop_);
   return true;
 }
 
 void PulseOutput::Close() {
-  pa_threaded_mainloop_lock(loop_);
+  const pulse::LoopLock loopLock(loop_);
   DropStream();
   render_ = nullptr;
-  pa_threaded_mainloop_unlock(loop_);
 }
 
 void PulseOutput::CreateStream() {
   const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, kDeviceRate, kDeviceChannels};
-  pa_proplist* props = pa_proplist_copy(trackProps_);
-  pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-  stream_ = pa_stream_new_with_proplist(context_, kApplicationName, &format, nullptr, props);
-  pa_proplist_free(props);
-  if (stream_ == nullptr) {
+  const pulse::ProplistPtr props(pa_proplist_copy(trackProps_.get()));
+  pa_proplist_sets(props.get(), PA_PROP_MEDIA_ROLE, "music");
+  stream_.reset(pa_stream_new_with_proplist(context_.get(), kApplicationName, &format, nullptr, props.get()));
+  if (stream_.get() == nullptr) {
     return;
   }
-  pa_stream_set_state_callback(stream_, &PulseOutput::OnStreamState, this);
-  pa_stream_set_write_callback(stream_, &PulseOutput::OnWrite, this);
-  pa_stream_set_latency_update_callback(stream_, &PulseOutput::OnLatency, this);
+  pa_stream_set_state_callback(stream_.get(), &PulseOutput::OnStreamState, this);
+  pa_stream_set_write_callback(stream_.get(), &PulseOutput::OnWrite, this);
+  pa_stream_set_latency_update_callback(stream_.get(), &PulseOutput::OnLatency, this);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = Bytes(kTargetFrames);
@@ -261,7 +242,7 @@ void PulseOutput::CreateStream() {
                                                     PA_STREAM_AUTO_TIMING_UPDATE |
                                                     (corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
   written_ = base_;
-  if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+  if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
     ScheduleReconnect();
   }
 }
@@ -283,7 +264,7 @@ void PulseOutput::WriteChunk(std::int64_t frames, std::int64_t restartAt) {
   const std::int64_t start = render_(chunk_, restartAt);
   // The mixer may have gone back: the new frames replace the old from
   // `start` on.
-  pa_stream_write(stream_, chunk_.data(), chunk_.size() * sizeof(float), nullptr,
+  pa_stream_write(stream_.get(), chunk_.data(), chunk_.size() * sizeof(float), nullptr,
                   (start - written_) * kBytesPerFrame, PA_SEEK_RELATIVE);
   written_ = start + frames;
 }
@@ -296,14 +277,14 @@ void PulseOutput::FillWritable() {
   // A corked stream with nothing playing stays as it is: silence rendered
   // now would only be written over (and heard before the track) at the
   // next Play.
-  if (!render_ || stream_ == nullptr || (corked_ && !playing_)) {
+  if (!render_ || stream_.get() == nullptr || (corked_ && !playing_)) {
     return;
   }
   // What the server asked for, plus what a rewrite took back: the server
   // counts frames written over as asked for again, and sends no request for
   // them.
   for (;;) {
-    const std::size_t writable = pa_stream_writable_size(stream_);
+    const std::size_t writable = pa_stream_writable_size(stream_.get());
     if (writable == static_cast<std::size_t>(-1) || writable < static_cast<std::size_t>(kBytesPerFrame)) {
       break;
     }
@@ -319,7 +300,7 @@ void PulseOutput::OnLatency(pa_stream*, void* self) {
 }
 
 void PulseOutput::SampleClock() {
-  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_.get());
   std::int64_t frames = 0;
   if (corked_) {
     // Stopped: the server's read index is where it goes on (the
@@ -330,7 +311,7 @@ void PulseOutput::SampleClock() {
     frames = timing->read_index / kBytesPerFrame;
   } else {
     pa_usec_t usec = 0;
-    if (pa_stream_get_time(stream_, &usec) < 0) {
+    if (pa_stream_get_time(stream_.get(), &usec) < 0) {
       return;
     }
     frames = static_cast<std::int64_t>(usec) * kDeviceRate / 1'000'000;
@@ -353,9 +334,9 @@ std::int64_t PulseOutput::HeardFrames() const {
 }
 
 void PulseOutput::Changed(bool takenBack, bool playing) {
-  pa_threaded_mainloop_lock(loop_);
+  const pulse::LoopLock loopLock(loop_);
   playing_ = playing;
-  if (render_ && stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+  if (render_ && stream_.get() != nullptr && pa_stream_get_state(stream_.get()) == PA_STREAM_READY) {
     if (takenBack || (playing && corked_)) {
       // The first frames after the margin (or the stream's first frames)
       // at once, before the stream starts; the rest from the server's own
@@ -381,7 +362,6 @@ void PulseOutput::Changed(bool takenBack, bool playing) {
     }
     SampleClock();
   }
-  pa_threaded_mainloop_unlock(loop_);
 }
 
 void PulseOutput::CancelCork() {
@@ -393,9 +373,7 @@ void PulseOutput::CancelCork() {
 
 void PulseOutput::Cork(bool cork) {
   corked_ = cork;
-  if (pa_operation* op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)) {
-    pa_operation_unref(op);
-  }
+  const pulse::OperationPtr corking(pa_stream_cork(stream_.get(), cork ? 1 : 0, nullptr, nullptr));
   if (cork) {
     // The clock stops here, not at the server's next answer.
     HeardFrames();
@@ -406,23 +384,20 @@ void PulseOutput::Cork(bool cork) {
 }
 
 void PulseOutput::DescribeTrack(const std::string& title, const std::string& artist) {
-  pa_threaded_mainloop_lock(loop_);
+  const pulse::LoopLock loopLock(loop_);
   const auto set = [this](const char* key, const std::string& value) {
     // The server takes only valid UTF-8; anything else leaves the key out.
-    if (value.empty() || pa_proplist_sets(trackProps_, key, value.c_str()) < 0) {
-      pa_proplist_unset(trackProps_, key);
+    if (value.empty() || pa_proplist_sets(trackProps_.get(), key, value.c_str()) < 0) {
+      pa_proplist_unset(trackProps_.get(), key);
     }
   };
   set(PA_PROP_MEDIA_TITLE, title);
   set(PA_PROP_MEDIA_ARTIST, artist);
   set(PA_PROP_MEDIA_NAME, title.empty() ? std::string(kApplicationName) : title);
-  if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-    pa_operation* op = pa_stream_proplist_update(stream_, PA_UPDATE_REPLACE, trackProps_, nullptr, nullptr);
-    if (op != nullptr) {
-      pa_operation_unref(op);
-    }
+  if (stream_.get() != nullptr && pa_stream_get_state(stream_.get()) == PA_STREAM_READY) {
+    const pulse::OperationPtr updating(
+        pa_stream_proplist_update(stream_.get(), PA_UPDATE_REPLACE, trackProps_.get(), nullptr, nullptr));
   }
-  pa_threaded_mainloop_unlock(loop_);
 }
 
 }  // namespace moxvale::playback::audio

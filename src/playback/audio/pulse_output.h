@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "playback/audio/output.h"
+#include "playback/audio/pulse_handles.h"
 
 namespace moxvale::playback::audio {
 
@@ -94,12 +95,12 @@ class PulseOutput final : public Output {
                                void* self);
 
   pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
+  pulse::ContextPtr context_;
+  pulse::StreamPtr stream_;
   bool started_ = false;  // the first connection has been tried
   pa_time_event* reconnect_ = nullptr;
   pa_time_event* corkTimer_ = nullptr;  // corks once nothing has played for a while
-  pa_proplist* trackProps_ = nullptr;   // media.title / media.artist of the track
+  pulse::ProplistPtr trackProps_;       // media.title / media.artist of the track
   Render render_;
   std::vector<float> chunk_;
   // Device frame of the stream's first frame (frames before it were heard

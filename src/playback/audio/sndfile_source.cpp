@@ -45,7 +45,17 @@ SF_VIRTUAL_IO sourceIo = {SndfileSource::Reader::Size, SndfileSource::Reader::Se
 }  // namespace
 
 SndfileSource::SndfileSource(SourceFile file) : reader_(std::make_unique<Reader>(Reader{std::move(file)})) {
-  file_ = sf_open_virtual(&sourceIo, SFM_READ, &info_, reader_.get());
+  SF_INFO info{};
+  file_ = sf_open_virtual(&sourceIo, SFM_READ, &info, reader_.get());
+  SetFormat(info.channels, info.samplerate, info.frames);
+}
+
+std::size_t SndfileSource::Read(float* out, std::size_t frames) {
+  return static_cast<std::size_t>(sf_readf_float(file_, out, static_cast<sf_count_t>(frames)));
+}
+
+bool SndfileSource::Seek(std::int64_t frame) {
+  return sf_seek(file_, frame, SEEK_SET) >= 0;
 }
 
 SndfileSource::~SndfileSource() {

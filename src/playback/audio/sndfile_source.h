@@ -8,25 +8,27 @@
 #include <memory>
 
 #include "playback/audio/decoder.h"
+#include "playback/audio/pcm_source.h"
 
 namespace moxvale::playback::audio {
 
-class SndfileSource {
+class SndfileSource final : public PcmSource {
  public:
   // Opens the file for reading; get() is null when libsndfile refuses it.
   explicit SndfileSource(SourceFile file);
   SndfileSource(const SndfileSource&) = delete;
   SndfileSource& operator=(const SndfileSource&) = delete;
-  ~SndfileSource();
+  ~SndfileSource() override;
 
   SNDFILE* get() const { return file_; }
-  const SF_INFO& info() const { return info_; }
+
+  std::size_t Read(float* out, std::size_t frames) override;
+  bool Seek(std::int64_t frame) override;
 
   struct Reader;  // the virtual I/O's state
 
  private:
   std::unique_ptr<Reader> reader_;  // read by file_ until it closes
-  SF_INFO info_{};
   SNDFILE* file_ = nullptr;
 };
 

@@ -1,8 +1,7 @@
-// Streams through libsndfile (MPEG audio through mpg123), read from the file
-// as they play. Mono is spread to both sides; other rates go through
-// libsoxr.
+// Streams through libsndfile (MPEG audio through mpg123) and, for Ogg Vorbis,
+// libvorbisfile, read from the file as they play. Mono is spread to both
+// sides; other rates go through libsoxr.
 
-#include <sndfile.h>
 #include <soxr.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include "playback/audio/decoder.h"
 #include "playback/audio/sndfile_source.h"
+#include "playback/audio/vorbis_source.h"
 
 namespace moxvale::playback::audio {
 namespace {
@@ -22,11 +22,8 @@ struct SoxrDeleter {
 
 class StreamDecoder final : public Decoder {
  public:
-  StreamDecoder(std::unique_ptr<SndfileSource> file, std::int64_t lengthFrames)
-      : Decoder(lengthFrames),
-        file_(std::move(file)),
-        channels_(file_->info().channels),
-        rate_(file_->info().samplerate) {
+  StreamDecoder(std::unique_ptr<PcmSource> file, std::int64_t lengthFrames)
+      : Decoder(lengthFrames), file_(std::move(file)), channels_(file_->channels()), rate_(file_->rate()) {
     if (rate_ != kDeviceRate) {
       const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
       const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -54,9 +51,7 @@ class StreamDecoder final : public Decoder {
     return got;
   }
 
-  std::size_t ReadNative(float* out, std::size_t frames) {
-    return static_cast<std::size_t>(sf_readf_float(file_->get(), out, static_cast<sf_count_t>(frames)));
-  }
+  std::size_t ReadNative(float* out, std::size_t frames) { return file_->Read(out, frames); }
 
   std::size_t Resample(float* out, std::size_t frames) {
     const auto channels = static_cast<std::size_t>(channels_);
@@ -85,8 +80,8 @@ class StreamDecoder final : public Decoder {
   bool SeekSource(std::int64_t frame) override {
     // The input frame that sounds at the output frame, on the file's own rate.
     // Rounding of the length can point one frame past the file's end.
-    const auto source = std::min<sf_count_t>(frame * rate_ / kDeviceRate, file_->info().frames);
-    if (sf_seek(file_->get(), source, SEEK_SET) < 0) {
+    const auto source = std::min<std::int64_t>(frame * rate_ / kDeviceRate, file_->frames());
+    if (!file_->Seek(source)) {
       return false;
     }
     if (resampler_) {
@@ -97,7 +92,7 @@ class StreamDecoder final : public Decoder {
     return true;
   }
 
-  std::unique_ptr<SndfileSource> file_;
+  std::unique_ptr<PcmSource> file_;
   int channels_;
   std::int64_t rate_;
   std::unique_ptr<soxr, SoxrDeleter> resampler_;
@@ -155,21 +150,29 @@ bool IsStreamHeader(std::span<const unsigned char> b) {
 }  // namespace
 
 OpenResult OpenStreamDecoder(SourceFile file) {
-  std::array<unsigned char, 32> head{};
-  const std::size_t got = file.ReadAt(0, head.data(), head.size());
-  if (!IsStreamHeader(std::span(head).first(got))) {
+  // Enough for an Ogg page header with its segment table and the first
+  // packet's signature.
+  std::array<unsigned char, 512> head{};
+  const std::span<const unsigned char> first =
+      std::span(head).first(file.ReadAt(0, head.data(), head.size()));
+  if (!IsStreamHeader(first)) {
     return {nullptr, AudioError::FileFormat};
   }
-  auto source = std::make_unique<SndfileSource>(std::move(file));
-  if (source->get() == nullptr) {
+  std::unique_ptr<PcmSource> source;
+  if (IsOggVorbis(first)) {
+    source = OpenVorbisSource(std::move(file));
+  } else if (auto sndfile = std::make_unique<SndfileSource>(std::move(file)); sndfile->get() != nullptr) {
+    source = std::move(sndfile);
+  }
+  if (!source) {
     return {nullptr, AudioError::FileFormat};
   }
-  const SF_INFO& info = source->info();
-  if (info.channels < 1 || info.channels > kDeviceChannels || info.samplerate <= 0 || info.frames <= 0 ||
-      info.frames > std::int64_t{info.samplerate} * kMaxSeconds) {
+  const std::int64_t rate = source->rate();
+  if (source->channels() < 1 || source->channels() > kDeviceChannels || rate <= 0 || source->frames() <= 0 ||
+      source->frames() > rate * kMaxSeconds) {
     return {nullptr, AudioError::FileFormat};
   }
-  const std::int64_t length = (info.frames * kDeviceRate + info.samplerate / 2) / info.samplerate;
+  const std::int64_t length = (source->frames() * kDeviceRate + rate / 2) / rate;
   auto decoder = std::make_unique<StreamDecoder>(std::move(source), length);
   if (!decoder->Valid()) {
     return {nullptr, AudioError::Unknown};
