@@ -15,6 +15,7 @@ namespace moxvale::collection {
 namespace {
 
 constexpr int kStepsPerBar = 16;
+constexpr int kLeadCeiling = 88;  // MIDI: the highest note a lead sings
 
 // What one style plays in a bar. Drum rows: 'X' accent, 'x' normal, 'g'
 // ghost, '.' nothing. Bass: 'R' root, 'O' octave, '5' fifth, '3' third,
@@ -350,6 +351,9 @@ Part& Composer::PartOf(Role role) {
 void Composer::Add(Role role, int row, int length, int pitch, float velocity) {
   if (length <= 0)
     return;
+  // A tone that a snap to the chord pushed over the lead's ceiling goes down an octave.
+  while ((role == Role::Lead || role == Role::Counter) && pitch > kLeadCeiling)
+    pitch -= 12;
   PartOf(role).notes.push_back({row, length, pitch, std::clamp(velocity, 0.05F, 1.0F)});
 }
 
@@ -482,7 +486,9 @@ void Composer::LayDrums(const Section& section, int barInSection, int row, const
   lay(Role::ClosedHat, t.hat, hats,
       kind == SectionKind::Intro || kind == SectionKind::Breakdown ? 0.6F : 0.8F);
   lay(Role::OpenHat, t.openHat, open, 0.75F);
-  if (fill && (snare || kind == SectionKind::Breakdown)) {
+  // Ambient music keeps its drums soft: no rolls and no crashes.
+  const bool gentle = brief_.movements[static_cast<size_t>(section.movement)].style == Style::Ambient;
+  if (fill && !gentle && (snare || kind == SectionKind::Breakdown)) {
     // A roll that climbs into the next bar; eights first, sixteenths at the end.
     const Role role = t.snare[0] != '\0' ? Role::Snare : Role::Clap;
     for (int s = fillFrom; s < kStepsPerBar; ++s) {
@@ -492,7 +498,8 @@ void Composer::LayDrums(const Section& section, int barInSection, int row, const
           0.45F + 0.55F * static_cast<float>(s - fillFrom) / static_cast<float>(16 - fillFrom));
     }
   }
-  const bool crash = barInSection == 0 && kind != SectionKind::Intro && kind != SectionKind::Breakdown;
+  const bool crash =
+      !gentle && barInSection == 0 && kind != SectionKind::Intro && kind != SectionKind::Breakdown;
   if (crash) {
     Add(Role::Crash, row, 16, 60, 0.8F);
   }
@@ -622,7 +629,8 @@ void Composer::LayLeadPhrase(const Section& section, int firstBar) {
   const StyleTraits& t = Traits(m.style);
   const int which = section.kind == SectionKind::Chorus ? 1 : (section.kind == SectionKind::Bridge ? 2 : 0);
   const Motif& motif = motifs_[static_cast<size_t>(section.movement)][static_cast<size_t>(which)];
-  const int center = t.leadCenter + (which == 1 ? 3 : 0) + (section.variation >= 2 && which == 1 ? 12 : 0);
+  // Leads stay at or under MIDI 88: the register's centre, nine above it at most.
+  const int center = t.leadCenter + (which == 1 ? 3 : 0);
   const float level = section.kind == SectionKind::Breakdown ? 0.7F : 0.95F;
   const int base = 12 * (center / 12) - 12;
   Rng vary(SubSeed(brief_.seed, 1000 + static_cast<uint64_t>(section.variation)));
@@ -709,13 +717,16 @@ void Composer::LayEnding(int row, int rows) {
   const Movement& m = MovementAt(lastBar);
   const Chord tonicChord = ParseChord(m.minor ? "i" : "I");
   const int voices = Remake() ? 4 : 3;
-  const int hold = std::max(4, rows - 6);
+  // The final chord holds to the last row; the arranger and the remake's
+  // renderer let it die away.
+  const int hold = rows;
   for (int pitch : VoiceChord(tonicChord, m.tonic, voices, 53, 77, padPrevious_)) {
     Add(Role::Pad, row, hold, pitch, 0.8F);
   }
   Add(Role::Bass, row, hold, 36 + m.tonic % 12, 0.9F);
   Add(Role::Kick, row, 1, 60, 1.0F);
-  Add(Role::Crash, row, hold, 60, 0.8F);
+  if (m.style != Style::Ambient)
+    Add(Role::Crash, row, hold, 60, 0.8F);
   const int center = Traits(m.style).leadCenter;
   int lead = 12 * (center / 12) + m.tonic;
   if (lead > center + 6)
@@ -736,6 +747,8 @@ Score Composer::Run() {
   const int bodyBars = score_.rows / kStepsPerBar - 1;
   const int endingRows = score_.rows - bodyBars * kStepsPerBar;
   score_.swingTicks = Traits(brief_.movements.front().style).swingTicks;
+  score_.seed = brief_.seed;
+  score_.bassSlides = Traits(brief_.movements.front().style).acidBass ? 0.45 : 0.05 + 0.15 * rng_.Real();
 
   for (size_t m = 0; m < brief_.movements.size(); ++m) {
     const Movement& mv = brief_.movements[m];
@@ -780,6 +793,7 @@ Score Composer::Run() {
       LayCounter(bar, s.bars, s.kind);
     bar += s.bars;
   }
+  score_.endingRow = bar * kStepsPerBar;
   LayEnding(bar * kStepsPerBar, endingRows);
   for (Part& p : score_.parts) {
     std::stable_sort(p.notes.begin(), p.notes.end(),

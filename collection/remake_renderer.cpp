@@ -266,10 +266,10 @@ void Renderer::RenderLead(const Part& part, Timbre timbre, double level, double 
     Svf filter;
     for (size_t i = 0; i < count; ++i) {
       const double t = static_cast<double>(i) / kRate;
-      const double env =
-          pluck ? std::exp(-t / 0.22) * std::min(1.0, t / 0.002) : Adsr(t, length, 0.01, 0.3, 0.75, release);
-      if (pluck && t > length + release + 0.3)
-        break;
+      // A pluck rings on past its note and is faded out, not cut, 60 ms before it stops.
+      const double tailFade = std::clamp((length + release + 0.3 - t) / 0.06, 0.0, 1.0);
+      const double env = pluck ? std::exp(-t / 0.22) * std::min(1.0, t / 0.002) * tailFade
+                               : Adsr(t, length, 0.01, 0.3, 0.75, release);
       // Vibrato of about a tenth of a semitone that sets in after a quarter second.
       const double vibrato =
           pluck ? 0.0 : 0.007 * std::min(1.0, std::max(0.0, t - 0.25) / 0.3) * std::sin(kTwoPi * 5.3 * t);
@@ -366,7 +366,9 @@ std::vector<float> Renderer::Run() {
   for (double t : kickTimes_) {
     const size_t first = static_cast<size_t>(t * kRate);
     for (size_t i = 0; i < static_cast<size_t>(0.25 * kRate) && first + i < frames_; ++i) {
-      const double g = 1.0 - 0.35 * std::exp(-static_cast<double>(i) / (0.09 * kRate));
+      // The gain falls over 7 ms rather than at once, so the duck does not click.
+      const double onset = std::min(1.0, static_cast<double>(i) / (0.007 * kRate));
+      const double g = 1.0 - 0.35 * onset * std::exp(-static_cast<double>(i) / (0.09 * kRate));
       duck[first + i] = std::min(duck[first + i], static_cast<float>(g));
     }
   }

@@ -55,7 +55,7 @@ int CyclesForLoop(double period, int minimumCycles, bool evenLength) {
 }
 
 Sample Tuned(Role role, const Palette& palette, int rate, int baseMidi, bool baked, bool wordAligned,
-             Rng& rng) {
+             int semitonesAbove, Rng& rng) {
   Timbre timbre = palette.lead;
   double brightness = 0.7;
   int minimumCycles = 1;
@@ -92,11 +92,9 @@ Sample Tuned(Role role, const Palette& palette, int rate, int baseMidi, bool bak
   if (wordAligned)
     attackLength &= ~1;
   const int length = attackLength + loopLength;
-  // Harmonics stay an octave under Nyquist so that notes played higher than
-  // the reference do not fold back. ProTracker's samples (word-aligned, at
-  // 8287 Hz) are never played faster than the output rate, so they may use
-  // their whole band.
-  const double limit = wordAligned ? rate * 0.45 : rate / 4.0;
+  // Harmonics stay under the sample's own Nyquist and, on the highest note
+  // it plays, under the output's (44.1 kHz), so that nothing folds back.
+  const double limit = std::min(rate * 0.45, 19000.0 / std::pow(2.0, semitonesAbove / 12.0));
   const double cutoff = frequency * (2.0 + 14.0 * brightness);
   std::vector<double> wave(static_cast<size_t>(length), 0.0);
   const int voices = chorus ? 2 : 1;
@@ -222,7 +220,7 @@ Sample Drum(Role role, const Palette& palette, int rate, Rng& rng) {
 }  // namespace
 
 Sample SynthesizeSample(Role role, const Palette& palette, int rate, int baseMidi, bool bakedEnvelope,
-                        bool wordAligned, uint64_t seed) {
+                        bool wordAligned, uint64_t seed, int semitonesAbove) {
   Rng rng(seed);
   switch (role) {
     case Role::Kick:
@@ -233,7 +231,7 @@ Sample SynthesizeSample(Role role, const Palette& palette, int rate, int baseMid
     case Role::Crash:
       return Drum(role, palette, rate, rng);
     default:
-      return Tuned(role, palette, rate, baseMidi, bakedEnvelope, wordAligned, rng);
+      return Tuned(role, palette, rate, baseMidi, bakedEnvelope, wordAligned, semitonesAbove, rng);
   }
 }
 

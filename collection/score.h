@@ -41,8 +41,11 @@ struct Palette {
 struct Score {
   int tempo = 125;  // tracker BPM with six ticks a row: also the musical BPM
   int speed = 6;
-  int rows = 0;        // total rows, ending included
-  int swingTicks = 0;  // delay of every odd row, in ticks
+  int rows = 0;             // total rows, ending included
+  int swingTicks = 0;       // delay of every odd row, in ticks
+  int endingRow = 0;        // where the final chord starts; from there the piece dies away
+  uint64_t seed = 0;        // the piece's own: its sounds and its way of playing
+  double bassSlides = 0.1;  // how often the bass glides into a legato note
   Palette palette;
   std::vector<Part> parts;
 

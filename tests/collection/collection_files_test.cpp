@@ -17,6 +17,7 @@
 
 #include "audio_tools.h"
 #include "collection.h"
+#include "composer.h"
 
 namespace moxvale::collection {
 namespace {
@@ -143,12 +144,42 @@ TEST_P(CollectionFile, PlaysItsDurationAtTheCollectionsLevel) {
     EXPECT_EQ(module.get_metadata("title"), entry.fields[1]);
   }
   EXPECT_EQ(static_cast<int>(std::floor(seconds)), entry.duration);
+  if (GetParam() >= 15) {
+    // A module ends by dying away, not with a cut: the last 10 ms before
+    // silence are quiet. Its two sides differ: no module is mono.
+    size_t last = audio.size() / 2;
+    while (last > 0 && std::max(std::abs(audio[2 * last - 2]), std::abs(audio[2 * last - 1])) < 1e-4F)
+      --last;
+    ASSERT_GT(last, 441U);
+    double tail = 0.0, mid = 0.0, side = 0.0;
+    for (size_t i = last - 441; i < last; ++i)
+      tail = std::max(tail, static_cast<double>(std::abs(audio[2 * i]) + std::abs(audio[2 * i + 1])) / 2);
+    for (size_t i = 0; i < audio.size(); i += 2) {
+      mid += std::pow(audio[i] + audio[i + 1], 2.0);
+      side += std::pow(audio[i] - audio[i + 1], 2.0);
+    }
+    EXPECT_LE(20.0 * std::log10(tail), -40.0) << path;
+    EXPECT_GT(10.0 * std::log10(side / mid), -30.0) << path;
+  }
   const Loudness loudness = MeasureLoudness(audio, rate);
   EXPECT_NEAR(loudness.integrated, kTargetLoudness, 1.0);
   EXPECT_LE(loudness.truePeak, kPeakCeiling);
 }
 
 INSTANTIATE_TEST_SUITE_P(Playlist, CollectionFile, testing::Range(0, 30));
+
+// Leads stay in a singable register in both versions of every piece.
+TEST(Collection, NoLeadClimbsAboveMidi88) {
+  for (const PieceBrief& piece : CollectionPieces()) {
+    for (Version version : {Version::Original, Version::Remake}) {
+      const Score score = Compose(piece, version);
+      const Part* lead = score.Find(Role::Lead);
+      ASSERT_NE(lead, nullptr) << piece.title;
+      for (const NoteEvent& n : lead->notes)
+        ASSERT_LE(n.pitch, 88) << piece.title << " row " << n.row;
+    }
+  }
+}
 
 TEST(Collection, ComposingAgainGivesTheSameBytes) {
   const fs::path again = fs::temp_directory_path() / ("moxvale-collection-" + std::to_string(::getpid()));
