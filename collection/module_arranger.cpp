@@ -26,8 +26,10 @@ constexpr RoleSound kSounds[] = {
     {Role::Kick, "kick", 0, 62, 128},        {Role::Snare, "snare", 0, 50, 140},
     {Role::Clap, "clap", 0, 42, 116},        {Role::ClosedHat, "closed hat", 0, 22, 170},
     {Role::OpenHat, "open hat", 0, 20, 170}, {Role::Crash, "crash", 0, 18, 90},
-    {Role::Bass, "bass", 48, 50, 128},       {Role::Pad, "chords", 60, 19, 128},
-    {Role::Lead, "lead", 72, 36, 118},       {Role::Arp, "arpeggio", 72, 19, 190},
+    {Role::Tom, "tom", 0, 40, 80},           {Role::Rim, "rim", 0, 26, 196},
+    {Role::Shaker, "shaker", 0, 16, 60},     {Role::Bass, "bass", 48, 50, 128},
+    {Role::Pad, "chords", 60, 24, 128},      {Role::Lead, "lead", 72, 36, 118},
+    {Role::Arp, "arpeggio", 72, 19, 190},
 };
 
 const RoleSound& SoundOf(Role role) {
@@ -61,14 +63,16 @@ Envelope EnvelopeOf(Role role) {
 std::vector<std::vector<Role>> ChannelPlan(ModuleFormat format) {
   using enum Role;
   if (format == ModuleFormat::Mod) {
-    return {{Bass}, {Kick, Snare, Clap, OpenHat, ClosedHat}, {Lead}, {Pad}};
+    return {{Bass}, {Kick, Snare, Clap, OpenHat, ClosedHat, Tom, Rim}, {Lead}, {Pad}};
   }
-  return {{Kick}, {Snare, Clap}, {OpenHat, ClosedHat}, {Crash}, {Bass}, {Pad}, {Pad}, {Pad}, {Lead}, {Arp}};
+  return {
+      {Kick}, {Snare, Clap}, {OpenHat, ClosedHat}, {Crash}, {Tom, Rim}, {Shaker}, {Bass}, {Pad}, {Pad}, {Pad},
+      {Lead}, {Arp}};
 }
 
 int PanOf(const std::vector<Role>& roles, int padVoice) {
   if (roles.front() == Role::Pad)
-    return 60 + 68 * padVoice;
+    return 80 + 48 * padVoice;
   return SoundOf(roles.front()).pan;
 }
 
@@ -177,7 +181,6 @@ void Arranger::AddSample(Role role) {
   // struck an octave up. Elsewhere every sample plays at 44.1 kHz.
   const int rate = Mod() ? (IsDrum(role) ? 16574 : 8287) : 44100;
   const bool baked = format_ == ModuleFormat::Mod || format_ == ModuleFormat::S3m;
-  const uint64_t seed = 977 * static_cast<uint64_t>(role) + 13;
   // The highest note the part plays, in semitones above the sample's pitch:
   // the sample keeps its harmonics under the output's Nyquist there.
   int above = 0;
@@ -185,7 +188,7 @@ void Arranger::AddSample(Role role) {
     for (const NoteEvent& n : part->notes)
       above = std::max(above, NoteOf(*part, n) - kReferenceNote);
   }
-  Sample s = SynthesizeSample(role, score_.palette, rate, BaseMidi(role), baked, Mod(), seed, above);
+  Sample s = SynthesizeSample(role, score_.palette, rate, BaseMidi(role), baked, Mod(), score_.seed, above);
   s.name = sound.name;
   s.pan = format_ == ModuleFormat::Xm ? sound.pan : 128;
   triggerNote_[role] = Mod() && IsDrum(role) ? kReferenceNote + 12 : kReferenceNote;
@@ -206,7 +209,9 @@ void Arranger::PlaceMonophonic(const Part& part, int channel) {
     Cell& c = At(n.row, channel);
     if (c.note != kNoNote)
       continue;  // a part of higher priority plays here
-    c.note = IsDrum(part.role) ? triggerNote_[part.role] : NoteOf(part, n);
+    // Toms are tuned by their notes; the other drums always strike alike.
+    c.note = IsDrum(part.role) ? triggerNote_[part.role] + (part.role == Role::Tom ? n.pitch - 60 : 0)
+                               : NoteOf(part, n);
     c.instrument = instrumentOf_[part.role];
     c.volume = Volume(part.role, n.velocity);
     placed.push_back(n);

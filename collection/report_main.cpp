@@ -653,6 +653,7 @@ void PrintScoreFacts() {
   std::printf("\nscores\n");
   std::map<std::vector<std::string>, std::set<std::string>> pieceOf;
   int highest = 0;
+  std::vector<double> sectionKinds;
   for (const PieceBrief& piece : CollectionPieces()) {
     int top = 0;
     for (Version v : {Version::Original, Version::Remake}) {
@@ -663,7 +664,16 @@ void PrintScoreFacts() {
       }
     }
     highest = std::max(highest, top);
-    std::printf("%-22s lead up to MIDI %d\n", piece.title.c_str(), top);
+    const Score original = Compose(piece, Version::Original);
+    std::set<std::string> kinds;
+    std::string form;
+    for (const Score::FormSection& f : original.form) {
+      kinds.insert(f.kind);
+      form += " " + f.kind + " " + std::to_string(f.bars);
+    }
+    sectionKinds.push_back(static_cast<double>(kinds.size()));
+    std::printf("%-22s lead up to MIDI %d; %zu section types:%s\n", piece.title.c_str(), top, kinds.size(),
+                form.c_str());
     for (const Movement& m : piece.movements) {
       for (const auto* p : {&m.verse, &m.chorus, &m.bridge})
         pieceOf[*p].insert(piece.title);
@@ -679,8 +689,9 @@ void PrintScoreFacts() {
       text += c + " ";
     std::printf("shared by %zu pieces: %s\n", pieces.size(), text.c_str());
   }
-  std::printf("lead highest MIDI %d; progressions %zu, in more than one piece %d\n", highest, pieceOf.size(),
-              shared);
+  std::printf(
+      "lead highest MIDI %d; section types median %.1f; progressions %zu, in more than one piece %d\n",
+      highest, Median(sectionKinds), pieceOf.size(), shared);
 }
 
 bool Playable(const fs::path& p) {

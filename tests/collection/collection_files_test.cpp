@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -177,6 +178,36 @@ TEST(Collection, NoLeadClimbsAboveMidi88) {
       ASSERT_NE(lead, nullptr) << piece.title;
       for (const NoteEvent& n : lead->notes)
         ASSERT_LE(n.pitch, 88) << piece.title << " row " << n.row;
+    }
+  }
+}
+
+// The ambient piece is played without crashes and without rolls, which
+// would be laid on the clap as it has no snare.
+TEST(Collection, AmbientPieceHasNoCrashesOrRolls) {
+  const auto& pieces = CollectionPieces();
+  const auto ambient = std::find_if(pieces.begin(), pieces.end(), [](const PieceBrief& p) {
+    return p.movements.size() == 1 && p.movements.front().style == Style::Ambient;
+  });
+  ASSERT_NE(ambient, pieces.end());
+  for (Version version : {Version::Original, Version::Remake}) {
+    const Score score = Compose(*ambient, version);
+    for (Role role : {Role::Crash, Role::Clap, Role::Snare}) {
+      const Part* part = score.Find(role);
+      EXPECT_TRUE(part == nullptr || part->notes.empty()) << static_cast<int>(role);
+    }
+  }
+}
+
+// Every piece has harmony of its own: no progression appears in two pieces.
+TEST(Collection, NoProgressionIsSharedBetweenPieces) {
+  std::map<std::vector<std::string>, std::string> owner;
+  for (const PieceBrief& piece : CollectionPieces()) {
+    for (const Movement& m : piece.movements) {
+      for (const auto* progression : {&m.verse, &m.chorus, &m.bridge}) {
+        const auto [it, fresh] = owner.try_emplace(*progression, piece.title);
+        EXPECT_TRUE(fresh || it->second == piece.title) << piece.title << " and " << it->second;
+      }
     }
   }
 }
