@@ -528,20 +528,21 @@ float Composer::Energy(const Section& section, int barInSection) const {
       section.bars > 1 ? static_cast<float>(barInSection) / static_cast<float>(section.bars - 1) : 1.0F;
   switch (section.kind) {
     case SectionKind::Intro:
-      return 0.6F + 0.15F * through;
+      // A remake's short intro opens near full strength; a module's grows.
+      return Remake() ? 0.8F + 0.15F * through : 0.45F + 0.15F * through;
     case SectionKind::Verse:
-      return 0.8F;
+      return 0.62F;
     case SectionKind::Build:
-      return 0.6F + 0.4F * through;
+      return 0.5F + 0.5F * through;
     case SectionKind::Chorus:
     case SectionKind::Lift:
       return 1.0F;
     case SectionKind::Breakdown:
-      return 0.5F;
+      return 0.35F;
     case SectionKind::Bridge:
-      return 0.72F;
+      return 0.55F;
     case SectionKind::Interlude:
-      return 0.66F;
+      return 0.5F;
     case SectionKind::Outro:
       return 0.85F - 0.2F * through;
   }
@@ -582,7 +583,7 @@ void Composer::LayDrums(const Section& section, int barInSection, int row, const
   switch (kind) {
     case SectionKind::Intro:
       snare = clap = open = false;
-      kick = t.dance && barInSection >= section.bars / 2;
+      kick = (t.dance || Remake()) && barInSection >= section.bars / 2;
       break;
     case SectionKind::Verse:
       clap = Remake();
@@ -828,7 +829,7 @@ void Composer::LayPad(const Section& section, int bar, int row, const StyleTrait
     while (s + length < kStepsPerBar && rhythm[s + length] == '-')
       ++length;
     for (int pitch : padPrevious_) {
-      Add(Role::Pad, row + s, length, pitch, level * (0.4F + 0.6F * barEnergy_));
+      Add(Role::Pad, row + s, length, pitch, level * (0.25F + 0.75F * barEnergy_));
     }
   }
 }
@@ -872,7 +873,7 @@ void Composer::LayLeadPhrase(const Section& section, int firstBar) {
   // Leads stay at or under MIDI 88: the register's centre, nine above it at most.
   // The bridge sings lower, for contrast.
   const int center = t.leadCenter + (which == 1 ? 3 : 0) - (which == 2 ? 5 : 0);
-  const float level = 0.95F * (0.5F + 0.5F * Energy(section, 0));
+  const float level = 0.95F * (0.3F + 0.7F * Energy(section, 0));
   const int base = 12 * (center / 12) - 12;
   Rng vary(SubSeed(brief_.seed, 1000 + static_cast<uint64_t>(section.variation)));
   for (int pair = 0; pair * 2 < section.bars; ++pair) {

@@ -374,17 +374,20 @@ std::vector<float> Renderer::Run() {
       duck[first + i] = std::min(duck[first + i], static_cast<float>(g));
     }
   }
-  // A low shelf takes the weight under 150 Hz down by about 4 dB: the
-  // remake is lighter at the bottom than the module it remakes.
+  // A low shelf takes the weight under 150 Hz down by about 4 dB and a high
+  // one lifts what lies over 2.5 kHz by about 3 dB: the remake is lighter at
+  // the bottom and brighter on top than the module it remakes.
   Bus mix(frames_);
-  OnePole lowL, lowR;
+  OnePole lowL, lowR, highL, highR;
   lowL.Set(150, kRate);
   lowR.Set(150, kRate);
+  highL.Set(2500, kRate);
+  highR.Set(2500, kRate);
   for (size_t i = 0; i < frames_; ++i) {
     const double l = dry_.left[i] + ducked_.left[i] * duck[i];
     const double r = dry_.right[i] + ducked_.right[i] * duck[i];
-    mix.left[i] = static_cast<float>(l - 0.4 * lowL.Low(l));
-    mix.right[i] = static_cast<float>(r - 0.4 * lowR.Low(r));
+    mix.left[i] = static_cast<float>(l - 0.4 * lowL.Low(l) + 0.4 * highL.High(l));
+    mix.right[i] = static_cast<float>(r - 0.4 * lowR.Low(r) + 0.4 * highR.High(r));
   }
   ApplyDelay(mix);
   ApplyReverb(mix);
