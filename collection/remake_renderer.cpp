@@ -376,7 +376,11 @@ std::vector<float> Renderer::Run() {
   }
   // A low shelf takes the weight under 150 Hz down by about 4 dB and a high
   // one lifts what lies over 2.5 kHz by about 3 dB: the remake is lighter at
-  // the bottom and brighter on top than the module it remakes.
+  // the bottom and brighter on top than the module it remakes. A piece
+  // voiced with soft leads, pads or bass gets more of the lift.
+  const auto soft = [](Timbre t) { return t == Timbre::Triangle || t == Timbre::Soft || t == Timbre::Bell; };
+  const double lift =
+      0.4 + (soft(p.lead) ? 0.2 : 0.0) + (soft(p.pad) ? 0.2 : 0.0) + (soft(p.bass) ? 0.25 : 0.0);
   Bus mix(frames_);
   OnePole lowL, lowR, highL, highR;
   lowL.Set(150, kRate);
@@ -386,8 +390,8 @@ std::vector<float> Renderer::Run() {
   for (size_t i = 0; i < frames_; ++i) {
     const double l = dry_.left[i] + ducked_.left[i] * duck[i];
     const double r = dry_.right[i] + ducked_.right[i] * duck[i];
-    mix.left[i] = static_cast<float>(l - 0.4 * lowL.Low(l) + 0.4 * highL.High(l));
-    mix.right[i] = static_cast<float>(r - 0.4 * lowR.Low(r) + 0.4 * highR.High(r));
+    mix.left[i] = static_cast<float>(l - 0.4 * lowL.Low(l) + lift * highL.High(l));
+    mix.right[i] = static_cast<float>(r - 0.4 * lowR.Low(r) + lift * highR.High(r));
   }
   ApplyDelay(mix);
   ApplyReverb(mix);
