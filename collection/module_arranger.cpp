@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "rng.h"
 #include "sample_synth.h"
 
 namespace moxvale::collection {
@@ -25,8 +26,10 @@ constexpr RoleSound kSounds[] = {
     {Role::Kick, "kick", 0, 62, 128},        {Role::Snare, "snare", 0, 50, 140},
     {Role::Clap, "clap", 0, 42, 116},        {Role::ClosedHat, "closed hat", 0, 22, 170},
     {Role::OpenHat, "open hat", 0, 20, 170}, {Role::Crash, "crash", 0, 18, 90},
-    {Role::Bass, "bass", 48, 50, 128},       {Role::Pad, "chords", 60, 19, 128},
-    {Role::Lead, "lead", 72, 36, 118},       {Role::Arp, "arpeggio", 72, 19, 190},
+    {Role::Tom, "tom", 0, 40, 80},           {Role::Rim, "rim", 0, 26, 196},
+    {Role::Shaker, "shaker", 0, 16, 60},     {Role::Bass, "bass", 48, 50, 128},
+    {Role::Pad, "chords", 60, 24, 128},      {Role::Lead, "lead", 72, 36, 118},
+    {Role::Arp, "arpeggio", 72, 19, 190},
 };
 
 const RoleSound& SoundOf(Role role) {
@@ -60,26 +63,58 @@ Envelope EnvelopeOf(Role role) {
 std::vector<std::vector<Role>> ChannelPlan(ModuleFormat format) {
   using enum Role;
   if (format == ModuleFormat::Mod) {
-    return {{Bass}, {Kick, Snare, Clap, OpenHat, ClosedHat}, {Lead}, {Pad}};
+    return {{Bass}, {Kick, Snare, Clap, OpenHat, ClosedHat, Tom, Rim}, {Lead}, {Pad}};
   }
-  return {{Kick}, {Snare, Clap}, {OpenHat, ClosedHat}, {Crash}, {Bass}, {Pad}, {Pad}, {Pad}, {Lead}, {Arp}};
+  return {
+      {Kick}, {Snare, Clap}, {OpenHat, ClosedHat}, {Crash}, {Tom, Rim}, {Shaker}, {Bass}, {Pad}, {Pad}, {Pad},
+      {Lead}, {Arp}};
 }
 
 int PanOf(const std::vector<Role>& roles, int padVoice) {
   if (roles.front() == Role::Pad)
-    return 60 + 68 * padVoice;
+    return 80 + 48 * padVoice;
   return SoundOf(roles.front()).pan;
+}
+
+int LowestNote(ModuleFormat format) {
+  return format == ModuleFormat::Mod ? 48 : 12;
+}
+int HighestNote(ModuleFormat format) {
+  return format == ModuleFormat::Mod ? 83 : 107;
 }
 
 // Folds a pitch by octaves into the notes a format can play for a sample.
 int Fold(int note, ModuleFormat format) {
-  const int low = format == ModuleFormat::Mod ? 48 : 12;
-  const int high = format == ModuleFormat::Mod ? 83 : 107;
-  while (note < low)
+  while (note < LowestNote(format))
     note += 12;
-  while (note > high)
+  while (note > HighestNote(format))
     note -= 12;
   return note;
+}
+
+// The octave shift, per 64-row phrase, that brings a part's notes into the
+// format's range: a whole phrase moves together, so a line keeps its shape
+// and never leaps by a seventh where one note alone would have been folded.
+std::map<int, int> PhraseShifts(const Part& part, int offset, ModuleFormat format, int phraseRows) {
+  std::map<int, std::pair<int, int>> span;  // phrase -> lowest, highest note
+  for (const NoteEvent& n : part.notes) {
+    const int note = n.pitch + offset;
+    auto [it, fresh] = span.try_emplace(n.row / phraseRows, note, note);
+    if (!fresh) {
+      it->second.first = std::min(it->second.first, note);
+      it->second.second = std::max(it->second.second, note);
+    }
+  }
+  std::map<int, int> shift;
+  for (const auto& [phrase, range] : span) {
+    int s = 0;
+    while (range.first + s < LowestNote(format) && range.second + s + 12 <= HighestNote(format))
+      s += 12;
+    while (range.second + s > HighestNote(format) && range.first + s - 12 >= LowestNote(format))
+      s -= 12;
+    shift[phrase] = s;
+  }
+  return shift;
 }
 
 class Arranger {
@@ -92,7 +127,13 @@ class Arranger {
  private:
   bool Mod() const { return format_ == ModuleFormat::Mod; }
   int Volume(Role role, float velocity) const;
+  int BaseMidi(Role role) const;
+  int NoteOf(const Part& part, const NoteEvent& n);
   void AddSample(Role role);
+  void PlayLead(const std::vector<NoteEvent>& notes, int channel);
+  void SlideBass(const std::vector<NoteEvent>& notes, int channel);
+  void ShapePads(const std::vector<std::vector<NoteEvent>>& perVoice, const std::vector<int>& channels);
+  void FadeEnding();
   void PlaceMonophonic(const Part& part, int channel);
   void PlacePad(const Part& part, const std::vector<int>& channels);
   void PlaceChordArpeggio(const Part& part, int channel);
@@ -105,7 +146,25 @@ class Arranger {
   TrackerSong song_;
   std::map<Role, int> instrumentOf_;  // 1-based
   std::map<Role, int> triggerNote_;
+  std::map<Role, std::map<int, int>> shifts_;  // per part: phrase -> octave shift
+  Rng playing_{0};                             // the piece's way of playing
 };
+
+// The pitch a role's sample sounds at the reference note. ProTracker's bass
+// sits two octaves under it so that basslines fit the three octaves it plays.
+int Arranger::BaseMidi(Role role) const {
+  if (Mod() && role == Role::Bass)
+    return 36;
+  return SoundOf(role).baseMidi;
+}
+
+int Arranger::NoteOf(const Part& part, const NoteEvent& n) {
+  const int offset = kReferenceNote - BaseMidi(part.role);
+  auto [it, fresh] = shifts_.try_emplace(part.role);
+  if (fresh)
+    it->second = PhraseShifts(part, offset, format_, kRowsPerPattern);
+  return Fold(n.pitch + offset + it->second[n.row / kRowsPerPattern], format_);
+}
 
 int Arranger::Volume(Role role, float velocity) const {
   double level = SoundOf(role).level * levels_.gain;
@@ -122,10 +181,16 @@ void Arranger::AddSample(Role role) {
   // struck an octave up. Elsewhere every sample plays at 44.1 kHz.
   const int rate = Mod() ? (IsDrum(role) ? 16574 : 8287) : 44100;
   const bool baked = format_ == ModuleFormat::Mod || format_ == ModuleFormat::S3m;
-  const uint64_t seed = 977 * static_cast<uint64_t>(role) + 13;
-  Sample s = SynthesizeSample(role, score_.palette, rate, sound.baseMidi, baked, Mod(), seed);
+  // The highest note the part plays, in semitones above the sample's pitch:
+  // the sample keeps its harmonics under the output's Nyquist there.
+  int above = 0;
+  if (const Part* part = score_.Find(role); part != nullptr && !IsDrum(role)) {
+    for (const NoteEvent& n : part->notes)
+      above = std::max(above, NoteOf(*part, n) - kReferenceNote);
+  }
+  Sample s = SynthesizeSample(role, score_.palette, rate, BaseMidi(role), baked, Mod(), score_.seed, above);
   s.name = sound.name;
-  s.pan = 128;
+  s.pan = format_ == ModuleFormat::Xm ? sound.pan : 128;
   triggerNote_[role] = Mod() && IsDrum(role) ? kReferenceNote + 12 : kReferenceNote;
   if (Mod() && IsDrum(role))
     s.rate = 8287;
@@ -137,7 +202,6 @@ void Arranger::AddSample(Role role) {
 }
 
 void Arranger::PlaceMonophonic(const Part& part, int channel) {
-  const RoleSound& sound = SoundOf(part.role);
   std::vector<NoteEvent> placed;
   for (const NoteEvent& n : part.notes) {
     if (n.row >= score_.rows)
@@ -145,14 +209,135 @@ void Arranger::PlaceMonophonic(const Part& part, int channel) {
     Cell& c = At(n.row, channel);
     if (c.note != kNoNote)
       continue;  // a part of higher priority plays here
-    c.note = IsDrum(part.role) ? triggerNote_[part.role]
-                               : Fold(n.pitch - sound.baseMidi + kReferenceNote, format_);
+    // Toms are tuned by their notes; the other drums always strike alike.
+    c.note = IsDrum(part.role) ? triggerNote_[part.role] + (part.role == Role::Tom ? n.pitch - 60 : 0)
+                               : NoteOf(part, n);
     c.instrument = instrumentOf_[part.role];
     c.volume = Volume(part.role, n.velocity);
     placed.push_back(n);
   }
   if (!IsDrum(part.role))
     AddNoteOffs(channel, placed);
+  if (part.role == Role::Lead)
+    PlayLead(placed, channel);
+  if (part.role == Role::Bass)
+    SlideBass(placed, channel);
+}
+
+// The speed of a glide that crosses a few semitones within about a row.
+uint8_t GlideSpeed(ModuleFormat format) {
+  return format == ModuleFormat::Mod ? 0x18 : 0x20;
+}
+
+// A lead played rather than typed: some notes slide in from the one before,
+// long notes take a vibrato that deepens as they are held, and the longest
+// fade a little at their end.
+void Arranger::PlayLead(const std::vector<NoteEvent>& notes, int channel) {
+  const double slides = 0.25 + 0.35 * playing_.Real();
+  const int vibratoSpeed = 4 + playing_.Below(3);
+  const int vibratoFrom = 1 + playing_.Below(2);  // rows into a note before the vibrato
+  for (size_t i = 0; i < notes.size(); ++i) {
+    const NoteEvent& n = notes[i];
+    if (i > 0) {
+      const NoteEvent& before = notes[i - 1];
+      const int step = std::abs(n.pitch - before.pitch);
+      Cell& c = At(n.row, channel);
+      if (before.row + before.length == n.row && step > 0 && step <= 5 && c.effect == Effect::None &&
+          playing_.Chance(slides)) {
+        c.effect = Effect::TonePortamento;
+        c.param = GlideSpeed(format_);
+      }
+    }
+    const int end = std::min(n.row + n.length, score_.rows - 1);
+    if (n.length >= 3) {
+      for (int r = n.row + vibratoFrom; r < end; ++r) {
+        Cell& c = At(r, channel);
+        if (c.note != kNoNote || c.effect != Effect::None)
+          break;
+        const int depth = std::min(1 + (r - n.row - vibratoFrom) / 2, 4);
+        c.effect = Effect::Vibrato;
+        c.param = static_cast<uint8_t>(vibratoSpeed << 4 | depth);
+      }
+    }
+    if (n.length >= 6) {
+      for (int r = end - 2; r < end; ++r) {
+        Cell& c = At(r, channel);
+        if (c.note == kNoNote && c.volume < 0)
+          c.volumeSlide = -2;
+      }
+    }
+  }
+}
+
+// Now and then the bass glides into the next note of a legato pair.
+void Arranger::SlideBass(const std::vector<NoteEvent>& notes, int channel) {
+  const double chance = score_.bassSlides;
+  for (size_t i = 1; i < notes.size(); ++i) {
+    const NoteEvent& before = notes[i - 1];
+    const NoteEvent& n = notes[i];
+    Cell& c = At(n.row, channel);
+    if (before.row + before.length == n.row && n.pitch != before.pitch &&
+        std::abs(n.pitch - before.pitch) <= 12 && c.effect == Effect::None && playing_.Chance(chance)) {
+      c.effect = Effect::TonePortamento;
+      c.param = GlideSpeed(format_);
+    }
+  }
+}
+
+// Long chords swell in or fade out with volume slides, as a hand on a
+// fader would play them.
+void Arranger::ShapePads(const std::vector<std::vector<NoteEvent>>& perVoice,
+                         const std::vector<int>& channels) {
+  const double swells = 0.3 + 0.4 * playing_.Real();
+  for (size_t v = 0; v < perVoice.size(); ++v) {
+    Rng choice(score_.seed ^ 0xC0FFEE);  // the voices of one chord swell together
+    for (const NoteEvent& n : perVoice[v]) {
+      const bool swell = choice.Chance(swells);
+      if (n.length < 12 || n.row >= score_.endingRow)
+        continue;
+      Cell& start = At(n.row, channels[v]);
+      if (swell && start.volume > 8) {
+        const int target = start.volume;
+        start.volume = target / 3;
+        const int perRow = (score_.speed - 1) * 2;
+        for (int r = n.row + 1, reached = start.volume; r < n.row + n.length && reached < target; ++r) {
+          Cell& c = At(r, channels[v]);
+          if (c.note != kNoNote || c.volume >= 0)
+            break;
+          c.volumeSlide = 2;
+          reached += perRow;
+        }
+      } else if (!swell) {
+        for (int r = n.row + n.length - 4; r < n.row + n.length; ++r) {
+          Cell& c = At(r, channels[v]);
+          if (c.note == kNoNote && c.volume < 0)
+            c.volumeSlide = -1;
+        }
+      }
+    }
+  }
+}
+
+// The final chord dies away: every channel slides its volume down to
+// nothing before the last row, so that the piece ends in silence rather
+// than with a cut.
+void Arranger::FadeEnding() {
+  const int from = score_.endingRow;
+  const int rows = score_.rows - 1 - from;
+  if (from <= 0 || rows <= 2)
+    return;
+  const int ticks = (score_.speed - 1) * rows * 3 / 4;
+  const int step = std::clamp((64 + ticks - 1) / ticks, 1, 9);
+  for (int r = from + 1; r < score_.rows; ++r) {
+    for (int ch = 0; ch < song_.channels; ++ch) {
+      Cell& c = At(r, ch);
+      if (c.note != kNoNote || c.volume >= 0)
+        continue;
+      if (c.effect == Effect::Arpeggio && r > from + 4)
+        c.effect = Effect::None, c.param = 0;  // the chord thins to its root as it fades
+      c.volumeSlide = -step;
+    }
+  }
 }
 
 void Arranger::AddNoteOffs(int channel, const std::vector<NoteEvent>& notes) {
@@ -179,7 +364,7 @@ void Arranger::PlacePad(const Part& part, const std::vector<int>& channels) {
               [](const NoteEvent& a, const NoteEvent& b) { return a.pitch < b.pitch; });
     for (size_t v = 0; v < notes.size() && v < channels.size(); ++v) {
       Cell& c = At(row, channels[v]);
-      c.note = Fold(notes[v].pitch - SoundOf(Role::Pad).baseMidi + kReferenceNote, format_);
+      c.note = NoteOf(part, notes[v]);
       c.instrument = instrumentOf_[Role::Pad];
       c.volume = Volume(Role::Pad, notes[v].velocity);
       perVoice[v].push_back(notes[v]);
@@ -187,6 +372,7 @@ void Arranger::PlacePad(const Part& part, const std::vector<int>& channels) {
   }
   for (size_t v = 0; v < channels.size(); ++v)
     AddNoteOffs(channels[v], perVoice[v]);
+  ShapePads(perVoice, channels);
 }
 
 // ProTracker has four channels: a chord is one note and the arpeggio effect
@@ -201,7 +387,7 @@ void Arranger::PlaceChordArpeggio(const Part& part, int channel) {
       continue;
     std::sort(notes.begin(), notes.end(),
               [](const NoteEvent& a, const NoteEvent& b) { return a.pitch < b.pitch; });
-    const int base = Fold(notes[0].pitch - SoundOf(Role::Pad).baseMidi + kReferenceNote, format_);
+    const int base = NoteOf(part, notes[0]);
     auto offset = [&](size_t i) {
       if (i >= notes.size())
         return 0;
@@ -232,6 +418,7 @@ void Arranger::PlaceChordArpeggio(const Part& part, int channel) {
 TrackerSong Arranger::Run(const std::string& title) {
   const auto plan = ChannelPlan(format_);
   song_.title = title;
+  playing_ = Rng(SubSeed(score_.seed, 77));
   song_.channels = static_cast<int>(plan.size());
   song_.speed = score_.speed;
   song_.tempo = score_.tempo;
@@ -275,6 +462,7 @@ TrackerSong Arranger::Run(const std::string& title) {
       PlaceMonophonic(*part, static_cast<int>(ch));
     }
   }
+  FadeEnding();
   if (score_.swingTicks > 0 && !Mod()) {
     for (int row = 1; row < score_.rows; row += 2) {
       for (int ch = 0; ch < song_.channels; ++ch) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "byte_writer.h"
@@ -31,8 +32,34 @@ struct EffectBytes {
 };
 
 // ProTracker's effect numbers, which FastTracker 2 keeps; {0, 0} for none.
+// The effect a cell carries in its effect column: its own, or its volume
+// slide where the format has no volume column.
+Cell EffectColumn(const Cell& c, bool volumeColumn) {
+  Cell e = c;
+  if (volumeColumn || c.volumeSlide == 0 || c.volume >= 0)
+    return e;
+  const int amount = std::min(std::abs(c.volumeSlide), 15);
+  const int param = c.volumeSlide > 0 ? amount << 4 : amount;
+  if (c.effect == Effect::None) {
+    e.effect = Effect::VolumeSlide, e.param = static_cast<uint8_t>(param);
+  } else if (c.effect == Effect::Vibrato) {
+    e.effect = Effect::VibratoVolumeSlide, e.param = static_cast<uint8_t>(param);
+  }
+  return e;
+}
+
 EffectBytes ProTrackerEffect(const Cell& c) {
   switch (c.effect) {
+    case Effect::VolumeSlide:
+      return {0xA, c.param};
+    case Effect::TonePortamento:
+      return {0x3, c.param};
+    case Effect::Vibrato:
+      return {0x4, c.param};
+    case Effect::VibratoVolumeSlide:
+      return {0x6, c.param};
+    case Effect::Panning:
+      return {0x8, c.param};
     case Effect::Arpeggio:
       return {0x0, c.param};
     case Effect::NoteCut:
@@ -48,8 +75,19 @@ EffectBytes ProTrackerEffect(const Cell& c) {
 }
 
 // Scream Tracker's effect letters (A = 1), which Impulse Tracker keeps.
-EffectBytes LetterEffect(const Cell& c) {
+EffectBytes LetterEffect(const Cell& c, bool impulse) {
   switch (c.effect) {
+    case Effect::VolumeSlide:
+      return {'D' - '@', c.param};
+    case Effect::TonePortamento:
+      return {'G' - '@', c.param};
+    case Effect::Vibrato:
+      return {'H' - '@', c.param};
+    case Effect::VibratoVolumeSlide:
+      return {'K' - '@', c.param};
+    case Effect::Panning:
+      // Impulse Tracker sets the whole range; Scream Tracker a nibble.
+      return impulse ? EffectBytes{'X' - '@', c.param} : EffectBytes{'S' - '@', 0x80 | (c.param >> 4)};
     case Effect::Arpeggio:
       return {'J' - '@', c.param};
     case Effect::NoteCut:
@@ -119,7 +157,7 @@ std::vector<uint8_t> WriteMod(const TrackerSong& song) {
     }
     for (int row = 0; row < 64; ++row) {
       for (int ch = 0; ch < 4; ++ch) {
-        const Cell& c = song.At(p, row, ch);
+        const Cell c = EffectColumn(song.At(p, row, ch), false);
         int period = 0;
         if (c.note >= 0) {
           const int index = c.note - (kReferenceNote - 12);
@@ -183,7 +221,7 @@ std::vector<uint8_t> WriteS3mPattern(const TrackerSong& song, int p) {
   for (int row = 0; row < 64; ++row) {
     if (row < song.patterns[p].rows) {
       for (int ch = 0; ch < song.channels; ++ch) {
-        const Cell& c = song.At(p, row, ch);
+        const Cell c = EffectColumn(song.At(p, row, ch), false);
         int what = ch;
         const bool hasNote = c.note != kNoNote || c.instrument > 0;
         if (hasNote)
@@ -204,7 +242,7 @@ std::vector<uint8_t> WriteS3mPattern(const TrackerSong& song, int p) {
           out.U8(c.volume);
         }
         if (c.effect != Effect::None) {
-          const EffectBytes e = LetterEffect(c);
+          const EffectBytes e = LetterEffect(c, false);
           out.U8(e.command);
           out.U8(e.param);
         }
@@ -323,14 +361,22 @@ void WriteXmPattern(ByteWriter& out, const TrackerSong& song, int p) {
   ByteWriter data;
   for (int row = 0; row < song.patterns[p].rows; ++row) {
     for (int ch = 0; ch < song.channels; ++ch) {
-      const Cell& c = song.At(p, row, ch);
+      Cell c = song.At(p, row, ch);
+      // A new note takes its sample's panning: set the channel's again.
+      if (c.note >= 0 && c.effect == Effect::None) {
+        c.effect = Effect::Panning;
+        c.param = static_cast<uint8_t>(song.channelPan[static_cast<size_t>(ch)]);
+      }
       const auto [effect, param] = ProTrackerEffect(c);
+      int volume = c.volume >= 0 ? 0x10 + c.volume : 0;
+      if (c.volume < 0 && c.volumeSlide != 0)
+        volume = (c.volumeSlide > 0 ? 0x70 : 0x60) + std::min(std::abs(c.volumeSlide), 15);
       int flags = 0x80;
       if (c.note != kNoNote)
         flags |= 1;
       if (c.instrument > 0)
         flags |= 2;
-      if (c.volume >= 0)
+      if (volume > 0)
         flags |= 4;
       if (effect != 0)
         flags |= 8;
@@ -342,7 +388,7 @@ void WriteXmPattern(ByteWriter& out, const TrackerSong& song, int p) {
       if (flags & 2)
         data.U8(c.instrument);
       if (flags & 4)
-        data.U8(0x10 + c.volume);
+        data.U8(volume);
       if (flags & 8)
         data.U8(effect);
       if (flags & 16)
@@ -505,12 +551,15 @@ std::vector<uint8_t> WriteItPattern(const TrackerSong& song, int p) {
   for (int row = 0; row < song.patterns[p].rows; ++row) {
     for (int ch = 0; ch < song.channels; ++ch) {
       const Cell& c = song.At(p, row, ch);
+      int volume = c.volume;
+      if (c.volume < 0 && c.volumeSlide != 0)
+        volume = (c.volumeSlide > 0 ? 85 : 95) + std::min(std::abs(c.volumeSlide), 9);
       int mask = 0;
       if (c.note != kNoNote)
         mask |= 1;
       if (c.instrument > 0)
         mask |= 2;
-      if (c.volume >= 0)
+      if (volume >= 0)
         mask |= 4;
       if (c.effect != Effect::None)
         mask |= 8;
@@ -524,9 +573,9 @@ std::vector<uint8_t> WriteItPattern(const TrackerSong& song, int p) {
       if (mask & 2)
         data.U8(c.instrument);
       if (mask & 4)
-        data.U8(c.volume);
+        data.U8(volume);
       if (c.effect != Effect::None) {
-        const EffectBytes e = LetterEffect(c);
+        const EffectBytes e = LetterEffect(c, true);
         data.U8(e.command);
         data.U8(e.param);
       }

@@ -52,6 +52,7 @@ struct PieceBrief {
   uint32_t seed;
   Palette palette;
   std::vector<Movement> movements;
+  int form = 0;  // which of the composer's form plans the first movement follows
 };
 
 const std::vector<PieceBrief>& CollectionPieces();

@@ -153,8 +153,9 @@ struct DrumVoice {
   double level, pan, reverb;
 };
 constexpr DrumVoice kDrumVoices[] = {
-    {Role::Kick, 0.9, 0.0, 0.0},        {Role::Snare, 0.55, 0.05, 0.25}, {Role::Clap, 0.45, -0.1, 0.3},
-    {Role::ClosedHat, 0.15, 0.3, 0.05}, {Role::OpenHat, 0.15, 0.3, 0.1}, {Role::Crash, 0.2, -0.35, 0.2},
+    {Role::Kick, 0.75, 0.0, 0.0},       {Role::Snare, 0.55, 0.05, 0.25}, {Role::Clap, 0.45, -0.1, 0.3},
+    {Role::ClosedHat, 0.22, 0.3, 0.05}, {Role::OpenHat, 0.2, 0.3, 0.1},  {Role::Crash, 0.2, -0.35, 0.2},
+    {Role::Tom, 0.4, -0.3, 0.2},        {Role::Rim, 0.2, 0.4, 0.15},     {Role::Shaker, 0.18, -0.45, 0.1},
 };
 
 void Renderer::RenderDrums(const Part& part) {
@@ -166,8 +167,9 @@ void Renderer::RenderDrums(const Part& part) {
   const double pan = voice->pan;
   Sends sends;
   sends.reverb = voice->reverb;
-  const Sample hit = SynthesizeSample(part.role, score_.palette, kRemakeRate, 0, true, false,
-                                      4242 + static_cast<uint64_t>(part.role));
+  // The remake's kit is its own, programmed anew beside the original's.
+  const Sample hit =
+      SynthesizeSample(part.role, score_.palette, kRemakeRate, 0, true, false, score_.seed ^ 0x5EED);
   for (const NoteEvent& n : part.notes) {
     const double start = Start(n);
     if (part.role == Role::Kick)
@@ -206,7 +208,7 @@ void Renderer::RenderBass(const Part& part) {
       if (i % 16 == 0)
         filter.Set(cutoff, 0.2 + 0.7 * p.bassResonance, kRate);
       filter.Run(osc.Next(frequency));
-      const double v = std::tanh(1.5 * filter.Low()) * 0.8 + 0.45 * sub.Next(frequency * 0.5);
+      const double v = std::tanh(1.5 * filter.Low()) * 0.8 + 0.2 * sub.Next(frequency * 0.5);
       Emit(first + i, 0.42 * n.velocity * env * v, center, sends);
     }
   }
@@ -238,7 +240,7 @@ void Renderer::RenderPad(const Part& part) {
       if (i % 32 == 0) {
         const double lfo = 0.5 + 0.5 * std::sin(kTwoPi * 0.15 * (start + t));
         for (Svf& f : filters)
-          f.Set(900.0 + 1600.0 * lfo + frequency * 2.0, 0.15, kRate);
+          f.Set(1400.0 + 2400.0 * lfo + frequency * 2.0, 0.15, kRate);
       }
       for (size_t v = 0; v < 3; ++v) {
         filters[v].Run(osc[v].Next(frequency * detune[v]));
@@ -266,16 +268,16 @@ void Renderer::RenderLead(const Part& part, Timbre timbre, double level, double 
     Svf filter;
     for (size_t i = 0; i < count; ++i) {
       const double t = static_cast<double>(i) / kRate;
-      const double env =
-          pluck ? std::exp(-t / 0.22) * std::min(1.0, t / 0.002) : Adsr(t, length, 0.01, 0.3, 0.75, release);
-      if (pluck && t > length + release + 0.3)
-        break;
+      // A pluck rings on past its note and is faded out, not cut, 60 ms before it stops.
+      const double tailFade = std::clamp((length + release + 0.3 - t) / 0.06, 0.0, 1.0);
+      const double env = pluck ? std::exp(-t / 0.22) * std::min(1.0, t / 0.002) * tailFade
+                               : Adsr(t, length, 0.01, 0.3, 0.75, release);
       // Vibrato of about a tenth of a semitone that sets in after a quarter second.
       const double vibrato =
           pluck ? 0.0 : 0.007 * std::min(1.0, std::max(0.0, t - 0.25) / 0.3) * std::sin(kTwoPi * 5.3 * t);
       const double f = frequency * (1.0 + vibrato);
       if (i % 16 == 0)
-        filter.Set(frequency * 2.0 + 5200.0 * std::exp(-t / (pluck ? 0.12 : 0.6)) + 1200.0, 0.25, kRate);
+        filter.Set(frequency * 2.0 + 5200.0 * std::exp(-t / (pluck ? 0.12 : 0.6)) + 3000.0, 0.25, kRate);
       filter.Run(0.7 * a.Next(f) + (timbre == Timbre::Bell ? 0.0 : 0.3 * b.Next(f * 1.003)));
       Emit(first + i, level * n.velocity * env * filter.Low(), position, sends);
     }
@@ -348,7 +350,7 @@ std::vector<float> Renderer::Run() {
         RenderPad(part);
         break;
       case Role::Lead:
-        RenderLead(part, p.lead, 0.2, -0.05, {0.28, 0.22, false}, false);
+        RenderLead(part, p.lead, 0.24, -0.05, {0.28, 0.22, false}, false);
         break;
       case Role::Arp:
         RenderLead(part, p.arp, 0.11, 0.4, {0.35, 0.2, true}, true);
@@ -366,14 +368,30 @@ std::vector<float> Renderer::Run() {
   for (double t : kickTimes_) {
     const size_t first = static_cast<size_t>(t * kRate);
     for (size_t i = 0; i < static_cast<size_t>(0.25 * kRate) && first + i < frames_; ++i) {
-      const double g = 1.0 - 0.35 * std::exp(-static_cast<double>(i) / (0.09 * kRate));
+      // The gain falls over 7 ms rather than at once, so the duck does not click.
+      const double onset = std::min(1.0, static_cast<double>(i) / (0.007 * kRate));
+      const double g = 1.0 - 0.35 * onset * std::exp(-static_cast<double>(i) / (0.09 * kRate));
       duck[first + i] = std::min(duck[first + i], static_cast<float>(g));
     }
   }
+  // A low shelf takes the weight under 150 Hz down by about 4 dB and a high
+  // one lifts what lies over 2.5 kHz by about 3 dB: the remake is lighter at
+  // the bottom and brighter on top than the module it remakes. A piece
+  // voiced with soft leads, pads or bass gets more of the lift.
+  const auto soft = [](Timbre t) { return t == Timbre::Triangle || t == Timbre::Soft || t == Timbre::Bell; };
+  const double lift =
+      0.4 + (soft(p.lead) ? 0.2 : 0.0) + (soft(p.pad) ? 0.2 : 0.0) + (soft(p.bass) ? 0.25 : 0.0);
   Bus mix(frames_);
+  OnePole lowL, lowR, highL, highR;
+  lowL.Set(150, kRate);
+  lowR.Set(150, kRate);
+  highL.Set(2500, kRate);
+  highR.Set(2500, kRate);
   for (size_t i = 0; i < frames_; ++i) {
-    mix.left[i] = dry_.left[i] + ducked_.left[i] * duck[i];
-    mix.right[i] = dry_.right[i] + ducked_.right[i] * duck[i];
+    const double l = dry_.left[i] + ducked_.left[i] * duck[i];
+    const double r = dry_.right[i] + ducked_.right[i] * duck[i];
+    mix.left[i] = static_cast<float>(l - 0.4 * lowL.Low(l) + lift * highL.High(l));
+    mix.right[i] = static_cast<float>(r - 0.4 * lowR.Low(r) + lift * highR.High(r));
   }
   ApplyDelay(mix);
   ApplyReverb(mix);

@@ -9,7 +9,24 @@
 
 namespace moxvale::collection {
 
-enum class Role { Kick, Snare, Clap, ClosedHat, OpenHat, Crash, Bass, Pad, Arp, Lead, Counter };
+// Tom, Rim and Shaker are a piece's own percussion beside its kit: a tuned
+// tom (or conga), a rim click (or cowbell, or clave) and a shaker.
+enum class Role {
+  Kick,
+  Snare,
+  Clap,
+  ClosedHat,
+  OpenHat,
+  Crash,
+  Tom,
+  Rim,
+  Shaker,
+  Bass,
+  Pad,
+  Arp,
+  Lead,
+  Counter
+};
 
 struct NoteEvent {
   int row = 0;
@@ -41,8 +58,16 @@ struct Palette {
 struct Score {
   int tempo = 125;  // tracker BPM with six ticks a row: also the musical BPM
   int speed = 6;
-  int rows = 0;        // total rows, ending included
-  int swingTicks = 0;  // delay of every odd row, in ticks
+  int rows = 0;             // total rows, ending included
+  int swingTicks = 0;       // delay of every odd row, in ticks
+  int endingRow = 0;        // where the final chord starts; from there the piece dies away
+  uint64_t seed = 0;        // the piece's own: its sounds and its way of playing
+  double bassSlides = 0.1;  // how often the bass glides into a legato note
+  struct FormSection {
+    std::string kind;  // "intro", "verse", "chorus", ...
+    int bars;
+  };
+  std::vector<FormSection> form;  // the sections in order, for reports
   Palette palette;
   std::vector<Part> parts;
 

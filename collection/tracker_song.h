@@ -11,10 +11,15 @@ namespace moxvale::collection {
 // Effects the arranger uses; each writer maps them to its format's letters.
 enum class Effect : uint8_t {
   None,
-  Arpeggio,     // param: semitones of the second and third notes (hi, lo nibble)
-  NoteCut,      // param: tick at which the note stops
-  NoteDelay,    // param: tick at which the note starts
-  PatternBreak  // param unused: the next row played is row 0 of the next order
+  Arpeggio,            // param: semitones of the second and third notes (hi, lo nibble)
+  NoteCut,             // param: tick at which the note stops
+  NoteDelay,           // param: tick at which the note starts
+  PatternBreak,        // param unused: the next row played is row 0 of the next order
+  VolumeSlide,         // param: up (high nibble) or down (low nibble) on every tick after the first
+  TonePortamento,      // param: speed; the cell's note is where the pitch glides to
+  Vibrato,             // param: speed (high nibble) and depth (low nibble)
+  VibratoVolumeSlide,  // vibrato goes on as set before; param as VolumeSlide
+  Panning              // param: 0 left .. 255 right
 };
 
 inline constexpr int kNoNote = -1;
@@ -24,6 +29,10 @@ struct Cell {
   int note = kNoNote;  // MIDI-style semitone index where 60 sounds the sample at its reference rate
   int instrument = 0;  // 1-based; 0 = none
   int volume = -1;     // 0..64; -1 = none
+  // A volume slide in the volume column, per tick (+ up, - down, at most 9),
+  // where the cell sets no volume. Formats without a volume column carry it
+  // in the effect column when that is free.
+  int volumeSlide = 0;
   Effect effect = Effect::None;
   uint8_t param = 0;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "audio_tools.h"
 #include "collection.h"
+#include "composer.h"
 
 namespace moxvale::collection {
 namespace {
@@ -143,12 +145,72 @@ TEST_P(CollectionFile, PlaysItsDurationAtTheCollectionsLevel) {
     EXPECT_EQ(module.get_metadata("title"), entry.fields[1]);
   }
   EXPECT_EQ(static_cast<int>(std::floor(seconds)), entry.duration);
+  if (GetParam() >= 15) {
+    // A module ends by dying away, not with a cut: the last 10 ms before
+    // silence are quiet. Its two sides differ: no module is mono.
+    size_t last = audio.size() / 2;
+    while (last > 0 && std::max(std::abs(audio[2 * last - 2]), std::abs(audio[2 * last - 1])) < 1e-4F)
+      --last;
+    ASSERT_GT(last, 441U);
+    double tail = 0.0, mid = 0.0, side = 0.0;
+    for (size_t i = last - 441; i < last; ++i)
+      tail = std::max(tail, static_cast<double>(std::abs(audio[2 * i]) + std::abs(audio[2 * i + 1])) / 2);
+    for (size_t i = 0; i < audio.size(); i += 2) {
+      mid += std::pow(audio[i] + audio[i + 1], 2.0);
+      side += std::pow(audio[i] - audio[i + 1], 2.0);
+    }
+    EXPECT_LE(20.0 * std::log10(tail), -40.0) << path;
+    EXPECT_GT(10.0 * std::log10(side / mid), -30.0) << path;
+  }
   const Loudness loudness = MeasureLoudness(audio, rate);
   EXPECT_NEAR(loudness.integrated, kTargetLoudness, 1.0);
   EXPECT_LE(loudness.truePeak, kPeakCeiling);
 }
 
 INSTANTIATE_TEST_SUITE_P(Playlist, CollectionFile, testing::Range(0, 30));
+
+// Leads stay in a singable register in both versions of every piece.
+TEST(Collection, NoLeadClimbsAboveMidi88) {
+  for (const PieceBrief& piece : CollectionPieces()) {
+    for (Version version : {Version::Original, Version::Remake}) {
+      const Score score = Compose(piece, version);
+      const Part* lead = score.Find(Role::Lead);
+      ASSERT_NE(lead, nullptr) << piece.title;
+      for (const NoteEvent& n : lead->notes)
+        ASSERT_LE(n.pitch, 88) << piece.title << " row " << n.row;
+    }
+  }
+}
+
+// The ambient piece is played without crashes and without rolls, which
+// would be laid on the clap as it has no snare.
+TEST(Collection, AmbientPieceHasNoCrashesOrRolls) {
+  const auto& pieces = CollectionPieces();
+  const auto ambient = std::find_if(pieces.begin(), pieces.end(), [](const PieceBrief& p) {
+    return p.movements.size() == 1 && p.movements.front().style == Style::Ambient;
+  });
+  ASSERT_NE(ambient, pieces.end());
+  for (Version version : {Version::Original, Version::Remake}) {
+    const Score score = Compose(*ambient, version);
+    for (Role role : {Role::Crash, Role::Clap, Role::Snare}) {
+      const Part* part = score.Find(role);
+      EXPECT_TRUE(part == nullptr || part->notes.empty()) << static_cast<int>(role);
+    }
+  }
+}
+
+// Every piece has harmony of its own: no progression appears in two pieces.
+TEST(Collection, NoProgressionIsSharedBetweenPieces) {
+  std::map<std::vector<std::string>, std::string> owner;
+  for (const PieceBrief& piece : CollectionPieces()) {
+    for (const Movement& m : piece.movements) {
+      for (const auto* progression : {&m.verse, &m.chorus, &m.bridge}) {
+        const auto [it, fresh] = owner.try_emplace(*progression, piece.title);
+        EXPECT_TRUE(fresh || it->second == piece.title) << piece.title << " and " << it->second;
+      }
+    }
+  }
+}
 
 TEST(Collection, ComposingAgainGivesTheSameBytes) {
   const fs::path again = fs::temp_directory_path() / ("moxvale-collection-" + std::to_string(::getpid()));

@@ -120,6 +120,54 @@ INSTANTIATE_TEST_SUITE_P(Formats, ModuleWriterTest,
                              FormatCase{ModuleFormat::It, 10, 44100, 882.0, 72}),
                          CaseName);
 
+// The RMS of `frames` of mono from where the module is now.
+double Rms(openmpt::module& module, size_t frames) {
+  std::vector<float> mono(frames);
+  module.read(44100, mono.size(), mono.data());
+  double sum = 0.0;
+  for (float v : mono)
+    sum += static_cast<double>(v) * v;
+  return std::sqrt(sum / static_cast<double>(frames));
+}
+
+// A held note whose volume slides down on the rows after it: every format
+// carries the slide (in the volume column where it has one, else as an
+// effect) and the note dies away within the first pattern.
+TEST_P(ModuleWriterTest, VolumeSlidesFadeAHeldNote) {
+  const FormatCase& c = GetParam();
+  TrackerSong song = TwoPatternSong(c.channels, 150, 32, Sine(c.sampleRate, 100, 10000), c.note);
+  for (int row = 8; row < 64; ++row)
+    song.At(0, row, 0).volumeSlide = -4;
+  std::ostringstream log;
+  openmpt::module module(WriteModule(song, c.format), log);
+  EXPECT_EQ(log.str(), "");
+  module.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 0);
+  // Rows last 6 ticks of 2.5 / 150 s: a tenth of a second.
+  const double held = Rms(module, 4410 * 7);
+  Rms(module, 4410 * 10);
+  const double faded = Rms(module, 4410);
+  EXPECT_GT(held, 0.01);
+  EXPECT_LT(faded, held * 0.01);
+}
+
+// The channels' panning reaches a new note in every format with stereo
+// channels; FastTracker 2 sets it on each note, as its samples carry their own.
+TEST_P(ModuleWriterTest, ChannelPanningReachesTheNote) {
+  const FormatCase& c = GetParam();
+  if (c.format == ModuleFormat::Mod)
+    GTEST_SKIP() << "ProTracker's channels are fixed left and right";
+  TrackerSong song = TwoPatternSong(c.channels, 150, 32, Sine(c.sampleRate, 100, 10000), c.note);
+  song.channelPan[0] = 0;
+  std::ostringstream log;
+  openmpt::module module(WriteModule(song, c.format), log);
+  std::vector<float> left(4410), right(4410);
+  module.read(44100, left.size(), left.data(), right.data());
+  double l = 0.0, r = 0.0;
+  for (size_t i = 0; i < left.size(); ++i)
+    l += std::abs(left[i]), r += std::abs(right[i]);
+  EXPECT_GT(l, 10.0 * r);
+}
+
 TEST(ModuleWriter, RefusesWhatAFormatCannotHold) {
   const Sample sine = Sine(8287, 100, 10000);
   EXPECT_THROW(WriteModule(TwoPatternSong(6, 125, 64, sine, 60), ModuleFormat::Mod), std::invalid_argument);
