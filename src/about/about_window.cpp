@@ -5,6 +5,7 @@
 
 #include "about/about_placement.h"
 #include "about/credits_view.h"
+#include "shell/windows_gone.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
 
@@ -104,14 +105,8 @@ class AboutWindow final : public ui::Window {
 
   void OnClose() override { StartClosingFade(); }
 
-  // With the player window gone, the credits were the last window: the
-  // message window's close runs the orderly shutdown after this tick.
-  void OnFadedOut() override {
-    if (!desktop().Exists(shell_.playerWindow)) {
-      desktop().Post(shell_.messageWindow, platform::Message(MessageId::Close));
-    }
-    desktop().Destroy(handle());
-  }
+  // With the player window gone, the credits were the last window.
+  void OnDestroy() override { app::WindowDestroyed(shell_, handle()); }
 
  private:
   void BeginDrag(int y) {

@@ -52,7 +52,6 @@ app::WindowHooks Windows() {
   hooks.createPlayerWindow = player_window::CreatePlayerWindow;
   hooks.createSplashWindow = splash::CreateSplashWindow;
   hooks.showAboutWindow = about::ShowAboutWindow;
-  hooks.followPlayback = player_window::FollowPlayback;
   return hooks;
 }
 

@@ -32,15 +32,14 @@ void OnCommand(Shell& shell, std::uint64_t command) {
 }
 
 // A track ended and the next one plays. The engine's hook posted this from
-// the audio library's thread, so the tooltip and the remake mode change
-// here, on the user-interface thread, with the entry that plays now.
+// the audio library's thread, so the views (tooltip, player window, media
+// controls) hear of it here, on the user-interface thread, with the entry
+// that plays now and whether it still plays.
 void OnTrackChanged(Shell& shell) {
   if (!shell.engine) {
     return;
   }
-  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::No);
-  shell.desktop.Send(shell.playerWindow, platform::Message(WM_TRACK_CHANGED));
-  shell.desktop.MediaControlChanged();
+  shell.playback.TrackChanged();
 }
 
 }  // namespace
@@ -66,6 +65,7 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
     OnTrackChanged(shell);
     return 0;
   } else if (id == MessageId::Timer && message.param == TIMER_LIGHTS) {
+    shell.playback.Poll();
     lights::LightTick(shell);
     return 0;
   }
@@ -73,6 +73,7 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
 }
 
 void Shutdown(Shell& shell, WindowHandle window) {
+  shell.shuttingDown = true;
   if (shell.shutdownDeadline != nullptr) {
     shell.shutdownDeadline->Rearm(kShutdownLimit);
   }

@@ -5,12 +5,9 @@
 // for it does, on the same engine, and still works once the player window
 // has been closed.
 //
-// Track changes take the road of the window's forward and backward buttons:
-// the engine moves, then WM_TRACK_CHANGED goes to the message window, which
-// updates the tooltip, hands the message on to the player window and tells
-// the media controls. Play, pause, seeks and the volume tell the player
-// window through WindowHooks::followPlayback and the media controls through
-// the desktop.
+// Each action moves the engine and tells the playback model what kind of
+// change it made; the model tells the views (the player window, the
+// tooltip, and the media controls themselves).
 
 #include "gfx/bitmap.h"
 #include "platform/media_control.h"
@@ -40,9 +37,6 @@ class PlayerMediaControl final : public platform::MediaControl {
   void SetVolume(double volume) override;
 
  private:
-  // The player window and the media controls follow a change of the
-  // playing state or the volume.
-  void Follow();
   void SeekTo(platform::Microseconds position);
 
   Shell& shell_;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <utility>
@@ -46,6 +47,25 @@ std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::Aud
       [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); });
 }
 
+// The tray tooltip names each new track; the media controls hear of every
+// change.
+void SubscribeShellViews(Shell& shell) {
+  platform::Desktop& desktop = shell.desktop;
+  auto changed = [&desktop] { desktop.MediaControlChanged(); };
+  shell.shellViews.push_back(shell.playback.Subscribe(
+      {.trackChanged = [&shell] { UpdateTrayTooltip(shell, shell.playback.kind(), ShowPlayer::No); }}));
+  shell.shellViews.push_back(shell.playback.Subscribe({
+      .trackChanged = changed,
+      .playingChanged = [changed](bool) { changed(); },
+      .positionJumped =
+          [&shell] {
+            shell.desktop.MediaControlSeeked(std::chrono::round<platform::Microseconds>(
+                std::chrono::duration<double, std::milli>(std::max(0.0, shell.playback.PositionMs()))));
+          },
+      .volumeChanged = [changed](float) { changed(); },
+  }));
+}
+
 }  // namespace
 
 std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
@@ -79,6 +99,10 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // The first entry that opens plays, each tried once; when none opens,
   // start-up goes on in silence.
   shell.engine->PlayFirstPlayable();
+  // The model knows the first track (and with it the remake mode) before
+  // any window can show; the views hear of later changes.
+  shell.playback.Adopt();
+  SubscribeShellViews(shell);
 
   if (lightsOn) {
     shell.keyboardDevice = desktop.OpenKeyboardLights();

@@ -4,7 +4,7 @@
 
 #include "player_window/player_layout.h"
 #include "player_window/web_addresses.h"
-#include "shell/tray.h"
+#include "shell/windows_gone.h"
 
 namespace moxvale::player_window {
 
@@ -17,11 +17,11 @@ using ui::Point;
 namespace {
 
 bool IsPlaying(const app::Shell& shell) {
-  return shell.engine && shell.engine->IsPlaying();
+  return shell.playback.playing();
 }
 
 const playback::PlaylistEntry* CurrentEntry(const app::Shell& shell) {
-  return shell.engine ? shell.engine->Current() : nullptr;
+  return shell.playback.entry();
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ PlayerWindow::Controls::Controls(PlayerWindow& w)
           w,
           {w.shell_.bitmaps.Lookup("M_MOXVALE.BMP"), w.shell_.bitmaps.Lookup("M_MOXVALE_BW.BMP"),
            w.shell_.bitmaps.Lookup("M_MOXVALEGLOW.BMP"), w.shell_.bitmaps.Lookup("M_MOXVALEMASK.BMP")},
-          w.shell_.remakeMode),
+          w.shell_.playback.remakeMode()),
       publisherLogo(w, kPublisherLogo.rect(), kPublisherLogo.topLeft(),
                     w.shell_.bitmaps.Lookup("M_QUONLEY.BMP"), TIMER_PUBLISHER_LOGO_HOVER),
       playPause(w,
@@ -53,9 +53,9 @@ PlayerWindow::Controls::Controls(PlayerWindow& w)
                {w.shell_.bitmaps.Lookup("M_BACKWARD_BLOOM.BMP"), w.shell_.bitmaps.Lookup("M_BACKWARD.BMP"),
                 kBackwardIconAt},
                TIMER_BACKWARD_HOVER),
-      seekBar(w, w.shell_, font.get(), IsPlaying(w.shell_)),
+      seekBar(w, w.shell_.bitmaps, w.shell_.playback, w, font.get(), IsPlaying(w.shell_)),
       labels(w, w.shell_.bitmaps, font.get(), IsPlaying(w.shell_), CurrentEntry(w.shell_)),
-      volumeKnob(w, w.shell_, 1.0f),
+      volumeKnob(w, w.shell_.bitmaps, w, 1.0f),
       analyzer(w, w.shell_.bitmaps) {}
 
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(app::Shell& shell) {
@@ -73,6 +73,7 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(app::Shell& shell) {
         &c.backward.hitRegion(), &c.seekBar.barRegion(), &c.volumeKnob.hitRegion()}) {
     window->AddClickable(*region);
   }
+  window->Follow();
   return window;
 }
 
@@ -83,26 +84,30 @@ platform::WindowHandle CreatePlayerWindow(app::Shell& shell) {
   return PlayerWindow::Create(shell)->handle();
 }
 
-void FollowPlayback(app::Shell& shell) {
-  if (shell.desktop.Exists(shell.playerWindow)) {
-    shell.desktop.Send(shell.playerWindow, platform::Message(app::WM_FOLLOW_PLAYBACK));
-  }
+// ---- following playback ----
+
+void PlayerWindow::Follow() {
+  following_ = shell_.playback.Subscribe({
+      .trackChanged = [this] { ShowTrackChange(); },
+      .playingChanged = [this](bool playing) { ShowPlaying(playing); },
+      .positionJumped = [this] { controls_->seekBar.RefreshPosition(); },
+      .volumeChanged = [this](float volume) { controls_->volumeKnob.ShowVolume(volume); },
+  });
 }
 
-// ---- track changes ----
-
-void PlayerWindow::OnTrackChanged(bool playing) {
-  app::UpdateTrayTooltip(shell_,
-                         shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported,
-                         app::ShowPlayer::No);
-  ShowTrackChange(playing);
-}
-
-void PlayerWindow::ShowTrackChange(bool playing) {
+void PlayerWindow::ShowTrackChange() {
   Controls& c = *controls_;
-  c.productLogo.SelectImage(shell_.remakeMode);
-  c.analyzer.SelectImages(shell_.remakeMode);
-  c.labels.ShowEntry(CurrentEntry(shell_));
+  // A drag of the old track's slider ends where it is: its release must
+  // not seek inside the new track.
+  c.seekBar.CancelDrag();
+  c.productLogo.SelectImage(shell_.playback.remakeMode());
+  c.analyzer.SelectImages(shell_.playback.remakeMode());
+  c.labels.ShowEntry(shell_.playback.entry());
+  ShowPlaying(shell_.playback.playing());
+}
+
+void PlayerWindow::ShowPlaying(bool playing) {
+  Controls& c = *controls_;
   c.playPause.Show(playing);
   if (playing) {
     c.seekBar.StartPositionTimer();
@@ -111,20 +116,45 @@ void PlayerWindow::ShowTrackChange(bool playing) {
   }
 }
 
-void PlayerWindow::FollowPlayback() {
-  Controls& c = *controls_;
-  const bool playing = IsPlaying(shell_);
-  if (playing != c.playPause.playing()) {
-    c.playPause.Show(playing);
-  }
-  if (playing) {
-    c.seekBar.StartPositionTimer();
-  } else {
-    c.seekBar.StopPositionTimer();
-    c.seekBar.RefreshPosition();  // a seek while paused moves the slider too
-  }
+// ---- intents ----
+
+void PlayerWindow::SeekTo(double ms) {
   if (shell_.engine) {
-    c.volumeKnob.ShowVolume(shell_.engine->Volume());
+    shell_.engine->SeekMs(ms);
+    shell_.playback.PositionJumped();
+  }
+}
+
+void PlayerWindow::SetVolume(float volume) {
+  if (shell_.engine) {
+    shell_.engine->SetVolume(volume);
+    shell_.playback.VolumeChanged();
+  }
+}
+
+void PlayerWindow::PlayPause() {
+  if (!shell_.engine) {
+    return;
+  }
+  if (shell_.playback.playing()) {
+    shell_.engine->Pause();
+  } else {
+    shell_.engine->OpenAndPlay();
+  }
+  shell_.playback.PlayingMayHaveChanged();
+}
+
+void PlayerWindow::Next() {
+  if (shell_.engine) {
+    shell_.engine->Next();
+    shell_.playback.TrackChanged();
+  }
+}
+
+void PlayerWindow::Previous() {
+  if (shell_.engine) {
+    shell_.engine->Previous();
+    shell_.playback.TrackChanged();
   }
 }
 
@@ -138,8 +168,8 @@ void PlayerWindow::OnShowChanged(bool shown) {
   if (IsPlaying(shell_)) {
     c.seekBar.StartPositionTimer();
   }
-  c.productLogo.SelectImage(shell_.remakeMode);
-  c.analyzer.SelectImages(shell_.remakeMode);
+  c.productLogo.SelectImage(shell_.playback.remakeMode());
+  c.analyzer.SelectImages(shell_.playback.remakeMode());
   PresentWhole();
 }
 
@@ -217,11 +247,11 @@ void PlayerWindow::OnLeftPress(Point point) {
   } else if (c.close.Contains(point)) {
     desktop().Send(handle(), platform::Message(platform::MessageId::Close));
   } else if (c.playPause.Contains(point)) {
-    TogglePlayPause();
+    PlayPause();
   } else if (c.forward.Contains(point)) {
-    Step(true);
+    Next();
   } else if (c.backward.Contains(point)) {
-    Step(false);
+    Previous();
   } else {
     if (c.seekBar.barRegion().Contains(point.x, point.y)) {
       c.seekBar.Press(point);
@@ -262,16 +292,6 @@ bool PlayerWindow::HoldsHandCursor() const {
 }
 
 std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
-  if (message.id == app::WM_TRACK_CHANGED) {
-    // The message window has set the tooltip and the remake mode for the
-    // new track just before it handed the change on.
-    ShowTrackChange(true);
-    return 0;
-  }
-  if (message.id == app::WM_FOLLOW_PLAYBACK) {
-    FollowPlayback();
-    return 0;
-  }
   if (message.id == app::WM_SPECTRUM) {
     if (const playback::SpectrumFrame* frame = message.Payload<playback::SpectrumFrame>()) {
       controls_->analyzer.Draw(*frame);
@@ -282,34 +302,6 @@ std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
 }
 
 // ---- presses ----
-
-void PlayerWindow::TogglePlayPause() {
-  Controls& c = *controls_;
-  if (!shell_.engine) {
-    return;
-  }
-  if (c.playPause.playing()) {
-    c.seekBar.StopPositionTimer();
-    shell_.engine->Pause();
-    c.playPause.Show(false);
-  } else {
-    c.seekBar.StartPositionTimer();
-    shell_.engine->OpenAndPlay();
-    c.playPause.Show(true);
-  }
-  desktop().MediaControlChanged();
-}
-
-void PlayerWindow::Step(bool forward) {
-  if (!shell_.engine) {
-    return;
-  }
-  const bool playing = forward ? shell_.engine->Next() : shell_.engine->Previous();
-  OnTrackChanged(playing);
-  // The message window announces the track changes it hands on; these
-  // come straight from the buttons.
-  desktop().MediaControlChanged();
-}
 
 void PlayerWindow::Minimize() {
   if (desktop().Exists(shell_.aboutWindow)) {
@@ -328,15 +320,9 @@ void PlayerWindow::OnClose() {
   StartClosingFade();
 }
 
-void PlayerWindow::OnFadedOut() {
-  desktop().Destroy(handle());
-  desktop().MediaControlChanged();  // the player can no longer be raised
-  // The about window, once closed, ends the process; when none is open
-  // (closed during the fade, or none to open) nothing else could: the last
-  // window has gone, so the program ends now.
-  if (!desktop().Exists(shell_.aboutWindow)) {
-    desktop().Post(shell_.messageWindow, platform::Message(platform::MessageId::Close));
-  }
+void PlayerWindow::OnDestroy() {
+  following_.Reset();
+  app::WindowDestroyed(shell_, handle());
 }
 
 }  // namespace moxvale::player_window

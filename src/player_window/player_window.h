@@ -3,14 +3,17 @@
 // The player window: the skin "M_PLAYER.BMP" with its twelve controls drawn
 // into it, centred on the work area and created hidden. It routes pointer
 // moves (hover starts), presses (acting on the press), releases and timer
-// ticks to its controls in fixed orders; reacts to being shown, to a track
-// change and to closing (the about window comes up centred over it while it
-// fades out; the music goes on).
+// ticks to its controls in fixed orders; follows the playback model (track
+// changes, playing or paused, position jumps, the volume); carries its
+// controls' intents to the engine; reacts to being shown and to closing
+// (the about window comes up centred over it while it fades out; the music
+// goes on).
 
 #include <memory>
 #include <optional>
 
 #include "player_window/play_pause_button.h"
+#include "player_window/playback_intents.h"
 #include "player_window/product_logo.h"
 #include "player_window/seek_bar.h"
 #include "player_window/spectrum_analyzer.h"
@@ -23,7 +26,7 @@
 
 namespace moxvale::player_window {
 
-class PlayerWindow final : public ui::Window {
+class PlayerWindow final : public ui::Window, private PlaybackIntents {
  public:
   // The twelve controls, declared in the order they are created: each saves
   // the pixels under it before it draws, so where boxes overlap a later
@@ -56,17 +59,6 @@ class PlayerWindow final : public ui::Window {
 
   const Controls& controls() const { return *controls_; }
 
-  // A new track is current (after forward or backward, or at a track's
-  // end): the tray tooltip and remake mode, the logo and analyzer images,
-  // the labels and their pulse, the play/pause icon and the position timer.
-  // `playing` is false when a step found nothing that plays: the play icon
-  // then shows and the position stands.
-  void OnTrackChanged(bool playing = true);
-  // Media controls outside the window played, paused, sought or changed
-  // the volume: the play/pause icon, the position timer, the slider, the
-  // time and the knob show the engine's state.
-  void FollowPlayback();
-
  private:
   void OnShowChanged(bool shown) override;
   void OnTimer(platform::TimerId id) override;
@@ -75,24 +67,30 @@ class PlayerWindow final : public ui::Window {
   void OnLeftRelease(ui::Point point) override;
   void OnCaptureLost() override;
   void OnClose() override;
-  void OnFadedOut() override;
+  void OnDestroy() override;
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
   bool HoldsHandCursor() const override;
 
-  // Steps 2 to 6 of a track change: what the window shows of it.
-  void ShowTrackChange(bool playing);
-  void TogglePlayPause();
-  void Step(bool forward);
+  // What the window shows of playback changes, as the model announces them.
+  void Follow();
+  void ShowTrackChange();
+  void ShowPlaying(bool playing);
+
+  // The controls' intents, carried to the engine.
+  void SeekTo(double ms) override;
+  void SetVolume(float volume) override;
+  void PlayPause() override;
+  void Next() override;
+  void Previous() override;
+
   void Minimize();
 
   app::Shell& shell_;
   std::optional<Controls> controls_;
+  app::PlaybackModel::Subscription following_;
 };
 
 // The hook start-up calls: the player window, created hidden.
 platform::WindowHandle CreatePlayerWindow(app::Shell& shell);
-// The hook media controls call after they played, paused, sought or changed
-// the volume: the player window, while it exists, follows.
-void FollowPlayback(app::Shell& shell);
 
 }  // namespace moxvale::player_window

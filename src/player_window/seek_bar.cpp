@@ -1,6 +1,5 @@
 #include "player_window/seek_bar.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -31,12 +30,14 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
-SeekBar::SeekBar(ui::Window& window, app::Shell& shell, const gfx::LabelFont* font, bool playing)
+SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const app::PlaybackModel& playback,
+                 PlaybackIntents& intents, const gfx::LabelFont* font, bool playing)
     : window_(window),
-      shell_(shell),
-      images_{shell.bitmaps.Lookup("M_SCROLLBAR.BMP"), shell.bitmaps.Lookup("M_SCROLLBARBLOOM.BMP"),
-              shell.bitmaps.Lookup("M_SCROLLSLIDER.BMP"), shell.bitmaps.Lookup("M_SCROLLSLIDERBLOOM.BMP"),
-              shell.bitmaps.Lookup("M_TIMER.BMP")},
+      playback_(playback),
+      intents_(intents),
+      images_{bitmaps.Lookup("M_SCROLLBAR.BMP"), bitmaps.Lookup("M_SCROLLBARBLOOM.BMP"),
+              bitmaps.Lookup("M_SCROLLSLIDER.BMP"), bitmaps.Lookup("M_SCROLLSLIDERBLOOM.BMP"),
+              bitmaps.Lookup("M_TIMER.BMP")},
       font_(font),
       barRegion_(HitRectangle(kSeekHit)),
       sliderRegion_(HitRectangle(kSliderHit)),
@@ -87,7 +88,7 @@ platform::Milliseconds SeekBar::PositionPeriod(double lengthMs, std::uint32_t po
 }
 
 double SeekBar::LengthMs() const {
-  return shell_.engine ? shell_.engine->GetLengthMs() : 0.0;
+  return playback_.LengthMs();
 }
 
 void SeekBar::StartPositionTimer() {
@@ -100,7 +101,7 @@ void SeekBar::StopPositionTimer() {
 }
 
 void SeekBar::RefreshPosition() {
-  const double position = shell_.engine ? shell_.engine->GetPositionMs() : 0.0;
+  const double position = playback_.PositionMs();
   const double length = LengthMs();
   gfx::Bitmap& target = window_.backBuffer();
 
@@ -228,8 +229,9 @@ void SeekBar::Press(ui::Point point) {
   const int halfSlider = images_.slider.width / 2;
   const int t = point.x - halfSlider - kSeekBar.left;
   const std::uint32_t last = positions_ - 1;
+  // The seek redraws the slider and the time (the window follows the
+  // position's jump).
   SeekToPosition(t <= 0 ? 0 : static_cast<std::uint32_t>(t) >= last ? last : static_cast<std::uint32_t>(t));
-  RefreshPosition();
   window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
   sliderHoverActive_ = true;
 }
@@ -242,11 +244,7 @@ std::uint32_t SeekBar::DragPosition(int x) const {
 }
 
 void SeekBar::SeekToPosition(std::uint32_t position) {
-  if (shell_.engine) {
-    shell_.engine->SeekMs(position * LengthMs() / positions_);
-    window_.desktop().MediaControlSeeked(std::chrono::round<platform::Microseconds>(
-        std::chrono::duration<double, std::milli>(shell_.engine->GetPositionMs())));
-  }
+  intents_.SeekTo(position * LengthMs() / positions_);
 }
 
 void SeekBar::DragTo(ui::Point point) {
@@ -268,9 +266,17 @@ void SeekBar::CaptureLost() {
 }
 
 void SeekBar::FinishDrag(int x) {
-  SeekToPosition(DragPosition(x));
   dragging_ = false;
-  StartPositionTimer();
+  // The seek redraws the position; the timer then runs again.
+  SeekToPosition(DragPosition(x));
+  window_.StartTimer(TIMER_POSITION, PositionPeriod(LengthMs(), positions_));
+}
+
+void SeekBar::CancelDrag() {
+  if (dragging_) {
+    window_.desktop().ReleasePointer();
+    dragging_ = false;
+  }
 }
 
 }  // namespace moxvale::player_window

@@ -17,7 +17,8 @@
 #include "gfx/bitmap_store.h"
 #include "gfx/label_font.h"
 #include "gfx/region.h"
-#include "shell/shell.h"
+#include "player_window/playback_intents.h"
+#include "shell/playback_model.h"
 #include "ui/window.h"
 
 namespace moxvale::player_window {
@@ -40,7 +41,8 @@ class SeekBar {
   // slider; nothing is presented. When `playing`, starts the position
   // timer, which draws the slider and the time. `font` may be null (no
   // digits).
-  SeekBar(ui::Window& window, app::Shell& shell, const gfx::LabelFont* font, bool playing);
+  SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const app::PlaybackModel& playback,
+          PlaybackIntents& intents, const gfx::LabelFont* font, bool playing);
 
   const gfx::Region& barRegion() const { return barRegion_; }
   const gfx::Region& sliderRegion() const { return sliderRegion_; }
@@ -66,6 +68,9 @@ class SeekBar {
   // The capture went away during a drag: it ends as a release at the last
   // position the pointer reached.
   void CaptureLost();
+  // A new track: a drag ends where it stands, without a seek (the slider
+  // belonged to the old track).
+  void CancelDrag();
 
   // Redraws the position now and (re)starts the position timer with the
   // period the track's length gives.
@@ -93,7 +98,8 @@ class SeekBar {
   void DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha);
 
   ui::Window& window_;
-  app::Shell& shell_;
+  const app::PlaybackModel& playback_;
+  PlaybackIntents& intents_;
   Images images_;
   const gfx::LabelFont* font_;
   gfx::Region barRegion_;

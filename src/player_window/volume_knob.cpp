@@ -23,12 +23,13 @@ constexpr std::uint32_t kLitPerLevel = 24;
 
 }  // namespace
 
-VolumeKnob::VolumeKnob(ui::Window& window, app::Shell& shell, float startVolume)
+VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents,
+                       float startVolume)
     : HoverControl(window, gfx::Region::Ellipse(kKnob.left, kKnob.top, kKnob.right, kKnob.bottom),
                    kKnob.rect(), {TIMER_VOLUME_HOVER, kBloomHoverPeriod, kBloomHoverLevels}),
-      shell_(shell),
-      ring_(shell.bitmaps.Lookup("M_VOLUME.BMP")),
-      litRing_(shell.bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
+      intents_(intents),
+      ring_(bitmaps.Lookup("M_VOLUME.BMP")),
+      litRing_(bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
       litArc_(litRing_.width, litRing_.height) {
   SaveBackground();
   SetVolume(startVolume);
@@ -48,9 +49,7 @@ float VolumeKnob::DragVolume(ui::Point start, float startVolume, ui::Point point
 
 void VolumeKnob::SetVolume(float volume) {
   volume_ = volume;
-  if (shell_.engine) {
-    shell_.engine->SetVolume(volume);
-  }
+  intents_.SetVolume(volume);
   HoverStep();
 }
 
@@ -92,7 +91,6 @@ void VolumeKnob::Press(ui::Point point) {
 
 void VolumeKnob::DragTo(ui::Point point) {
   SetVolume(DragVolume(dragStart_, dragStartVolume_, point));
-  window().desktop().MediaControlChanged();
 }
 
 void VolumeKnob::EndDrag() {

@@ -9,7 +9,7 @@
 // drag (level 0 to 7, 40 ms a step).
 
 #include "gfx/bitmap_store.h"
-#include "shell/shell.h"
+#include "player_window/playback_intents.h"
 #include "ui/hover_control.h"
 
 namespace moxvale::player_window {
@@ -22,7 +22,7 @@ class VolumeKnob final : public ui::HoverControl {
 
   // Saves the box's pixels, sets the start volume (engine included) and
   // draws the knob for it.
-  VolumeKnob(ui::Window& window, app::Shell& shell, float startVolume);
+  VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents, float startVolume);
 
   float volume() const { return volume_; }
   bool dragging() const { return dragging_; }
@@ -44,12 +44,12 @@ class VolumeKnob final : public ui::HoverControl {
   void CaptureLost() { dragging_ = false; }
 
  private:
-  // Stores the volume, hands it to the engine and redraws.
+  // Stores the volume, asks for it and redraws.
   void SetVolume(float volume);
   bool Rising(ui::Point pointer) const override { return dragging_ || Contains(pointer); }
   void DrawLayers(std::uint32_t level) override;
 
-  app::Shell& shell_;
+  PlaybackIntents& intents_;
   gfx::BitmapInfo ring_;
   gfx::BitmapInfo litRing_;
   gfx::Bitmap litArc_;  // the lit ring cut for the volume, redrawn each time

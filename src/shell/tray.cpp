@@ -47,9 +47,7 @@ void AddTrayIcon(Shell& shell, WindowHandle window) {
 void UpdateTrayTooltip(Shell& shell, TrackKind kind, ShowPlayer show) {
   const playback::PlaylistEntry* current = shell.engine ? shell.engine->Current() : nullptr;
   const bool entryKind = kind == TrackKind::Stream || kind == TrackKind::Module;
-  if (entryKind) {
-    shell.remakeMode = kind == TrackKind::Stream ? 1 : 0;
-  }
+  shell.playback.NoteKind(kind);
   const std::string text = CutTooltip(TooltipText(kind, current));
   if (entryKind && show == ShowPlayer::Yes) {
     shell.desktop.Show(shell.playerWindow);

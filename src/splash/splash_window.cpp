@@ -5,6 +5,7 @@
 
 #include "gfx/draw.h"
 #include "shell/tray.h"
+#include "shell/windows_gone.h"
 #include "splash/splash_timeline.h"
 #include "ui/window.h"
 
@@ -60,6 +61,8 @@ class SplashWindow final : public ui::Window {
     DrawFrame(tick_);
     PresentWhole();
   }
+
+  void OnDestroy() override { app::WindowDestroyed(shell_, handle()); }
 
   void OnLeftPress(Point) override {
     desktop().Send(handle(), platform::Message(platform::MessageId::Close));

@@ -32,6 +32,11 @@ void HoverControl::HoverStep() {
   if (level_ == 0) {
     window_.StopTimer(hover_.timer);
     active_ = false;
+  } else if (!active_) {
+    // Stepped directly (a redraw from outside) under a resting pointer: the
+    // timer takes over, so the level falls back once the pointer leaves.
+    window_.StartTimer(hover_.timer, hover_.period);
+    active_ = true;
   }
 }
 

@@ -47,7 +47,8 @@ class HoverControl {
   // point lies in its hit region, starts the hover timer and answers true.
   bool StartHover(Point point);
   // One tick of the hover timer (also run directly where a control must
-  // redraw at once; it then moves the level one step as well).
+  // redraw at once; it then moves the level one step as well, and starts
+  // the timer when that left the level above rest).
   void HoverStep();
 
  protected:

@@ -44,6 +44,8 @@ struct StandInWindow {
   std::vector<MessageId> messages;
   std::vector<std::int32_t> remakeModeWhenShown;
   std::vector<std::vector<float>> spectra;  // the frames WM_SPECTRUM carried
+  int trackChanges = 0;                     // heard from the playback model
+  PlaybackModel::Subscription following;
 };
 
 class ShellScenario : public ::testing::Test {
@@ -53,7 +55,10 @@ class ShellScenario : public ::testing::Test {
     audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0);
     // One virtual time for the desktop and the sound.
     desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
-    shell.windows.createPlayerWindow = [this](Shell&) { return Open(player, "player"); };
+    shell.windows.createPlayerWindow = [this](Shell& s) {
+      player.following = s.playback.Subscribe({.trackChanged = [this] { ++player.trackChanges; }});
+      return Open(player, "player");
+    };
     shell.windows.createSplashWindow = [this](Shell& s) {
       const WindowHandle window = Open(splash, "splash");
       s.desktop.Show(window);
@@ -70,19 +75,19 @@ class ShellScenario : public ::testing::Test {
   }
 
   WindowHandle Open(StandInWindow& window, const std::string& title) {
-    window.handle = desktop.OpenWindow({title, {0, 0, 10, 10}},
-                                       [this, &window](WindowHandle w, const platform::Message& m) {
-                                         window.messages.push_back(m.id);
-                                         if (m.id == MessageId::ShowChanged && m.param == 1) {
-                                           window.remakeModeWhenShown.push_back(shell.remakeMode);
-                                         }
-                                         if (const auto* frame = m.Payload<playback::SpectrumFrame>()) {
-                                           window.spectra.emplace_back(frame->begin(), frame->end());
-                                         } else if (m.id == WM_SPECTRUM) {
-                                           ADD_FAILURE() << "a spectrum without its frame";
-                                         }
-                                         return desktop.HandleByDefault(w, m);
-                                       });
+    window.handle = desktop.OpenWindow(
+        {title, {0, 0, 10, 10}}, [this, &window](WindowHandle w, const platform::Message& m) {
+          window.messages.push_back(m.id);
+          if (m.id == MessageId::ShowChanged && m.param == 1) {
+            window.remakeModeWhenShown.push_back(shell.playback.remakeMode() ? 1 : 0);
+          }
+          if (const auto* frame = m.Payload<playback::SpectrumFrame>()) {
+            window.spectra.emplace_back(frame->begin(), frame->end());
+          } else if (m.id == WM_SPECTRUM) {
+            ADD_FAILURE() << "a spectrum without its frame";
+          }
+          return desktop.HandleByDefault(w, m);
+        });
     return window.handle;
   }
 
@@ -159,7 +164,9 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   EXPECT_TRUE(playerExistedForSplash);
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
   EXPECT_TRUE(desktop.IsShown(shell.splashWindow));
-  EXPECT_EQ(shell.remakeMode, 0);
+  // The first track, a remake, sets the mode before any window can show:
+  // the tooltip still shows the plain title until the splash ends.
+  EXPECT_TRUE(shell.playback.remakeMode());
   // Start-up has decoded every embedded image into the store.
   EXPECT_EQ(shell.bitmaps.entries().size(), 46u);
   const gfx::BitmapInfo& skin = shell.bitmaps.Lookup("M_PLAYER.BMP");
@@ -192,7 +199,7 @@ TEST_F(ShellScenario, StartUpPlaysTheFirstEntryThatOpensAndTheTooltipNamesIt) {
   desktop.Destroy(shell.splashWindow);
   UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
-  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_FALSE(shell.playback.remakeMode());
 }
 
 TEST_F(ShellScenario, ASecondInstanceEndsSilentlyAndWithoutADisplayTheErrorIsShown) {
@@ -266,31 +273,31 @@ TEST_F(ShellScenario, TheEndOfTheSplashShowsThePlayerWindowWithTheRemakeModeAlre
 TEST_F(ShellScenario, OnlyEntryKindsSetTheRemakeModeOrShowThePlayerWindow) {
   ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
   UpdateTrayTooltip(shell, playback::TrackKind::Stream, ShowPlayer::No);
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));  // ShowPlayer::No
   UpdateTrayTooltip(shell, playback::TrackKind::Unsupported, ShowPlayer::Yes);
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
   UpdateTrayTooltip(shell, playback::TrackKind::Module, ShowPlayer::Yes);
-  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_FALSE(shell.playback.remakeMode());
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
 }
 
 TEST_F(ShellScenario, ATrackChangeOnTheCallbackThreadReachesTheTooltipAndThePlayerWindow) {
   StartAndEndSplash();
-  player.messages.clear();
+  player.trackChanges = 0;
   EndTrackOnCallbackThread();
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
-  EXPECT_EQ(shell.remakeMode, 0);
-  EXPECT_THAT(player.messages, ElementsAre(WM_TRACK_CHANGED));
+  EXPECT_FALSE(shell.playback.remakeMode());
+  EXPECT_EQ(player.trackChanges, 1);
 
   // With the player window gone, the tooltip still follows the music.
   desktop.Destroy(shell.playerWindow);
   EndTrackOnCallbackThread();
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
 }
 
 TEST_F(ShellScenario, AfterAnEntryIsSkippedTheTooltipNamesTheOneThatPlays) {
@@ -305,11 +312,11 @@ TEST_F(ShellScenario, AfterAnEntryIsSkippedTheTooltipNamesTheOneThatPlays) {
   ASSERT_EQ(Startup(shell, audio, Options({"moxvale2"}, kMissingBetween)), std::nullopt);
   desktop.Destroy(shell.splashWindow);
   UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
-  player.messages.clear();
+  player.trackChanges = 0;
   EndTrackOnCallbackThread();
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
-  EXPECT_THAT(player.messages, ElementsAre(WM_TRACK_CHANGED));
+  EXPECT_EQ(player.trackChanges, 1);
 }
 
 TEST_F(ShellScenario, ALeftClickOnTheIconBringsUpTheAboutAndThePlayerWindowThePlayerInFront) {

@@ -47,7 +47,6 @@ class PlayerWindowTest : public ::testing::Test {
       window = PlayerWindow::Create(s);
       return window->handle();
     };
-    shell.windows.followPlayback = FollowPlayback;
     shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
       aboutRequests.push_back(centred);
       if (!s.desktop.Exists(s.aboutWindow)) {

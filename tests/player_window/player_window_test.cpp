@@ -131,8 +131,8 @@ TEST_F(PlayerWindowTest, ATrackEndChangesLogoLabelsAndTimersAndNoEntryLeavesTheM
             Image("M_MOXVALE_BW.BMP").at(40, 12));
 
   shell.engine->AdoptPlaylist(playback::Playlist());
-  window->OnTrackChanged();
-  EXPECT_EQ(shell.remakeMode, 0);
+  shell.playback.TrackChanged();
+  EXPECT_FALSE(shell.playback.remakeMode());
   EXPECT_EQ(controls().labels.title(), std::nullopt);
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
 }

@@ -136,7 +136,7 @@ TEST_F(SplashScenario, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFades
   ExpectFadedOut(FinalFrame(), 129);
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_FALSE(desktop.Exists(shell.aboutWindow));  // a later run
 }
 
