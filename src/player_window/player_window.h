@@ -14,41 +14,80 @@
 
 #include "player_window/play_pause_button.h"
 #include "player_window/playback_intents.h"
+#include "player_window/player_layout.h"
 #include "player_window/product_logo.h"
 #include "player_window/seek_bar.h"
 #include "player_window/spectrum_analyzer.h"
 #include "player_window/track_labels.h"
 #include "player_window/transport_button.h"
 #include "player_window/volume_knob.h"
+#include "player_window/web_addresses.h"
 #include "shell/shell.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
 
 namespace moxvale::player_window {
 
+using namespace player_layout;
+
 class PlayerWindow final : public ui::Window, private PlaybackIntents {
  public:
   // The twelve controls, declared in the order they are created: each saves
   // the pixels under it before it draws, so where boxes overlap a later
-  // control saves the drawing of an earlier one.
+  // control saves the drawing of an earlier one. Each is made where it is
+  // declared; the window adds the pointer's controls in the order it tests
+  // them (Create).
   struct Controls {
-    explicit Controls(PlayerWindow& window);
+    explicit Controls(PlayerWindow& window) : w(window) {}
 
+    PlayerWindow& w;
     // The label font, shared by the time display and the labels; null
     // without any usable face.
-    std::unique_ptr<gfx::LabelFont> font;
-    ui::WindowButton about;
-    ui::WindowButton minimize;
-    ui::WindowButton close;
-    ProductLogo productLogo;
-    ui::WindowButton publisherLogo;
-    PlayPauseButton playPause;
-    TransportButton forward;
-    TransportButton backward;
-    SeekBar seekBar;
-    TrackLabels labels;
-    VolumeKnob volumeKnob;
-    SpectrumAnalyzer analyzer;
+    std::unique_ptr<gfx::LabelFont> font = gfx::LabelFont::Open();
+    ui::WindowButton about{
+        w, kAboutButton.rect(), kAboutButton.topLeft(), w.Image("M_ABOUT.BMP"), TIMER_ABOUT_HOVER, [this] {
+          w.ShowAbout();
+        }};
+    ui::WindowButton minimize{w,
+                              kMinimizeButton.rect(),
+                              kMinimizeButton.topLeft(),
+                              w.Image("M_MINIMIZE.BMP"),
+                              TIMER_MINIMIZE_HOVER,
+                              [this] { w.Minimize(); }};
+    ui::WindowButton close{
+        w, kCloseButton.rect(), kCloseButton.topLeft(), w.Image("M_CLOSE.BMP"), TIMER_CLOSE_HOVER, [this] {
+          w.AskToClose();
+        }};
+    ProductLogo productLogo{w,
+                            {w.Image("M_MOXVALE.BMP"), w.Image("M_MOXVALE_BW.BMP"),
+                             w.Image("M_MOXVALEGLOW.BMP"), w.Image("M_MOXVALEMASK.BMP")},
+                            w.Playback().remakeMode(),
+                            [this] { w.desktop().OpenAddress(kProductWebAddress); }};
+    ui::WindowButton publisherLogo{w,
+                                   kPublisherLogo.rect(),
+                                   kPublisherLogo.topLeft(),
+                                   w.Image("M_QUONLEY.BMP"),
+                                   TIMER_PUBLISHER_LOGO_HOVER,
+                                   [this] { w.desktop().OpenAddress(kPublisherWebAddress); }};
+    PlayPauseButton playPause{
+        w,
+        {w.Image("M_PLAYPAUSE_BLOOM.BMP"), w.Image("M_PLAY.BMP"), w.Image("M_PAUSE.BMP")},
+        w.Playback().playing(),
+        [this] { w.PlayPause(); }};
+    TransportButton forward{w,
+                            kForwardButton,
+                            {w.Image("M_FORWARD_BLOOM.BMP"), w.Image("M_FORWARD.BMP"), kForwardIconAt},
+                            TIMER_FORWARD_HOVER,
+                            [this] { w.Next(); }};
+    TransportButton backward{w,
+                             kBackwardButton,
+                             {w.Image("M_BACKWARD_BLOOM.BMP"), w.Image("M_BACKWARD.BMP"), kBackwardIconAt},
+                             TIMER_BACKWARD_HOVER,
+                             [this] { w.Previous(); }};
+    SeekBar seekBar{w, w.shell_.bitmaps, w.Playback(), w, font.get(), w.Playback().playing()};
+    TrackLabels labels{w, w.shell_.bitmaps, font.get(), w.Playback().playing(), w.Playback().entry()};
+    VolumeKnob volumeKnob{w, w.shell_.bitmaps, w, 1.0f};
+    SpectrumAnalyzer analyzer{w, w.shell_.bitmaps};
   };
 
   // Opens the window, hidden and centred on the work area, and creates its
@@ -61,15 +100,12 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
 
  private:
   void OnShowChanged(bool shown) override;
-  void OnTimer(platform::TimerId id) override;
-  void OnPointerMove(ui::Point point) override;
-  void OnLeftPress(ui::Point point) override;
-  void OnLeftRelease(ui::Point point) override;
-  void OnCaptureLost() override;
   void OnClose() override;
   void OnDestroy() override;
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
-  bool HoldsHandCursor() const override;
+
+  gfx::BitmapInfo Image(const char* name) { return shell_.bitmaps.Lookup(name); }
+  const app::PlaybackModel& Playback() const { return shell_.playback; }
 
   // What the window shows of playback changes, as the model announces them.
   void Follow();
@@ -83,7 +119,10 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   void Next() override;
   void Previous() override;
 
+  // The window buttons' presses.
+  void ShowAbout();
   void Minimize();
+  void AskToClose();
 
   app::Shell& shell_;
   std::optional<Controls> controls_;

@@ -32,20 +32,27 @@ std::int32_t ToInt32(double value) {
 
 SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const app::PlaybackModel& playback,
                  PlaybackIntents& intents, const gfx::LabelFont* font, bool playing)
-    : window_(window),
+    : Control(window, HitRectangle(kSeekHit)),
+      window_(window),
       playback_(playback),
       intents_(intents),
       images_{bitmaps.Lookup("M_SCROLLBAR.BMP"), bitmaps.Lookup("M_SCROLLBARBLOOM.BMP"),
               bitmaps.Lookup("M_SCROLLSLIDER.BMP"), bitmaps.Lookup("M_SCROLLSLIDERBLOOM.BMP"),
               bitmaps.Lookup("M_TIMER.BMP")},
       font_(font),
-      barRegion_(HitRectangle(kSeekHit)),
       sliderRegion_(HitRectangle(kSliderHit)),
       positions_(images_.slider.width < images_.bar.width
                      ? static_cast<std::uint32_t>(images_.bar.width - images_.slider.width + 1)
                      : 1),
       timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer.rect())),
-      timeCanvas_(kTimer.width(), kTimer.height()) {
+      timeCanvas_(kTimer.width(), kTimer.height()),
+      drag_(*this, window,
+            {.begin = [this](ui::Point start) { BeginDrag(start.x); },
+             .move = [this](ui::Point point) { DragTo(point.x); },
+             .end = [this](ui::Point end) { FinishDrag(end.x); }}),
+      positionTimer_(window, TIMER_POSITION, [this] { RefreshPosition(); }),
+      barHoverTimer_(window, TIMER_SEEKBAR_HOVER, [this] { HoverStep(); }),
+      sliderHoverTimer_(window, TIMER_SLIDER_HOVER, [this] { HoverStep(); }) {
   if (images_.bar.bitmap != nullptr) {
     gfx::CopyImage(window.backBuffer(), kSeekBar.topLeft(), *images_.bar.bitmap);
   }
@@ -93,11 +100,11 @@ double SeekBar::LengthMs() const {
 
 void SeekBar::StartPositionTimer() {
   RefreshPosition();
-  window_.StartTimer(TIMER_POSITION, PositionPeriod(LengthMs(), positions_));
+  positionTimer_.Start(PositionPeriod(LengthMs(), positions_));
 }
 
 void SeekBar::StopPositionTimer() {
-  window_.StopTimer(TIMER_POSITION);
+  positionTimer_.Stop();
 }
 
 void SeekBar::RefreshPosition() {
@@ -130,8 +137,8 @@ void SeekBar::RefreshPosition() {
     window_.Present(kSeekBar.rect());
     // The slider arrives under a resting pointer: it lights up.
     const ui::Point pointer = window_.PointerInWindow();
-    if (!dragging_ && sliderRegion_.Contains(pointer.x, pointer.y)) {
-      window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+    if (!dragging() && sliderRegion_.Contains(pointer.x, pointer.y)) {
+      sliderHoverTimer_.Start(kBloomHoverPeriod);
       sliderHoverActive_ = true;
     }
   }
@@ -165,13 +172,13 @@ void SeekBar::DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha) {
 // ---- hover ----
 
 bool SeekBar::StartHover(ui::Point point) {
-  if (!sliderHoverActive_ && !dragging_ && sliderRegion_.Contains(point.x, point.y)) {
-    window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+  if (!sliderHoverActive_ && !dragging() && sliderRegion_.Contains(point.x, point.y)) {
+    sliderHoverTimer_.Start(kBloomHoverPeriod);
     sliderHoverActive_ = true;
     return true;
   }
-  if (!barHoverActive_ && barRegion_.Contains(point.x, point.y)) {
-    window_.StartTimer(TIMER_SEEKBAR_HOVER, kBloomHoverPeriod);
+  if (!barHoverActive_ && Contains(point)) {
+    barHoverTimer_.Start(kBloomHoverPeriod);
     barHoverActive_ = true;
     return true;
   }
@@ -179,7 +186,7 @@ bool SeekBar::StartHover(ui::Point point) {
 }
 
 void SeekBar::HoverStep() {
-  if (dragging_) {
+  if (dragging()) {
     return;  // the levels hold until the drag ends
   }
   const ui::Point pointer = window_.PointerInWindow();
@@ -190,7 +197,7 @@ void SeekBar::HoverStep() {
     fall(barLevel_);
   } else {
     fall(sliderLevel_);
-    if (barRegion_.Contains(pointer.x, pointer.y)) {
+    if (Contains(pointer)) {
       rise(barLevel_);
     } else {
       fall(barLevel_);
@@ -200,29 +207,20 @@ void SeekBar::HoverStep() {
   DrawSlider(sliderPos_, sliderLevel_ * kSliderBloomStep);
   window_.Present(kSeekBar.rect());
   if (barLevel_ == 0) {
-    window_.StopTimer(TIMER_SEEKBAR_HOVER);
+    barHoverTimer_.Stop();
     barHoverActive_ = false;
   }
   if (sliderLevel_ == 0) {
-    window_.StopTimer(TIMER_SLIDER_HOVER);
+    sliderHoverTimer_.Stop();
     sliderHoverActive_ = false;
   }
 }
 
 // ---- presses and drags ----
 
-void SeekBar::Press(ui::Point point) {
-  if (!dragging_ && sliderRegion_.Contains(point.x, point.y)) {
-    window_.WhenDragged(point, [this, x = point.x] {
-      if (dragging_) {
-        return;
-      }
-      StopPositionTimer();
-      grabOffset_ = x - kSeekBar.left - static_cast<int>(sliderPos_);
-      lastDragX_ = x;
-      window_.desktop().CapturePointer(window_.handle());
-      dragging_ = true;
-    });
+void SeekBar::OnPress(ui::Point point) {
+  if (!dragging() && sliderRegion_.Contains(point.x, point.y)) {
+    drag_.Press(point);
     return;
   }
   // Beside the slider: seek so that the slider centres under the pointer.
@@ -232,7 +230,7 @@ void SeekBar::Press(ui::Point point) {
   // The seek redraws the slider and the time (the window follows the
   // position's jump).
   SeekToPosition(t <= 0 ? 0 : static_cast<std::uint32_t>(t) >= last ? last : static_cast<std::uint32_t>(t));
-  window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+  sliderHoverTimer_.Start(kBloomHoverPeriod);
   sliderHoverActive_ = true;
 }
 
@@ -247,36 +245,23 @@ void SeekBar::SeekToPosition(std::uint32_t position) {
   intents_.SeekTo(position * LengthMs() / positions_);
 }
 
-void SeekBar::DragTo(ui::Point point) {
-  lastDragX_ = point.x;
+void SeekBar::BeginDrag(int x) {
+  StopPositionTimer();
+  grabOffset_ = x - kSeekBar.left - static_cast<int>(sliderPos_);
+}
+
+void SeekBar::DragTo(int x) {
   // The bar without its bloom and the slider where the pointer holds it;
   // the time and the playing position stay.
   DrawBar(0);
-  DrawSlider(DragPosition(point.x), sliderLevel_ * kSliderBloomStep);
+  DrawSlider(DragPosition(x), sliderLevel_ * kSliderBloomStep);
   window_.Present(kSeekBar.rect());
 }
 
-void SeekBar::EndDrag(ui::Point point) {
-  window_.desktop().ReleasePointer();
-  FinishDrag(point.x);
-}
-
-void SeekBar::CaptureLost() {
-  FinishDrag(lastDragX_);
-}
-
 void SeekBar::FinishDrag(int x) {
-  dragging_ = false;
   // The seek redraws the position; the timer then runs again.
   SeekToPosition(DragPosition(x));
-  window_.StartTimer(TIMER_POSITION, PositionPeriod(LengthMs(), positions_));
-}
-
-void SeekBar::CancelDrag() {
-  if (dragging_) {
-    window_.desktop().ReleasePointer();
-    dragging_ = false;
-  }
+  positionTimer_.Start(PositionPeriod(LengthMs(), positions_));
 }
 
 }  // namespace moxvale::player_window

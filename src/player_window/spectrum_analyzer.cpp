@@ -51,12 +51,8 @@ std::optional<bool> SpectrumAnalyzer::colour() const {
   return selected_ == &colourSet_;
 }
 
-void SpectrumAnalyzer::SelectImages(std::int32_t remakeMode) {
-  if (remakeMode == 1) {
-    selected_ = &colourSet_;
-  } else if (remakeMode == 0) {
-    selected_ = &blackAndWhiteSet_;
-  }
+void SpectrumAnalyzer::SelectImages(bool remakeMode) {
+  selected_ = remakeMode ? &colourSet_ : &blackAndWhiteSet_;
 }
 
 std::uint32_t SpectrumAnalyzer::LitRows(float value) {

@@ -40,9 +40,9 @@ class SpectrumAnalyzer {
 
   explicit SpectrumAnalyzer(ui::Window& window, gfx::BitmapStore& bitmaps);
 
-  // 1 picks the colour images, 0 the black-and-white ones; other values
-  // keep the choice. Nothing is drawn until the next frame of levels.
-  void SelectImages(std::int32_t remakeMode);
+  // Remake mode picks the colour images, otherwise the black-and-white
+  // ones. Nothing is drawn until the next frame of levels.
+  void SelectImages(bool remakeMode);
   // One frame of levels; read during the call only.
   void Draw(std::span<const float> frame);
 

@@ -27,10 +27,11 @@ gfx::Region ButtonEllipse(player_layout::Box box) {
 }
 
 TransportButton::TransportButton(ui::Window& window, player_layout::Box box, Look look,
-                                 platform::TimerId timer)
+                                 platform::TimerId timer, std::function<void()> onPress)
     : HoverControl(window, ButtonEllipse(box), box.inclusiveRect(),
                    {timer, player_layout::kBloomHoverPeriod, player_layout::kBloomHoverLevels}),
-      look_(std::move(look)) {
+      look_(std::move(look)),
+      onPress_(std::move(onPress)) {
   DrawResting();
 }
 

@@ -4,6 +4,8 @@
 // icon, brightens under the pointer (constant alpha 16 x level, level 0 to
 // 7, 40 ms a step). It answers in the ellipse inscribed in its box.
 
+#include <functional>
+
 #include "gfx/bitmap_store.h"
 #include "player_window/player_layout.h"
 #include "ui/hover_control.h"
@@ -27,12 +29,17 @@ class TransportButton final : public ui::HoverControl {
   };
 
   // Saves the box's pixels and draws the icon alone; nothing is presented.
-  TransportButton(ui::Window& window, player_layout::Box box, Look look, platform::TimerId timer);
+  // `onPress` runs on a press inside the ellipse.
+  TransportButton(ui::Window& window, player_layout::Box box, Look look, platform::TimerId timer,
+                  std::function<void()> onPress);
+
+  void OnPress(ui::Point) override { onPress_(); }
 
  private:
   void DrawLayers(std::uint32_t level) override;
 
   Look look_;
+  std::function<void()> onPress_;
 };
 
 }  // namespace moxvale::player_window

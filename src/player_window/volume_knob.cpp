@@ -30,7 +30,15 @@ VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIn
       intents_(intents),
       ring_(bitmaps.Lookup("M_VOLUME.BMP")),
       litRing_(bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
-      litArc_(litRing_.width, litRing_.height) {
+      litArc_(litRing_.width, litRing_.height),
+      drag_(
+          *this, window,
+          {.begin =
+               [this](ui::Point start) {
+                 dragStart_ = start;
+                 dragStartVolume_ = volume_;
+               },
+           .move = [this](ui::Point point) { SetVolume(DragVolume(dragStart_, dragStartVolume_, point)); }}) {
   SaveBackground();
   SetVolume(startVolume);
 }
@@ -75,27 +83,6 @@ void VolumeKnob::DrawLayers(std::uint32_t level) {
   gfx::ClearWedge(litArc_, kArcCentre, kArcRadius, kArcStart, (1.0f - volume_) * kArcSweep);
   gfx::BlendImage(target, area().topLeft(), litArc_,
                   static_cast<std::uint8_t>(std::min<std::uint32_t>(255, level * kLitPerLevel + kLitRest)));
-}
-
-void VolumeKnob::Press(ui::Point point) {
-  window().WhenDragged(point, [this, point] {
-    if (dragging_) {
-      return;
-    }
-    dragStart_ = point;
-    dragStartVolume_ = volume_;
-    window().desktop().CapturePointer(window().handle());
-    dragging_ = true;
-  });
-}
-
-void VolumeKnob::DragTo(ui::Point point) {
-  SetVolume(DragVolume(dragStart_, dragStartVolume_, point));
-}
-
-void VolumeKnob::EndDrag() {
-  window().desktop().ReleasePointer();
-  dragging_ = false;
 }
 
 }  // namespace moxvale::player_window

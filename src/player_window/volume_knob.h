@@ -10,6 +10,7 @@
 
 #include "gfx/bitmap_store.h"
 #include "player_window/playback_intents.h"
+#include "ui/drag.h"
 #include "ui/hover_control.h"
 
 namespace moxvale::player_window {
@@ -25,7 +26,7 @@ class VolumeKnob final : public ui::HoverControl {
   VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents, float startVolume);
 
   float volume() const { return volume_; }
-  bool dragging() const { return dragging_; }
+  bool dragging() const { return drag_.active(); }
 
   // The volume a drag reaches: its start volume plus 0.004 for each pixel
   // right or up from where it began, pinned at exactly 0 and 1.
@@ -35,18 +36,17 @@ class VolumeKnob final : public ui::HoverControl {
   void ShowVolume(float volume);
 
   // A press inside the knob: a drag may start from it; a click changes
-  // nothing.
-  void Press(ui::Point point);
-  void DragTo(ui::Point point);
-  // The release that ends a drag.
-  void EndDrag();
-  // The capture went away during a drag: it ends where it stands.
-  void CaptureLost() { dragging_ = false; }
+  // nothing. The drag sets the volume as it goes; its release or a capture
+  // taken away ends it where it stands.
+  void OnPress(ui::Point point) override { drag_.Press(point); }
+  void OnDrag(ui::Point point) override { drag_.Move(point); }
+  void OnRelease(ui::Point point) override { drag_.Release(point); }
+  void OnCaptureLost() override { drag_.CaptureLost(); }
 
  private:
   // Stores the volume, asks for it and redraws.
   void SetVolume(float volume);
-  bool Rising(ui::Point pointer) const override { return dragging_ || Contains(pointer); }
+  bool Rising(ui::Point pointer) const override { return dragging() || Contains(pointer); }
   void DrawLayers(std::uint32_t level) override;
 
   PlaybackIntents& intents_;
@@ -56,7 +56,7 @@ class VolumeKnob final : public ui::HoverControl {
   float volume_ = 0.0f;
   ui::Point dragStart_;
   float dragStartVolume_ = 0.0f;
-  bool dragging_ = false;
+  ui::Drag drag_;
 };
 
 }  // namespace moxvale::player_window

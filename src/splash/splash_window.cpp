@@ -7,6 +7,7 @@
 #include "shell/tray.h"
 #include "shell/windows_gone.h"
 #include "splash/splash_timeline.h"
+#include "ui/timer.h"
 #include "ui/window.h"
 
 namespace moxvale::splash {
@@ -43,13 +44,31 @@ class SplashWindow final : public ui::Window {
     }
     DrawFirstFrame();
     PresentWhole();
-    StartTimer(TIMER_SPLASH, kTickPeriod);
+    ticks_.Start(kTickPeriod);
   }
 
-  void OnTimer(platform::TimerId id) override {
-    if (id != TIMER_SPLASH) {
-      return;
+  void OnDestroy() override { app::WindowDestroyed(shell_, handle()); }
+
+  void OnLeftPress(Point) override {
+    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
+  }
+
+  // The fade blocks the thread, so no tick, click or other message can come
+  // between its steps; then the window goes and the player comes.
+  void OnClose() override {
+    ticks_.Stop();
+    for (int alpha = 255; alpha >= 0; alpha -= kFadeStep) {
+      PresentWhole(static_cast<std::uint8_t>(alpha));
+      desktop().SleepUiThread(kFadeInterval);
     }
+    // The window's procedure holds this object; keep it through the rest.
+    const std::shared_ptr<Window> self = shared_from_this();
+    desktop().Destroy(handle());
+    AfterIntro();
+  }
+
+ private:
+  void Tick() {
     ++tick_;
     if (tick_ == kCloseTick) {
       desktop().Send(handle(), platform::Message(platform::MessageId::Close));
@@ -62,27 +81,6 @@ class SplashWindow final : public ui::Window {
     PresentWhole();
   }
 
-  void OnDestroy() override { app::WindowDestroyed(shell_, handle()); }
-
-  void OnLeftPress(Point) override {
-    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
-  }
-
-  // The fade blocks the thread, so no tick, click or other message can come
-  // between its steps; then the window goes and the player comes.
-  void OnClose() override {
-    StopTimer(TIMER_SPLASH);
-    for (int alpha = 255; alpha >= 0; alpha -= kFadeStep) {
-      PresentWhole(static_cast<std::uint8_t>(alpha));
-      desktop().SleepUiThread(kFadeInterval);
-    }
-    // The window's procedure holds this object; keep it through the rest.
-    const std::shared_ptr<Window> self = shared_from_this();
-    desktop().Destroy(handle());
-    AfterIntro();
-  }
-
- private:
   void Blend(const gfx::BitmapInfo& image, Point at, std::uint8_t alpha) {
     if (image.bitmap != nullptr && alpha != 0) {
       gfx::BlendImage(backBuffer(), at, *image.bitmap, alpha);
@@ -123,6 +121,7 @@ class SplashWindow final : public ui::Window {
   gfx::BitmapInfo flash_;
   std::array<gfx::BitmapInfo, kLayers.size()> layers_;
   int tick_ = 0;
+  ui::Timer ticks_{*this, TIMER_SPLASH, [this] { Tick(); }};
 };
 
 }  // namespace
