@@ -24,7 +24,7 @@
 #include "platform/virtual/virtual_desktop.h"
 #include "playback/audio_library.h"
 #include "player_window/player_layout.h"
-#include "player_window/spectrum_analyzer.h"
+#include "player_window/spectrum_display.h"
 #include "player_window/track_labels.h"
 
 namespace {
@@ -56,17 +56,17 @@ struct Rig {
 // Two lively spectra: a falling staircase and its mirror.
 std::array<Spectrum, 2> Spectra() {
   std::array<Spectrum, 2> frames{};
-  for (int c = 0; c < SpectrumAnalyzer::kColumns; ++c) {
-    const auto bin = static_cast<std::size_t>(SpectrumAnalyzer::kColumnBins[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < SpectrumDisplay::kColumns; ++c) {
+    const auto bin = static_cast<std::size_t>(SpectrumDisplay::kColumnBins[static_cast<std::size_t>(c)]);
     frames[0][bin] = 1.0f / static_cast<float>(c + 1);
-    frames[1][bin] = 1.0f / static_cast<float>(SpectrumAnalyzer::kColumns - c);
+    frames[1][bin] = 1.0f / static_cast<float>(SpectrumDisplay::kColumns - c);
   }
   return frames;
 }
 
 void AnalyzerFrameOurs(benchmark::State& state) {
   Rig rig;
-  SpectrumAnalyzer analyzer(*rig.window, rig.images);
+  SpectrumDisplay analyzer(*rig.window, rig.images);
   analyzer.SelectImages(1);
   const auto spectra = Spectra();
   std::size_t n = 0;
@@ -115,7 +115,7 @@ void AnalyzerFramePixman(benchmark::State& state) {
   for (auto _ : state) {
     const Spectrum& spectrum = spectra[n++ & 1];
     for (std::size_t c = 0; c < 12; ++c) {
-      const float v = spectrum[static_cast<std::size_t>(SpectrumAnalyzer::kColumnBins[c])];
+      const float v = spectrum[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[c])];
       const double lit = std::floor(8 * (std::log(double(v) + 1.0) * 1.442695f) + 0.5);
       for (std::size_t r = 1; r <= 8; ++r) {
         std::uint8_t& cell = cells[c][r - 1];

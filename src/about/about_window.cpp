@@ -58,7 +58,7 @@ class AboutWindow final : public ui::Window {
       : Window(shell.desktop, PanelCopy(shell.bitmaps)),
         shell_(shell),
         closeButton_(*this, kCloseHitBox, kCloseGlyphAt, shell.bitmaps.Lookup(kCloseImage),
-                     TIMER_ABOUT_CLOSE_HOVER,
+                     timer::kCloseGlyphHover,
                      [this] { desktop().Send(handle(), platform::Message(MessageId::Close)); }),
         credits_(backBuffer(), shell.bitmaps.Lookup(kCreditsImage)),
         creditsArea_(*this, credits_.hitRegion(),
@@ -69,7 +69,7 @@ class AboutWindow final : public ui::Window {
                             RedrawCredits();
                           },
                       .end = [this](Point) { EndDrag(); }}),
-        scrollTimer_(*this, TIMER_ABOUT_SCROLL, [this] { ScrollOneRow(); }) {
+        scrollTimer_(*this, timer::kScroll, [this] { ScrollOneRow(); }) {
     AddControl(closeButton_);
     AddControl(creditsArea_);
   }

@@ -9,8 +9,10 @@
 
 namespace moxvale::about {
 
-inline constexpr platform::TimerId TIMER_ABOUT_CLOSE_HOVER = 120;
-inline constexpr platform::TimerId TIMER_ABOUT_SCROLL = 121;
+namespace timer {
+inline constexpr platform::TimerId kCloseGlyphHover = 120;
+inline constexpr platform::TimerId kScroll = 121;
+}  // namespace timer
 inline constexpr platform::Milliseconds kScrollPeriod{150};
 
 // Shows the about window. An open one is only shown and brought to the

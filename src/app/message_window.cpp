@@ -15,12 +15,12 @@ namespace {
 
 void OnCommand(Shell& shell, std::uint64_t command) {
   switch (command) {
-    case IDM_CLOSE:
+    case tray_command::kClose:
       // The player window's own closing: it opens the about window and
       // fades out; the process goes on.
       shell.desktop.Send(shell.playerWindow, platform::Message(MessageId::Close));
       break;
-    case IDM_ABOUT:
+    case tray_command::kAbout:
       shell.desktop.Show(shell.playerWindow);
       if (shell.windows.showAboutWindow) {
         shell.windows.showAboutWindow(shell, false);
@@ -59,12 +59,12 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
   }
   if (id == MessageId::Command) {
     OnCommand(shell, message.param);
-  } else if (id == WM_TRAY_NOTIFY) {
+  } else if (id == message::kTrayNotify) {
     return OnTrayNotify(shell, static_cast<platform::TrayEvent>(message.param), window);
-  } else if (id == WM_TRACK_CHANGED) {
+  } else if (id == message::kTrackChanged) {
     OnTrackChanged(shell);
     return 0;
-  } else if (id == MessageId::Timer && message.param == TIMER_LIGHTS) {
+  } else if (id == MessageId::Timer && message.param == timer::kLights) {
     shell.playback.Poll();
     lights::LightTick(shell);
     return 0;

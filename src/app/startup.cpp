@@ -42,7 +42,7 @@ std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::Aud
   return std::make_unique<playback::PlayerEngine>(
       audio,
       [&desktop, messageWindow](playback::TrackKind) {
-        desktop.Post(messageWindow, platform::Message(WM_TRACK_CHANGED));
+        desktop.Post(messageWindow, platform::Message(message::kTrackChanged));
       },
       [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); });
 }
@@ -111,7 +111,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
     shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
   }
   // Runs with or without lights: it also feeds the analyzer.
-  desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
+  desktop.StartTimer(shell.messageWindow, timer::kLights, kLightTickPeriod);
 
   artwork.get();
   fonts.get();

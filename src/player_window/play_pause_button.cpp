@@ -10,7 +10,7 @@ using namespace player_layout;
 
 PlayPauseButton::PlayPauseButton(ui::Window& window, Look look, bool playing, std::function<void()> onPress)
     : HoverControl(window, ButtonEllipse(kPlayPauseButton), kPlayPauseButton.inclusiveRect(),
-                   {TIMER_PLAYPAUSE_HOVER, kBloomHoverPeriod, kBloomHoverLevels}),
+                   {timer::kPlayPauseHover, kBloomHoverPeriod, kBloomHoverLevels}),
       look_(std::move(look)),
       playing_(playing),
       onPress_(std::move(onPress)) {

@@ -92,19 +92,21 @@ inline constexpr Box kDisplay{89, 63, 228, 203};
 // ---- timers of the player window ----
 
 using TimerId = std::uint32_t;
-inline constexpr TimerId TIMER_CLOSE_HOVER = 100;
-inline constexpr TimerId TIMER_MINIMIZE_HOVER = 101;
-inline constexpr TimerId TIMER_ABOUT_HOVER = 102;
-inline constexpr TimerId TIMER_PLAYPAUSE_HOVER = 103;
-inline constexpr TimerId TIMER_FORWARD_HOVER = 104;
-inline constexpr TimerId TIMER_BACKWARD_HOVER = 105;
-inline constexpr TimerId TIMER_SEEKBAR_HOVER = 106;
-inline constexpr TimerId TIMER_SLIDER_HOVER = 107;
-inline constexpr TimerId TIMER_POSITION = 108;
-inline constexpr TimerId TIMER_LABELS = 109;
-inline constexpr TimerId TIMER_VOLUME_HOVER = 111;
-inline constexpr TimerId TIMER_PUBLISHER_LOGO_HOVER = 112;
-inline constexpr TimerId TIMER_PRODUCT_LOGO_HOVER = 113;
+namespace timer {
+inline constexpr TimerId kCloseHover = 100;
+inline constexpr TimerId kMinimizeHover = 101;
+inline constexpr TimerId kAboutHover = 102;
+inline constexpr TimerId kPlayPauseHover = 103;
+inline constexpr TimerId kForwardHover = 104;
+inline constexpr TimerId kBackwardHover = 105;
+inline constexpr TimerId kSeekBarHover = 106;
+inline constexpr TimerId kSliderHover = 107;
+inline constexpr TimerId kPosition = 108;
+inline constexpr TimerId kLabelPulse = 109;
+inline constexpr TimerId kVolumeHover = 111;
+inline constexpr TimerId kPublisherLogoHover = 112;
+inline constexpr TimerId kProductLogoHover = 113;
+}  // namespace timer
 
 // The window buttons and logos step every 50 ms, up to level 8; the
 // transport buttons, seek bar and knob every 40 ms, up to 7.

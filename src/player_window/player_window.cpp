@@ -127,7 +127,7 @@ void PlayerWindow::OnShowChanged(bool shown) {
 }
 
 std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
-  if (message.id == app::WM_SPECTRUM) {
+  if (message.id == app::message::kSpectrum) {
     if (const playback::SpectrumFrame* frame = message.Payload<playback::SpectrumFrame>()) {
       controls_->analyzer.Draw(*frame);
     }

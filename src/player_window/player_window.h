@@ -17,7 +17,7 @@
 #include "player_window/player_layout.h"
 #include "player_window/product_logo.h"
 #include "player_window/seek_bar.h"
-#include "player_window/spectrum_analyzer.h"
+#include "player_window/spectrum_display.h"
 #include "player_window/track_labels.h"
 #include "player_window/transport_button.h"
 #include "player_window/volume_knob.h"
@@ -45,17 +45,17 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     // without any usable face.
     std::unique_ptr<gfx::LabelFont> font = gfx::LabelFont::Open();
     ui::WindowButton about{
-        w, kAboutButton.rect(), kAboutButton.topLeft(), w.Image("M_ABOUT.BMP"), TIMER_ABOUT_HOVER, [this] {
+        w, kAboutButton.rect(), kAboutButton.topLeft(), w.Image("M_ABOUT.BMP"), timer::kAboutHover, [this] {
           w.ShowAbout();
         }};
     ui::WindowButton minimize{w,
                               kMinimizeButton.rect(),
                               kMinimizeButton.topLeft(),
                               w.Image("M_MINIMIZE.BMP"),
-                              TIMER_MINIMIZE_HOVER,
+                              timer::kMinimizeHover,
                               [this] { w.Minimize(); }};
     ui::WindowButton close{
-        w, kCloseButton.rect(), kCloseButton.topLeft(), w.Image("M_CLOSE.BMP"), TIMER_CLOSE_HOVER, [this] {
+        w, kCloseButton.rect(), kCloseButton.topLeft(), w.Image("M_CLOSE.BMP"), timer::kCloseHover, [this] {
           w.AskToClose();
         }};
     ProductLogo productLogo{w,
@@ -67,7 +67,7 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
                                    kPublisherLogo.rect(),
                                    kPublisherLogo.topLeft(),
                                    w.Image("M_QUONLEY.BMP"),
-                                   TIMER_PUBLISHER_LOGO_HOVER,
+                                   timer::kPublisherLogoHover,
                                    [this] { w.desktop().OpenAddress(kPublisherWebAddress); }};
     PlayPauseButton playPause{
         w,
@@ -77,17 +77,17 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     TransportButton forward{w,
                             kForwardButton,
                             {w.Image("M_FORWARD_BLOOM.BMP"), w.Image("M_FORWARD.BMP"), kForwardIconAt},
-                            TIMER_FORWARD_HOVER,
+                            timer::kForwardHover,
                             [this] { w.Next(); }};
     TransportButton backward{w,
                              kBackwardButton,
                              {w.Image("M_BACKWARD_BLOOM.BMP"), w.Image("M_BACKWARD.BMP"), kBackwardIconAt},
-                             TIMER_BACKWARD_HOVER,
+                             timer::kBackwardHover,
                              [this] { w.Previous(); }};
     SeekBar seekBar{w, w.shell_.bitmaps, w.Playback(), w, font.get(), w.Playback().playing()};
     TrackLabels labels{w, w.shell_.bitmaps, font.get(), w.Playback().playing(), w.Playback().entry()};
     VolumeKnob volumeKnob{w, w.shell_.bitmaps, w, 1.0f};
-    SpectrumAnalyzer analyzer{w, w.shell_.bitmaps};
+    SpectrumDisplay analyzer{w, w.shell_.bitmaps};
   };
 
   // Opens the window, hidden and centred on the work area, and creates its

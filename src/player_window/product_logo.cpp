@@ -19,7 +19,7 @@ ProductLogo::ProductLogo(ui::Window& window, Images images, bool remakeMode, std
                    gfx::Region::Rectangle(kProductLogo.left, kProductLogo.top, kProductLogo.right,
                                           kProductLogo.bottom),
                    kProductLogoImage.rect(),
-                   {TIMER_PRODUCT_LOGO_HOVER, kButtonHoverPeriod, kButtonHoverLevels}),
+                   {timer::kProductLogoHover, kButtonHoverPeriod, kButtonHoverLevels}),
       images_(std::move(images)),
       current_(&images_.blackAndWhite),
       onPress_(std::move(onPress)) {

@@ -50,9 +50,9 @@ SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const app::Playb
             {.begin = [this](ui::Point start) { BeginDrag(start.x); },
              .move = [this](ui::Point point) { DragTo(point.x); },
              .end = [this](ui::Point end) { FinishDrag(end.x); }}),
-      positionTimer_(window, TIMER_POSITION, [this] { RefreshPosition(); }),
-      barHoverTimer_(window, TIMER_SEEKBAR_HOVER, [this] { HoverStep(); }),
-      sliderHoverTimer_(window, TIMER_SLIDER_HOVER, [this] { HoverStep(); }) {
+      positionTimer_(window, timer::kPosition, [this] { RefreshPosition(); }),
+      barHoverTimer_(window, timer::kSeekBarHover, [this] { HoverStep(); }),
+      sliderHoverTimer_(window, timer::kSliderHover, [this] { HoverStep(); }) {
   if (images_.bar.bitmap != nullptr) {
     gfx::CopyImage(window.backBuffer(), kSeekBar.topLeft(), *images_.bar.bitmap);
   }
@@ -137,7 +137,7 @@ void SeekBar::RefreshPosition() {
     window_.Present(kSeekBar.rect());
     // The slider arrives under a resting pointer: it lights up.
     const ui::Point pointer = window_.PointerInWindow();
-    if (!dragging() && sliderRegion_.Contains(pointer.x, pointer.y)) {
+    if (!dragging() && sliderRegion_.Contains(pointer)) {
       sliderHoverTimer_.Start(kBloomHoverPeriod);
       sliderHoverActive_ = true;
     }
@@ -172,7 +172,7 @@ void SeekBar::DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha) {
 // ---- hover ----
 
 bool SeekBar::StartHover(ui::Point point) {
-  if (!sliderHoverActive_ && !dragging() && sliderRegion_.Contains(point.x, point.y)) {
+  if (!sliderHoverActive_ && !dragging() && sliderRegion_.Contains(point)) {
     sliderHoverTimer_.Start(kBloomHoverPeriod);
     sliderHoverActive_ = true;
     return true;
@@ -192,7 +192,7 @@ void SeekBar::HoverStep() {
   const ui::Point pointer = window_.PointerInWindow();
   auto rise = [](std::uint32_t& level) { level += level < kBloomHoverLevels ? 1 : 0; };
   auto fall = [](std::uint32_t& level) { level -= level > 0 ? 1 : 0; };
-  if (sliderRegion_.Contains(pointer.x, pointer.y)) {
+  if (sliderRegion_.Contains(pointer)) {
     rise(sliderLevel_);
     fall(barLevel_);
   } else {
@@ -219,7 +219,7 @@ void SeekBar::HoverStep() {
 // ---- presses and drags ----
 
 void SeekBar::OnPress(ui::Point point) {
-  if (!dragging() && sliderRegion_.Contains(point.x, point.y)) {
+  if (!dragging() && sliderRegion_.Contains(point)) {
     drag_.Press(point);
     return;
   }

@@ -8,7 +8,7 @@
 //
 // Everything here belongs to the user-interface thread. The audio
 // library's callback thread reaches the shell only by posting
-// WM_TRACK_CHANGED to the message window.
+// message::kTrackChanged to the message window.
 
 #include <cstdint>
 #include <functional>
@@ -23,22 +23,28 @@
 namespace moxvale::app {
 
 // The program's own messages.
+namespace message {
 // To the message window, from the tray icon; param is a platform::TrayEvent.
-inline constexpr platform::MessageId WM_TRAY_NOTIFY{1124};
+inline constexpr platform::MessageId kTrayNotify{1124};
 // To the message window from the engine's track-changed hook; the message
 // window tells the playback model, which tells the views. No argument.
-inline constexpr platform::MessageId WM_TRACK_CHANGED{1125};
+inline constexpr platform::MessageId kTrackChanged{1125};
 // To the player window; data points to the playback::kFftBins floats of the
 // spectrum frame, valid during the call.
-inline constexpr platform::MessageId WM_SPECTRUM{1126};
+inline constexpr platform::MessageId kSpectrum{1126};
+}  // namespace message
 
+namespace timer {
 // The message window's timer that runs LightTick.
-inline constexpr platform::TimerId TIMER_LIGHTS = 130;
+inline constexpr platform::TimerId kLights = 130;
+}  // namespace timer
 inline constexpr platform::Milliseconds kLightTickPeriod{75};
 
 // The tray menu's commands.
-inline constexpr std::uint32_t IDM_CLOSE = 0;
-inline constexpr std::uint32_t IDM_ABOUT = 1;
+namespace tray_command {
+inline constexpr std::uint32_t kClose = 0;
+inline constexpr std::uint32_t kAbout = 1;
+}  // namespace tray_command
 
 inline constexpr const char* kProductCaption = "Quonley :: Moxvale #2";
 

@@ -41,7 +41,7 @@ std::string CutTooltip(std::string tooltip) {
 }
 
 void AddTrayIcon(Shell& shell, WindowHandle window) {
-  shell.desktop.AddTrayIcon(window, WM_TRAY_NOTIFY, kProductCaption);
+  shell.desktop.AddTrayIcon(window, message::kTrayNotify, kProductCaption);
 }
 
 void UpdateTrayTooltip(Shell& shell, TrackKind kind, ShowPlayer show) {
@@ -81,8 +81,8 @@ void ShowTrayMenu(Shell& shell, WindowHandle window) {
     return;
   }
   const std::array<platform::MenuItem, 2> items{{
-      {"Close", IDM_CLOSE, true},
-      {"About", IDM_ABOUT, !desktop.Exists(shell.aboutWindow)},
+      {"Close", tray_command::kClose, true},
+      {"About", tray_command::kAbout, !desktop.Exists(shell.aboutWindow)},
   }};
   desktop.ShowPopupMenu(window, desktop.PointerPosition(), items);
 }

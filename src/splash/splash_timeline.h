@@ -19,7 +19,9 @@
 
 namespace moxvale::splash {
 
-inline constexpr platform::TimerId TIMER_SPLASH = 129;
+namespace timer {
+inline constexpr platform::TimerId kTick = 129;
+}  // namespace timer
 inline constexpr platform::Milliseconds kTickPeriod{40};
 inline constexpr int kLastFrameTick = 128;
 inline constexpr int kCloseTick = 158;

@@ -121,7 +121,7 @@ class SplashWindow final : public ui::Window {
   gfx::BitmapInfo flash_;
   std::array<gfx::BitmapInfo, kLayers.size()> layers_;
   int tick_ = 0;
-  ui::Timer ticks_{*this, TIMER_SPLASH, [this] { Tick(); }};
+  ui::Timer ticks_{*this, timer::kTick, [this] { Tick(); }};
 };
 
 }  // namespace

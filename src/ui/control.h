@@ -25,7 +25,7 @@ class Control {
   Control& operator=(const Control&) = delete;
 
   const gfx::Region& hitShape() const { return hitShape_; }
-  bool Contains(Point point) const { return hitShape_.Contains(point.x, point.y); }
+  bool Contains(Point point) const { return hitShape_.Contains(point); }
 
   // A pointer move over the window: starts the hover when the control rests
   // and the point lies in it; true when it did.

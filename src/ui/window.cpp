@@ -189,7 +189,7 @@ MessageResult Window::Procedure(const Message& message) {
 
 HitZone Window::HitTest(Point screen) {
   const Point point = desktop_.ScreenToWindow(handle_, screen);
-  if (clickable_.Contains(point.x, point.y)) {
+  if (clickable_.Contains(point)) {
     if (!handShown_) {
       savedCursor_ = desktop_.ChangeCursor(handle_, platform::Cursor::Hand);
       handShown_ = true;

@@ -43,7 +43,7 @@ struct StandInWindow {
   WindowHandle handle;
   std::vector<MessageId> messages;
   std::vector<std::int32_t> remakeModeWhenShown;
-  std::vector<std::vector<float>> spectra;  // the frames WM_SPECTRUM carried
+  std::vector<std::vector<float>> spectra;  // the frames message::kSpectrum carried
   int trackChanges = 0;                     // heard from the playback model
   PlaybackModel::Subscription following;
 };
@@ -83,7 +83,7 @@ class ShellScenario : public ::testing::Test {
           }
           if (const auto* frame = m.Payload<playback::SpectrumFrame>()) {
             window.spectra.emplace_back(frame->begin(), frame->end());
-          } else if (m.id == WM_SPECTRUM) {
+          } else if (m.id == message::kSpectrum) {
             ADD_FAILURE() << "a spectrum without its frame";
           }
           return desktop.HandleByDefault(w, m);
@@ -140,7 +140,7 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   auto makePlayer = shell.windows.createPlayerWindow;
   shell.windows.createPlayerWindow = [&](Shell& s) {
     playingWhenPlayerMade = s.engine->IsPlaying();
-    lightTimerWhenPlayerMade = desktop.TimerRunning(s.messageWindow, TIMER_LIGHTS);
+    lightTimerWhenPlayerMade = desktop.TimerRunning(s.messageWindow, timer::kLights);
     return makePlayer(s);
   };
   auto makeSplash = shell.windows.createSplashWindow;
@@ -154,7 +154,7 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   EXPECT_EQ(desktop.singleInstanceName(), "Moxvale#2");
   EXPECT_TRUE(desktop.tray().shown);
   EXPECT_EQ(desktop.tray().owner, shell.messageWindow);
-  EXPECT_EQ(desktop.tray().callback, WM_TRAY_NOTIFY);
+  EXPECT_EQ(desktop.tray().callback, message::kTrayNotify);
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "one.ogg");
   EXPECT_EQ(audio.VolumeOf(shell.engine->CurrentChannel()), 1.0f);
@@ -346,8 +346,8 @@ TEST_F(ShellScenario, TheMenuOpensAtThePointerWithAboutGreyedWhileTheAboutWindow
   ASSERT_TRUE(desktop.menu().has_value());
   EXPECT_EQ(desktop.menu()->owner, shell.messageWindow);
   EXPECT_EQ(desktop.menu()->anchor, (platform::Point{900, 1040}));
-  EXPECT_THAT(desktop.menu()->items, ElementsAre(platform::MenuItem{"Close", IDM_CLOSE, true},
-                                                 platform::MenuItem{"About", IDM_ABOUT, true}));
+  EXPECT_THAT(desktop.menu()->items, ElementsAre(platform::MenuItem{"Close", tray_command::kClose, true},
+                                                 platform::MenuItem{"About", tray_command::kAbout, true}));
 
   shell.windows.showAboutWindow(shell, false);
   desktop.Hide(shell.aboutWindow);  // hidden, but it exists
@@ -382,7 +382,7 @@ TEST_F(ShellScenario, MenuCloseClosesOnlyThePlayerWindowAndAboutShowsBoth) {
   };
   desktop.ClickTray(TrayEvent::RightPress);
   desktop.RunPending();
-  ASSERT_TRUE(desktop.ChooseMenuItem(IDM_ABOUT));
+  ASSERT_TRUE(desktop.ChooseMenuItem(tray_command::kAbout));
   desktop.RunPending();
   EXPECT_THAT(aboutRequests, ElementsAre(false));
   EXPECT_TRUE(playerShownForAbout) << "the player window comes first";
@@ -390,7 +390,7 @@ TEST_F(ShellScenario, MenuCloseClosesOnlyThePlayerWindowAndAboutShowsBoth) {
 
   desktop.ClickTray(TrayEvent::RightPress);
   desktop.RunPending();
-  ASSERT_TRUE(desktop.ChooseMenuItem(IDM_CLOSE));
+  ASSERT_TRUE(desktop.ChooseMenuItem(tray_command::kClose));
   desktop.RunPending();
   EXPECT_EQ(player.messages.back(), MessageId::Destroy);  // its Close, handled by default here
   EXPECT_EQ(desktop.exitCode(), std::nullopt);
@@ -434,7 +434,7 @@ TEST_F(ShellScenario, ShutdownFadesTheMusicThenRemovesTheIconAndEndsDarkWithExit
   // The timer is gone with the message window; the lights end dark and are
   // given back; the engine is released.
   EXPECT_FALSE(desktop.Exists(messageWindow));
-  EXPECT_FALSE(desktop.TimerRunning(messageWindow, TIMER_LIGHTS));
+  EXPECT_FALSE(desktop.TimerRunning(messageWindow, timer::kLights));
   EXPECT_TRUE(desktop.lights().closed);
   EXPECT_EQ(desktop.lights().current, platform::LightSet{});
   EXPECT_EQ(shell.engine, nullptr);

@@ -191,10 +191,10 @@ TEST_F(ControlFigures, ASeekClickAimsTheSlidersMiddleAtThePointer) {
 TEST_F(ControlFigures, TheSliderArrivingUnderARestingPointerStartsItsOwnBloom) {
   Start();
   desktop.MovePointer(Screen({130, 161}));  // on the bar, ahead of the slider
-  ASSERT_FALSE(desktop.TimerRunning(handle(), TIMER_SLIDER_HOVER));
+  ASSERT_FALSE(desktop.TimerRunning(handle(), timer::kSliderHover));
   desktop.AdvanceBy(1500ms);  // 11 of 75 positions into the 10 s track
   EXPECT_EQ(controls().seekBar.sliderPos(), 11u);
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_SLIDER_HOVER));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kSliderHover));
   EXPECT_GT(controls().seekBar.sliderLevel(), 0u);
 }
 
@@ -213,7 +213,7 @@ TEST_F(ControlFigures, TheSeekBarsBloomsHoldDuringADrag) {
   ASSERT_TRUE(controls().seekBar.dragging());
   desktop.AdvanceBy(400ms);
   EXPECT_EQ(controls().seekBar.sliderLevel(), level);
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_SLIDER_HOVER));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kSliderHover));
   desktop.ReleaseLeft();
   desktop.AdvanceBy(400ms);
   EXPECT_EQ(controls().seekBar.sliderLevel(), 0u);

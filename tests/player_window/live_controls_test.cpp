@@ -52,7 +52,7 @@ class LiveControlsTest : public PlayerWindowTest {
   }
   static Spectrum Column(int column, float value) {
     Spectrum frame{};
-    frame[static_cast<std::size_t>(SpectrumAnalyzer::kColumnBins[static_cast<std::size_t>(column)])] = value;
+    frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[static_cast<std::size_t>(column)])] = value;
     return frame;
   }
   // One tick of the light timer, which sends the spectrum.
@@ -120,7 +120,7 @@ TEST_F(LiveControlsTest, APressAtEitherEndOfTheBarSeeksThereAndTheSliderBloomsUn
   Click({kSeekBar.right - 1, 161});
   EXPECT_NEAR(PositionMs(), 74 * 10'000.0 / 75, 1.0);
   EXPECT_EQ(SliderLeft(shown()), kSeekBar.left + 74);
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_SLIDER_HOVER));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kSliderHover));
   desktop.AdvanceBy(280ms);
   EXPECT_EQ(controls().seekBar.sliderLevel(), 7u) << "the pointer rests on the slider";
   EXPECT_EQ(Seeks(), 2u);
@@ -133,7 +133,7 @@ TEST_F(LiveControlsTest, APressOnTheSliderReleasedWithoutMovingDoesNothing) {
   Click({slider + 3, 161});
   EXPECT_EQ(Seeks(), 0u);
   EXPECT_FALSE(controls().seekBar.dragging());
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
 }
 
 TEST_F(LiveControlsTest, DraggingMovesOnlyThePictureAndSeeksOnceOnRelease) {
@@ -145,7 +145,7 @@ TEST_F(LiveControlsTest, DraggingMovesOnlyThePictureAndSeeksOnceOnRelease) {
   desktop.PressLeft();
   desktop.MovePointer(Screen({grab + 10, 161}));  // past the threshold: the drag begins
   ASSERT_TRUE(controls().seekBar.dragging());
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kPosition));
   const gfx::Bitmap timeBefore = *gfx::CopyRectToBitmap(shown(), kTimer.rect()).bitmap;
 
   desktop.MovePointer(Screen({600, 400}));  // far beyond the right end
@@ -162,7 +162,7 @@ TEST_F(LiveControlsTest, DraggingMovesOnlyThePictureAndSeeksOnceOnRelease) {
   EXPECT_EQ(Seeks(), 1u);
   EXPECT_NEAR(PositionMs(), 30 * 10'000.0 / 75, 1.0);
   EXPECT_EQ(controls().seekBar.sliderPos(), 30u);
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_EQ(desktop.capture(), platform::WindowHandle{});
 }
 
@@ -335,7 +335,7 @@ TEST_F(LiveControlsTest, ATrackChangeRestartsThePulseWhichEndsWithTheTextsAtFull
   EXPECT_EQ(controls().labels.pulseStep(), 0u);
   const int presents = state().presentCount;
   desktop.AdvanceBy(2050ms);
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_LABELS));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kLabelPulse));
   EXPECT_EQ(controls().labels.pulseStep(), 41u);
   EXPECT_GE(state().presentCount - presents, 41);
   // At full strength the glyphs show the colour images exactly; around
@@ -374,12 +374,12 @@ TEST(AnalyzerFigures, RowsLightAtTheirThresholdsAndNotJustBelow) {
   // Row r lights from 2^((r - 0.5) / 8) - 1 on.
   for (std::uint32_t r = 1; r <= 8; ++r) {
     const double threshold = std::exp2((r - 0.5) / 8) - 1;
-    EXPECT_EQ(SpectrumAnalyzer::LitRows(static_cast<float>(threshold * 1.0005)), r);
-    EXPECT_EQ(SpectrumAnalyzer::LitRows(static_cast<float>(threshold * 0.9995)), r - 1);
+    EXPECT_EQ(SpectrumDisplay::LitRows(static_cast<float>(threshold * 1.0005)), r);
+    EXPECT_EQ(SpectrumDisplay::LitRows(static_cast<float>(threshold * 0.9995)), r - 1);
   }
-  EXPECT_EQ(SpectrumAnalyzer::LitRows(0.0f), 0u);
-  EXPECT_EQ(SpectrumAnalyzer::LitRows(1.0f), 8u);
-  EXPECT_EQ(SpectrumAnalyzer::LitRows(50.0f), 8u);
+  EXPECT_EQ(SpectrumDisplay::LitRows(0.0f), 0u);
+  EXPECT_EQ(SpectrumDisplay::LitRows(1.0f), 8u);
+  EXPECT_EQ(SpectrumDisplay::LitRows(50.0f), 8u);
 }
 
 TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsCount) {
@@ -391,7 +391,7 @@ TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsC
   }
   Spectrum elsewhere;
   elsewhere.fill(1.0f);
-  for (const int bin : SpectrumAnalyzer::kColumnBins) {
+  for (const int bin : SpectrumDisplay::kColumnBins) {
     elsewhere[static_cast<std::size_t>(bin)] = 0.0f;
   }
   SetSpectrum(elsewhere);
@@ -399,7 +399,7 @@ TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsC
     Tick();
     EXPECT_EQ(controls().analyzer.cell(3, 1), expected);
   }
-  for (int c = 0; c < SpectrumAnalyzer::kColumns; ++c) {
+  for (int c = 0; c < SpectrumDisplay::kColumns; ++c) {
     for (int r = 1; r <= 8; ++r) {
       EXPECT_EQ(controls().analyzer.cell(c, r), 0) << c << "," << r;
     }
@@ -474,7 +474,7 @@ TEST_F(LiveControlsTest, MediaControlsMoveTheIconTheTimerTheSliderAndTheKnob) {
   desktop.AdvanceBy(2s);
   media.Pause();
   EXPECT_FALSE(controls().playPause.playing());
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_TRUE(ShowsBlended("M_PLAY.BMP", kPlayIconAt, 255));
 
   media.SetPosition(media.Track()->id, 7'500ms);  // 56 of 75 positions, while paused
@@ -482,7 +482,7 @@ TEST_F(LiveControlsTest, MediaControlsMoveTheIconTheTimerTheSliderAndTheKnob) {
 
   media.Play();
   EXPECT_TRUE(controls().playPause.playing());
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_TRUE(ShowsBlended("M_PAUSE.BMP", kPauseIconAt, 255));
 
   // The upper-left end of the ring is lit at every volume but silence.

@@ -59,7 +59,7 @@ class PlaybackViewsTest : public PlayerWindowTest {
     if (controls().playPause.playing() != playing) {
       return ::testing::AssertionFailure() << "the icon says playing: " << controls().playPause.playing();
     }
-    if (desktop.TimerRunning(handle(), TIMER_POSITION) != playing) {
+    if (desktop.TimerRunning(handle(), timer::kPosition) != playing) {
       return ::testing::AssertionFailure() << "the position timer runs: " << !playing;
     }
     if (!ShowsBlended(playing ? "M_PAUSE.BMP" : "M_PLAY.BMP", playing ? kPauseIconAt : kPlayIconAt, 255)) {
@@ -167,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {80, 155},
                     [](platform::MediaControl& m) { m.SetVolume(0.5); },
                     [](const PlayerWindow::Controls& c) -> const ui::HoverControl& { return c.volumeKnob; },
-                    TIMER_VOLUME_HOVER},
+                    timer::kVolumeHover},
         OutsideStep{"PlayPause", kPlayPause, [](platform::MediaControl& m) { m.Pause(); },
                     [](const PlayerWindow::Controls& c) -> const ui::HoverControl& { return c.playPause; },
-                    TIMER_PLAYPAUSE_HOVER}),
+                    timer::kPlayPauseHover}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- a drag across a track change ----
@@ -199,7 +199,7 @@ TEST_P(DragAcrossATrackChange, EndsTheDragWithoutSeekingIntoTheNewTrack) {
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
   EXPECT_FALSE(controls().seekBar.dragging());
   EXPECT_EQ(desktop.capture(), WindowHandle{});
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
   desktop.MovePointer(Screen({180, 161}));
   desktop.ReleaseLeft();
   EXPECT_EQ(audio.Count("SetPosition"), seeks);

@@ -23,7 +23,7 @@
 
 namespace moxvale::player_window {
 
-class SpectrumAnalyzer {
+class SpectrumDisplay {
  public:
   static constexpr int kColumns = 12;
   static constexpr int kRows = 8;
@@ -38,7 +38,7 @@ class SpectrumAnalyzer {
     gfx::BitmapInfo high;    // of the top cell
   };
 
-  explicit SpectrumAnalyzer(ui::Window& window, gfx::BitmapStore& bitmaps);
+  explicit SpectrumDisplay(ui::Window& window, gfx::BitmapStore& bitmaps);
 
   // Remake mode picks the colour images, otherwise the black-and-white
   // ones. Nothing is drawn until the next frame of levels.
