@@ -54,7 +54,7 @@ class CreditsArea final : public ui::Control {
 
 class AboutWindow final : public ui::Window {
  public:
-  explicit AboutWindow(app::Shell& shell)
+  explicit AboutWindow(shell::Shell& shell)
       : Window(shell.desktop, PanelCopy(shell.bitmaps)),
         shell_(shell),
         closeButton_(*this, kCloseHitBox, kCloseGlyphAt, shell.bitmaps.Lookup(kCloseImage),
@@ -91,7 +91,7 @@ class AboutWindow final : public ui::Window {
   void OnClose() override { StartClosingFade(); }
 
   // With the player window gone, the credits were the last window.
-  void OnDestroy() override { app::WindowDestroyed(shell_, handle()); }
+  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
 
  private:
   void BeginDrag(int y) {
@@ -119,7 +119,7 @@ class AboutWindow final : public ui::Window {
     Present(CreditsView::kBox);
   }
 
-  app::Shell& shell_;
+  shell::Shell& shell_;
   ui::WindowButton closeButton_;
   CreditsView credits_;
   CreditsArea creditsArea_;
@@ -128,14 +128,14 @@ class AboutWindow final : public ui::Window {
 
 }  // namespace
 
-void ShowAboutWindow(app::Shell& shell, bool centred) {
+void ShowAboutWindow(shell::Shell& shell, bool centred) {
   platform::Desktop& desktop = shell.desktop;
   if (!desktop.Exists(shell.aboutWindow)) {
     auto window = std::make_shared<AboutWindow>(shell);
     const Rect workArea = desktop.WorkArea();
     const Rect player = desktop.Exists(shell.playerWindow) ? desktop.Bounds(shell.playerWindow) : workArea;
     const Rect size = window->frame();
-    window->Open(app::kProductCaption,
+    window->Open(shell::kProductCaption,
                  AboutWindowPosition(player, workArea, size.width, size.height, centred));
     shell.aboutWindow = window->handle();
   }

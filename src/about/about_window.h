@@ -19,6 +19,6 @@ inline constexpr platform::Milliseconds kScrollPeriod{150};
 // front; otherwise a new one opens, centred over the player window
 // (`centred`) or beside it, with the glyph at rest and the credits at the
 // top. Without a player window the work area stands in for it.
-void ShowAboutWindow(app::Shell& shell, bool centred);
+void ShowAboutWindow(shell::Shell& shell, bool centred);
 
 }  // namespace moxvale::about

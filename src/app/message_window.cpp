@@ -6,6 +6,8 @@
 
 namespace moxvale::app {
 
+using namespace shell;
+
 using platform::Message;
 using platform::MessageId;
 using platform::MessageResult;

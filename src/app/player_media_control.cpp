@@ -9,6 +9,8 @@
 
 namespace moxvale::app {
 
+using namespace shell;
+
 using platform::Microseconds;
 using platform::PlaybackState;
 

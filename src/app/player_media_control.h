@@ -17,7 +17,7 @@ namespace moxvale::app {
 
 class PlayerMediaControl final : public platform::MediaControl {
  public:
-  explicit PlayerMediaControl(Shell& shell) : shell_(shell) {}
+  explicit PlayerMediaControl(shell::Shell& shell) : shell_(shell) {}
 
   platform::PlaybackState State() override;
   std::optional<platform::MediaTrack> Track() override;
@@ -39,7 +39,7 @@ class PlayerMediaControl final : public platform::MediaControl {
  private:
   void SeekTo(platform::Microseconds position);
 
-  Shell& shell_;
+  shell::Shell& shell_;
 };
 
 // The picture media controls show with every track: the product logo,
@@ -48,6 +48,6 @@ gfx::Bitmap MediaCover(gfx::BitmapStore& bitmaps);
 
 // Offers the player to the desktop's media controls; start-up calls it once
 // the engine plays, the shutdown withdraws it.
-void PublishMediaControl(Shell& shell);
+void PublishMediaControl(shell::Shell& shell);
 
 }  // namespace moxvale::app

@@ -17,6 +17,8 @@
 
 namespace moxvale::app {
 
+using namespace shell;
+
 bool LightsEnabled(std::span<const std::string> arguments) {
   return std::ranges::find(arguments, kNoBlinkSwitch) == arguments.end();
 }

@@ -10,11 +10,11 @@ namespace moxvale::player_window {
 using platform::Message;
 using platform::MessageResult;
 
-std::shared_ptr<PlayerWindow> PlayerWindow::Create(app::Shell& shell) {
+std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
   auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
   const ui::Rect work = shell.desktop.WorkArea();
   const ui::Rect frame = window->frame();
-  window->Open(app::kProductCaption,
+  window->Open(shell::kProductCaption,
                {work.x + (work.width - frame.width) / 2, work.y + (work.height - frame.height) / 2});
   // The controls need the desktop window (for their timers and the pointer),
   // so they come once it exists.
@@ -30,10 +30,10 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(app::Shell& shell) {
   return window;
 }
 
-PlayerWindow::PlayerWindow(app::Shell& shell, std::shared_ptr<gfx::Bitmap> skin)
+PlayerWindow::PlayerWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> skin)
     : Window(shell.desktop, std::move(skin)), shell_(shell) {}
 
-platform::WindowHandle CreatePlayerWindow(app::Shell& shell) {
+platform::WindowHandle CreatePlayerWindow(shell::Shell& shell) {
   return PlayerWindow::Create(shell)->handle();
 }
 
@@ -127,7 +127,7 @@ void PlayerWindow::OnShowChanged(bool shown) {
 }
 
 std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
-  if (message.id == app::message::kSpectrum) {
+  if (message.id == shell::message::kSpectrum) {
     if (const playback::SpectrumFrame* frame = message.Payload<playback::SpectrumFrame>()) {
       controls_->analyzer.Draw(*frame);
     }
@@ -167,7 +167,7 @@ void PlayerWindow::OnClose() {
 
 void PlayerWindow::OnDestroy() {
   following_.Reset();
-  app::WindowDestroyed(shell_, handle());
+  shell::WindowDestroyed(shell_, handle());
 }
 
 }  // namespace moxvale::player_window

@@ -92,9 +92,9 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
 
   // Opens the window, hidden and centred on the work area, and creates its
   // controls. The window lives until its desktop window is destroyed.
-  static std::shared_ptr<PlayerWindow> Create(app::Shell& shell);
+  static std::shared_ptr<PlayerWindow> Create(shell::Shell& shell);
 
-  PlayerWindow(app::Shell& shell, std::shared_ptr<gfx::Bitmap> skin);
+  PlayerWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> skin);
 
   const Controls& controls() const { return *controls_; }
 
@@ -105,7 +105,7 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
 
   gfx::BitmapInfo Image(const char* name) { return shell_.bitmaps.Lookup(name); }
-  const app::PlaybackModel& Playback() const { return shell_.playback; }
+  const shell::PlaybackModel& Playback() const { return shell_.playback; }
 
   // What the window shows of playback changes, as the model announces them.
   void Follow();
@@ -124,12 +124,12 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   void Minimize();
   void AskToClose();
 
-  app::Shell& shell_;
+  shell::Shell& shell_;
   std::optional<Controls> controls_;
-  app::PlaybackModel::Subscription following_;
+  shell::PlaybackModel::Subscription following_;
 };
 
 // The hook start-up calls: the player window, created hidden.
-platform::WindowHandle CreatePlayerWindow(app::Shell& shell);
+platform::WindowHandle CreatePlayerWindow(shell::Shell& shell);
 
 }  // namespace moxvale::player_window

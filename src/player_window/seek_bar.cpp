@@ -30,7 +30,7 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
-SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const app::PlaybackModel& playback,
+SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::PlaybackModel& playback,
                  PlaybackIntents& intents, const gfx::LabelFont* font, bool playing)
     : Control(window, HitRectangle(kSeekHit)),
       window_(window),

@@ -44,7 +44,7 @@ class SeekBar final : public ui::Control {
   // slider; nothing is presented. When `playing`, starts the position
   // timer, which draws the slider and the time. `font` may be null (no
   // digits).
-  SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const app::PlaybackModel& playback,
+  SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::PlaybackModel& playback,
           PlaybackIntents& intents, const gfx::LabelFont* font, bool playing);
 
   const gfx::Region& barRegion() const { return hitShape(); }
@@ -101,7 +101,7 @@ class SeekBar final : public ui::Control {
   void DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha);
 
   ui::Window& window_;
-  const app::PlaybackModel& playback_;
+  const shell::PlaybackModel& playback_;
   PlaybackIntents& intents_;
   Images images_;
   const gfx::LabelFont* font_;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 PlaybackModel::Subscription& PlaybackModel::Subscription::operator=(Subscription&& other) noexcept {
   if (this != &other) {
@@ -121,4 +121,4 @@ void PlaybackModel::Poll() {
   }
 }
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

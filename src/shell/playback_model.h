@@ -25,7 +25,7 @@
 
 #include "playback/player_engine.h"
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 class PlaybackModel {
  public:
@@ -117,4 +117,4 @@ class PlaybackModel {
   std::shared_ptr<Listeners> listeners_ = std::make_shared<Listeners>();
 };
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

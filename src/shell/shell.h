@@ -21,6 +21,10 @@
 #include "shell/playback_model.h"
 
 namespace moxvale::app {
+class ShutdownDeadline;
+}  // namespace moxvale::app
+
+namespace moxvale::shell {
 
 // The program's own messages.
 namespace message {
@@ -49,7 +53,6 @@ inline constexpr std::uint32_t kAbout = 1;
 inline constexpr const char* kProductCaption = "Quonley :: Moxvale #2";
 
 struct Shell;
-class ShutdownDeadline;
 
 // The windows of the player, the splash and the credits, as the shell
 // reaches them. Each is optional: start-up and the tray skip what is not
@@ -81,7 +84,7 @@ struct Shell {
   // The keyboard lights; null when they are off ("/noblink", or no device).
   std::unique_ptr<platform::KeyboardLights> keyboardDevice;
   // The bound on the shutdown, armed when it begins; none in most tests.
-  ShutdownDeadline* shutdownDeadline = nullptr;
+  app::ShutdownDeadline* shutdownDeadline = nullptr;
   // What the views show of playback, and their subscriptions to it.
   PlaybackModel playback{engine};
   // The tray tooltip's and the media controls' subscriptions.
@@ -94,4 +97,4 @@ struct Shell {
   std::unique_ptr<platform::MediaControl> mediaControl;
 };
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

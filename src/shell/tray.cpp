@@ -5,7 +5,7 @@
 
 #include "text/display_text.h"
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 using platform::MessageResult;
 using platform::TrayEvent;
@@ -91,4 +91,4 @@ bool IsFirstRun(Shell& shell) {
   return shell.desktop.CreateFirstRunMarker();
 }
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

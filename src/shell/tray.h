@@ -11,7 +11,7 @@
 #include "playback/playlist.h"
 #include "shell/shell.h"
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 // The tooltip's longest text, in characters; a longer one is cut to its
 // first kTooltipCutLength characters and "...".
@@ -50,4 +50,4 @@ void ShowTrayMenu(Shell& shell, platform::WindowHandle window);
 // True when this call created the settings marker: the first run.
 bool IsFirstRun(Shell& shell);
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

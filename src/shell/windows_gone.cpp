@@ -1,6 +1,6 @@
 #include "shell/windows_gone.h"
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 void WindowDestroyed(Shell& shell, platform::WindowHandle gone) {
   if (shell.shuttingDown) {
@@ -18,4 +18,4 @@ void WindowDestroyed(Shell& shell, platform::WindowHandle gone) {
   }
 }
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

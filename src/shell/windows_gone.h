@@ -10,9 +10,9 @@
 #include "platform/desktop.h"
 #include "shell/shell.h"
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 // `gone` is being destroyed (it may still answer Exists).
 void WindowDestroyed(Shell& shell, platform::WindowHandle gone);
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

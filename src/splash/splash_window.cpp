@@ -18,7 +18,7 @@ using gfx::Point;
 
 class SplashWindow final : public ui::Window {
  public:
-  SplashWindow(app::Shell& shell, std::shared_ptr<gfx::Bitmap> backBuffer)
+  SplashWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> backBuffer)
       : Window(shell.desktop, std::move(backBuffer)),
         shell_(shell),
         base_(shell.bitmaps.Lookup(kBaseImage)),
@@ -31,7 +31,7 @@ class SplashWindow final : public ui::Window {
   void OpenCentred() {
     const gfx::Rect area = desktop().WorkArea();
     const gfx::Rect size = frame();
-    Open(app::kProductCaption,
+    Open(shell::kProductCaption,
          {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2});
     // A click anywhere ends the intro; no part of the splash moves it.
     DisableCaptionMove();
@@ -47,7 +47,7 @@ class SplashWindow final : public ui::Window {
     ticks_.Start(kTickPeriod);
   }
 
-  void OnDestroy() override { app::WindowDestroyed(shell_, handle()); }
+  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
 
   void OnLeftPress(Point) override {
     desktop().Send(handle(), platform::Message(platform::MessageId::Close));
@@ -110,13 +110,13 @@ class SplashWindow final : public ui::Window {
   void AfterIntro() {
     const playback::TrackKind kind =
         shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported;
-    app::UpdateTrayTooltip(shell_, kind, app::ShowPlayer::Yes);
-    if (app::IsFirstRun(shell_) && shell_.windows.showAboutWindow) {
+    shell::UpdateTrayTooltip(shell_, kind, shell::ShowPlayer::Yes);
+    if (shell::IsFirstRun(shell_) && shell_.windows.showAboutWindow) {
       shell_.windows.showAboutWindow(shell_, true);
     }
   }
 
-  app::Shell& shell_;
+  shell::Shell& shell_;
   gfx::BitmapInfo base_;
   gfx::BitmapInfo flash_;
   std::array<gfx::BitmapInfo, kLayers.size()> layers_;
@@ -126,7 +126,7 @@ class SplashWindow final : public ui::Window {
 
 }  // namespace
 
-platform::WindowHandle CreateSplashWindow(app::Shell& shell) {
+platform::WindowHandle CreateSplashWindow(shell::Shell& shell) {
   // The splash draws into the store's own background image: the composed
   // frame of a window that runs once.
   std::shared_ptr<gfx::Bitmap> backBuffer = shell.bitmaps.Lookup(kBackgroundImage).bitmap;

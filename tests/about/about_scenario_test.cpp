@@ -59,7 +59,7 @@ class AboutScenario : public ::testing::Test {
   void Close() { desktop.Send(shell.aboutWindow, platform::Message(MessageId::Close)); }
 
   platform::VirtualDesktop desktop;
-  app::Shell shell{desktop};
+  shell::Shell shell{desktop};
 };
 
 TEST_F(AboutScenario, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {

@@ -16,6 +16,8 @@
 #include "support/fake_audio_library.h"
 
 namespace moxvale::app {
+
+using namespace shell;
 namespace {
 
 using namespace std::chrono_literals;

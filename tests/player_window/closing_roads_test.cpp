@@ -33,7 +33,7 @@ class ClosingRoads : public PlayerWindowTest {
   void CloseFromTheTrayMenu() {
     desktop.ClickTray(platform::TrayEvent::RightPress);
     desktop.RunPending();
-    ASSERT_TRUE(desktop.ChooseMenuItem(app::tray_command::kClose));
+    ASSERT_TRUE(desktop.ChooseMenuItem(shell::tray_command::kClose));
     desktop.RunPending();
   }
 };

@@ -279,12 +279,12 @@ TEST_F(ControlFigures, EachAnalyzerColumnReadsTheElementOfItsFrequency) {
     library[static_cast<std::size_t>(kElements[static_cast<std::size_t>(column)])] =
         1.0f / playback::PlayerEngine::kSpectrumGain;
     audio.SetFft(library);
-    desktop.AdvanceBy(app::kLightTickPeriod);
+    desktop.AdvanceBy(shell::kLightTickPeriod);
     for (int other = 0; other < 12; ++other) {
       EXPECT_EQ(controls().analyzer.cell(other, 8), other == column ? 255 : 0) << other;
     }
     audio.SetFft({});
-    desktop.AdvanceBy(6 * app::kLightTickPeriod);  // every cell dark again
+    desktop.AdvanceBy(6 * shell::kLightTickPeriod);  // every cell dark again
   }
 }
 
@@ -295,7 +295,7 @@ TEST_F(ControlFigures, TheAnalyzersBandsUseTheirCellsAtTheirPlaces) {
   std::array<float, playback::kFftBins> library{};
   library[0] = 1.0f / playback::PlayerEngine::kSpectrumGain;  // column 0, all eight rows
   audio.SetFft(library);
-  desktop.AdvanceBy(app::kLightTickPeriod);
+  desktop.AdvanceBy(shell::kLightTickPeriod);
   const struct {
     int row;
     const char* cell;
@@ -318,11 +318,11 @@ TEST_F(ControlFigures, TheAnalyzersBandsUseTheirCellsAtTheirPlaces) {
 // the analyzer with the new ground at its next frame.
 TEST_F(ControlFigures, AnImageSetSwitchAloneRepaintsTheAnalyzer) {
   Start();
-  desktop.AdvanceBy(2 * app::kLightTickPeriod);  // silence: the colour ground
+  desktop.AdvanceBy(2 * shell::kLightTickPeriod);  // silence: the colour ground
   EXPECT_EQ(shown().at(116 + 5, 106 + 5), Image("M_ANALYZER_SUB.BMP").at(5, 5));
   Click({242, 194});  // forward: two.xm, a module
   desktop.MovePointer({5, 5});
-  desktop.AdvanceBy(app::kLightTickPeriod);
+  desktop.AdvanceBy(shell::kLightTickPeriod);
   EXPECT_EQ(shown().at(116 + 5, 106 + 5), Image("M_ANALYZER_SUB_BW.BMP").at(5, 5));
 }
 

@@ -56,7 +56,7 @@ class LiveControlsTest : public PlayerWindowTest {
     return frame;
   }
   // One tick of the light timer, which sends the spectrum.
-  void Tick() { desktop.AdvanceBy(app::kLightTickPeriod); }
+  void Tick() { desktop.AdvanceBy(shell::kLightTickPeriod); }
 
   int CountPixels(const gfx::Bitmap& picture, ui::Rect box, std::uint32_t value) const {
     int count = 0;

@@ -28,7 +28,7 @@ class PlaybackViewsTest : public PlayerWindowTest {
  protected:
   // Start-up with a splash that stays until the test ends it.
   void StartWithSplash() {
-    shell.windows.createSplashWindow = [this](app::Shell& s) {
+    shell.windows.createSplashWindow = [this](shell::Shell& s) {
       const WindowHandle splash =
           desktop.OpenWindow({"splash", {0, 0, 10, 10}},
                              [this](WindowHandle w, const auto& m) { return desktop.HandleByDefault(w, m); });
@@ -123,7 +123,7 @@ TEST_F(PlaybackViewsTest, ATrackEndWhereNothingOpensShowsPlayAndStopsThePosition
   audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0, false);
   desktop.AdvanceBy(10s);  // one.ogg ends, and no entry opens
   audio.DeliverCallbacks();
-  desktop.AdvanceBy(app::kLightTickPeriod);
+  desktop.AdvanceBy(shell::kLightTickPeriod);
   EXPECT_TRUE(Agree(false));
   ClickAndLeave(kPlayPause);  // a press tries again: still nothing opens
   EXPECT_TRUE(Agree(false));

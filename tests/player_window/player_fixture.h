@@ -21,9 +21,9 @@ namespace moxvale::player_window::testing {
 
 using namespace std::chrono_literals;
 using namespace player_layout;
-using app::Shell;
 using platform::Milliseconds;
 using platform::WindowHandle;
+using shell::Shell;
 using test_support::FakeAudioLibrary;
 
 constexpr std::string_view kPlaylist =

@@ -91,7 +91,7 @@ TEST_F(PlayerWindowTest, ThePressOnCloseOpensTheAboutWindowCentredAndFadesOutWhi
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_FALSE(desktop.exitCode().has_value());
   // Messages for the window that is gone are lost.
-  EXPECT_EQ(desktop.Send(shell.playerWindow, platform::Message(app::message::kTrackChanged)), 0);
+  EXPECT_EQ(desktop.Send(shell.playerWindow, platform::Message(shell::message::kTrackChanged)), 0);
 }
 
 TEST_F(PlayerWindowTest, ClosingWithNoAboutWindowLeftEndsTheProgramAfterTheFade) {
@@ -219,7 +219,7 @@ TEST_F(PlayerWindowTest, TheTrayMenuOpensWithThePlayerWindowAndItsCloseFadesItOu
   desktop.ClickTray(platform::TrayEvent::RightPress);
   desktop.RunPending();
   ASSERT_TRUE(desktop.menu().has_value());
-  ASSERT_TRUE(desktop.ChooseMenuItem(app::tray_command::kClose));
+  ASSERT_TRUE(desktop.ChooseMenuItem(shell::tray_command::kClose));
   desktop.RunPending();
   EXPECT_TRUE(window->closing());
   EXPECT_THAT(aboutRequests, ElementsAre(true));

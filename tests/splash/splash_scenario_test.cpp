@@ -42,7 +42,7 @@ class SplashScenario : public ::testing::Test {
       }
     });
     // The player window is another window's business; a plain one stands in.
-    shell.windows.createPlayerWindow = [](app::Shell& s) {
+    shell.windows.createPlayerWindow = [](shell::Shell& s) {
       return s.desktop.OpenWindow(
           {"player", kPlayerBounds},
           [&s](WindowHandle w, const platform::Message& m) { return s.desktop.HandleByDefault(w, m); });
@@ -100,7 +100,7 @@ class SplashScenario : public ::testing::Test {
 
   platform::VirtualDesktop desktop;
   FakeAudioLibrary audio;
-  app::Shell shell{desktop};
+  shell::Shell shell{desktop};
   WindowHandle splash;
   std::optional<platform::VirtualWindow> lastSeen;
 };
