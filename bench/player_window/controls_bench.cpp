@@ -163,7 +163,7 @@ void LabelPulsePixman(benchmark::State& state) {
   Rig rig;
   const auto font = gfx::LabelFont::Open();
   struct Slot {
-    player_layout::Box box;
+    gfx::Rect box;
     gfx::Bitmap background, image, canvas;
   };
   std::vector<Slot> slots;
@@ -172,7 +172,7 @@ void LabelPulsePixman(benchmark::State& state) {
         std::tuple{player_layout::kAuthorLabel, "M_AUTHOR.BMP", "Lisandra Kroll"},
         std::tuple{player_layout::kRemakeLabel, "M_REMAKEBY.BMP", "Hannu Pelt"}}) {
     Slot slot{box,
-              *gfx::CopyRectToBitmap(rig.window->backBuffer(), box.rect()).bitmap,
+              *gfx::CopyRectToBitmap(rig.window->backBuffer(), box).bitmap,
               *rig.images.Lookup(name).bitmap,
               {}};
     slot.canvas = slot.background;
@@ -190,19 +190,19 @@ void LabelPulsePixman(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint8_t strength = TrackLabels::PulseStrength(step++);
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const player_layout::Box& b = slots[i].box;
-      pixman_image_composite32(PIXMAN_OP_SRC, views[i][0]->image, nullptr, frame.image, 0, 0, 0, 0, b.left,
-                               b.top, b.width(), b.height());
+      const gfx::Rect& b = slots[i].box;
+      pixman_image_composite32(PIXMAN_OP_SRC, views[i][0]->image, nullptr, frame.image, 0, 0, 0, 0, b.x, b.y,
+                               b.width, b.height);
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const player_layout::Box& b = slots[i].box;
+      const gfx::Rect& b = slots[i].box;
       pixman_image_composite32(PIXMAN_OP_OVER, views[i][1]->image, alphas[strength], frame.image, 0, 0, 0, 0,
-                               b.left, b.top, b.width(), b.height());
+                               b.x, b.y, b.width, b.height);
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const player_layout::Box& b = slots[i].box;
-      pixman_image_composite32(PIXMAN_OP_OVER, views[i][2]->image, nullptr, frame.image, 0, 0, 0, 0, b.left,
-                               b.top, b.width(), b.height());
+      const gfx::Rect& b = slots[i].box;
+      pixman_image_composite32(PIXMAN_OP_OVER, views[i][2]->image, nullptr, frame.image, 0, 0, 0, 0, b.x, b.y,
+                               b.width, b.height);
     }
     benchmark::DoNotOptimize(rig.window->backBuffer().pixels().data());
   }

@@ -9,7 +9,7 @@ namespace moxvale::player_window {
 using namespace player_layout;
 
 PlayPauseButton::PlayPauseButton(ui::Window& window, Look look, bool playing, std::function<void()> onPress)
-    : HoverControl(window, ButtonEllipse(kPlayPauseButton), kPlayPauseButton.inclusiveRect(),
+    : HoverControl(window, ButtonEllipse(kPlayPauseButton), Inclusive(kPlayPauseButton),
                    {timer::kPlayPauseHover, kBloomHoverPeriod, kBloomHoverLevels}),
       look_(std::move(look)),
       playing_(playing),

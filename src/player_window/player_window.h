@@ -45,17 +45,17 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     // without any usable face.
     std::unique_ptr<gfx::LabelFont> font = gfx::LabelFont::Open();
     ui::WindowButton about{
-        w, kAboutButton.rect(), kAboutButton.topLeft(), w.Image("M_ABOUT.BMP"), timer::kAboutHover, [this] {
+        w, kAboutButton, kAboutButton.topLeft(), w.Image("M_ABOUT.BMP"), timer::kAboutHover, [this] {
           w.ShowAbout();
         }};
     ui::WindowButton minimize{w,
-                              kMinimizeButton.rect(),
+                              kMinimizeButton,
                               kMinimizeButton.topLeft(),
                               w.Image("M_MINIMIZE.BMP"),
                               timer::kMinimizeHover,
                               [this] { w.Minimize(); }};
     ui::WindowButton close{
-        w, kCloseButton.rect(), kCloseButton.topLeft(), w.Image("M_CLOSE.BMP"), timer::kCloseHover, [this] {
+        w, kCloseButton, kCloseButton.topLeft(), w.Image("M_CLOSE.BMP"), timer::kCloseHover, [this] {
           w.AskToClose();
         }};
     ProductLogo productLogo{w,
@@ -64,7 +64,7 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
                             w.Playback().remakeMode(),
                             [this] { w.desktop().OpenAddress(kProductWebAddress); }};
     ui::WindowButton publisherLogo{w,
-                                   kPublisherLogo.rect(),
+                                   kPublisherLogo,
                                    kPublisherLogo.topLeft(),
                                    w.Image("M_QUONLEY.BMP"),
                                    timer::kPublisherLogoHover,

@@ -15,11 +15,10 @@ constexpr std::uint32_t kGlowPerLevel = 16;
 }  // namespace
 
 ProductLogo::ProductLogo(ui::Window& window, Images images, bool remakeMode, std::function<void()> onPress)
-    : HoverControl(window,
-                   gfx::Region::Rectangle(kProductLogo.left, kProductLogo.top, kProductLogo.right,
-                                          kProductLogo.bottom),
-                   kProductLogoImage.rect(),
-                   {timer::kProductLogoHover, kButtonHoverPeriod, kButtonHoverLevels}),
+    : HoverControl(
+          window,
+          gfx::Region::Rectangle(kProductLogo.x, kProductLogo.y, kProductLogo.right(), kProductLogo.bottom()),
+          kProductLogoImage, {timer::kProductLogoHover, kButtonHoverPeriod, kButtonHoverLevels}),
       images_(std::move(images)),
       current_(&images_.blackAndWhite),
       onPress_(std::move(onPress)) {

@@ -13,8 +13,8 @@ using namespace player_layout;
 
 namespace {
 
-gfx::Region HitRectangle(const Box& box) {
-  return gfx::Region::Rectangle(box.left, box.top, box.right, box.bottom);
+gfx::Region HitRectangle(const Rect& box) {
+  return gfx::Region::Rectangle(box.x, box.y, box.right(), box.bottom());
 }
 
 // The number a double converts to as a signed 32-bit count; one that does
@@ -44,8 +44,8 @@ SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::Pla
       positions_(images_.slider.width < images_.bar.width
                      ? static_cast<std::uint32_t>(images_.bar.width - images_.slider.width + 1)
                      : 1),
-      timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer.rect())),
-      timeCanvas_(kTimer.width(), kTimer.height()),
+      timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer)),
+      timeCanvas_(kTimer.width, kTimer.height),
       drag_(*this, window,
             {.begin = [this](ui::Point start) { BeginDrag(start.x); },
              .move = [this](ui::Point point) { DragTo(point.x); },
@@ -124,7 +124,7 @@ void SeekBar::RefreshPosition() {
     font_->CutOutText(timeCanvas_, RemainingText(position, length));
   }
   gfx::BlendImage(target, kTimer.topLeft(), timeCanvas_, ui::kOpaque);
-  window_.AddDamage(kTimer.rect());
+  window_.AddDamage(kTimer);
 
   // The slider, only when it moves (position 0 is always redrawn).
   const std::uint32_t p = SliderPosition(position, length, positions_);
@@ -134,7 +134,7 @@ void SeekBar::RefreshPosition() {
   if (!sliderHoverActive_) {
     DrawBar(barLevel_ * kBarBloomStep);
     DrawSlider(p, 0);
-    window_.Present(kSeekBar.rect());
+    window_.Present(kSeekBar);
     // The slider arrives under a resting pointer: it lights up.
     const ui::Point pointer = window_.PointerInWindow();
     if (!dragging() && sliderRegion_.Contains(pointer)) {
@@ -160,7 +160,7 @@ void SeekBar::DrawBar(std::uint32_t barAlpha) {
 
 void SeekBar::DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha) {
   gfx::Bitmap& target = window_.backBuffer();
-  const ui::Point at{kSeekBar.left + static_cast<int>(position), kSeekBar.top};
+  const ui::Point at{kSeekBar.x + static_cast<int>(position), kSeekBar.y};
   if (images_.slider.bitmap != nullptr) {
     gfx::CopyImage(target, at, *images_.slider.bitmap);
   }
@@ -205,7 +205,7 @@ void SeekBar::HoverStep() {
   }
   DrawBar(barLevel_ * kBarBloomStep);
   DrawSlider(sliderPos_, sliderLevel_ * kSliderBloomStep);
-  window_.Present(kSeekBar.rect());
+  window_.Present(kSeekBar);
   if (barLevel_ == 0) {
     barHoverTimer_.Stop();
     barHoverActive_ = false;
@@ -225,7 +225,7 @@ void SeekBar::OnPress(ui::Point point) {
   }
   // Beside the slider: seek so that the slider centres under the pointer.
   const int halfSlider = images_.slider.width / 2;
-  const int t = point.x - halfSlider - kSeekBar.left;
+  const int t = point.x - halfSlider - kSeekBar.x;
   const std::uint32_t last = positions_ - 1;
   // The seek redraws the slider and the time (the window follows the
   // position's jump).
@@ -236,7 +236,7 @@ void SeekBar::OnPress(ui::Point point) {
 
 std::uint32_t SeekBar::DragPosition(int x) const {
   int d = x - grabOffset_;
-  d = d > kSeekBar.left ? d - kSeekBar.left : 0;
+  d = d > kSeekBar.x ? d - kSeekBar.x : 0;
   const std::uint32_t last = positions_ - 1;
   return static_cast<std::uint32_t>(d) >= last ? last : static_cast<std::uint32_t>(d);
 }
@@ -247,7 +247,7 @@ void SeekBar::SeekToPosition(std::uint32_t position) {
 
 void SeekBar::BeginDrag(int x) {
   StopPositionTimer();
-  grabOffset_ = x - kSeekBar.left - static_cast<int>(sliderPos_);
+  grabOffset_ = x - kSeekBar.x - static_cast<int>(sliderPos_);
 }
 
 void SeekBar::DragTo(int x) {
@@ -255,7 +255,7 @@ void SeekBar::DragTo(int x) {
   // the time and the playing position stay.
   DrawBar(0);
   DrawSlider(DragPosition(x), sliderLevel_ * kSliderBloomStep);
-  window_.Present(kSeekBar.rect());
+  window_.Present(kSeekBar);
 }
 
 void SeekBar::FinishDrag(int x) {

@@ -29,7 +29,7 @@ constexpr std::array<int, SpectrumDisplay::kColumns> ColumnBins() {
 // Where cell (column, row) lies: steps of the cell's size plus one, rows up
 // from the box's bottom.
 ui::Point CellAt(int column, int row) {
-  return {kAnalyzer.left + 7 * column, kAnalyzer.bottom - 1 - 6 * row + 2};
+  return {kAnalyzer.x + 7 * column, kAnalyzer.bottom() - 1 - 6 * row + 2};
 }
 
 }  // namespace
@@ -107,7 +107,7 @@ void SpectrumDisplay::Draw(std::span<const float> frame) {
   if (changed || painted_ != selected_) {
     Paint(*selected_);
     painted_ = selected_;
-    window_.Present(kAnalyzer.rect());
+    window_.Present(kAnalyzer);
   } else {
     // The same grid: only what others drew without a present goes out.
     window_.Present({});

@@ -16,11 +16,11 @@ constexpr std::uint32_t kPulsePeriodSteps = 16;
 TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gfx::LabelFont* font,
                          bool playing, const playback::PlaylistEntry* current)
     : window_(window), font_(font), pulseTimer_(window, timer::kLabelPulse, [this] { PulseStep(); }) {
-  const std::array<std::pair<Box, const char*>, 3> table{
+  const std::array<std::pair<Rect, const char*>, 3> table{
       {{kTitleLabel, "M_TITLE.BMP"}, {kAuthorLabel, "M_AUTHOR.BMP"}, {kRemakeLabel, "M_REMAKEBY.BMP"}}};
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = slots_[i];
-    slot.box = table[i].first.rect();
+    slot.box = table[i].first;
     slot.background = gfx::CopyRectToBitmap(window.backBuffer(), slot.box);
     slot.image = bitmaps.Lookup(table[i].second);
     slot.canvas = *slot.background.bitmap;

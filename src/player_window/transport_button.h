@@ -18,7 +18,7 @@ void DrawBloomAndIcon(gfx::Bitmap& target, gfx::Point boxCorner, const gfx::Bitm
                       std::uint32_t level, const gfx::BitmapInfo& icon, gfx::Point iconAt);
 
 // The hit ellipse of a round button's box.
-gfx::Region ButtonEllipse(player_layout::Box box);
+gfx::Region ButtonEllipse(gfx::Rect box);
 
 class TransportButton final : public ui::HoverControl {
  public:
@@ -30,7 +30,7 @@ class TransportButton final : public ui::HoverControl {
 
   // Saves the box's pixels and draws the icon alone; nothing is presented.
   // `onPress` runs on a press inside the ellipse.
-  TransportButton(ui::Window& window, player_layout::Box box, Look look, platform::TimerId timer,
+  TransportButton(ui::Window& window, gfx::Rect box, Look look, platform::TimerId timer,
                   std::function<void()> onPress);
 
   void OnPress(ui::Point) override { onPress_(); }

@@ -25,8 +25,8 @@ constexpr std::uint32_t kLitPerLevel = 24;
 
 VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents,
                        float startVolume)
-    : HoverControl(window, gfx::Region::Ellipse(kKnob.left, kKnob.top, kKnob.right, kKnob.bottom),
-                   kKnob.rect(), {timer::kVolumeHover, kBloomHoverPeriod, kBloomHoverLevels}),
+    : HoverControl(window, gfx::Region::Ellipse(kKnob.x, kKnob.y, kKnob.right(), kKnob.bottom()), kKnob,
+                   {timer::kVolumeHover, kBloomHoverPeriod, kBloomHoverLevels}),
       intents_(intents),
       ring_(bitmaps.Lookup("M_VOLUME.BMP")),
       litRing_(bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),

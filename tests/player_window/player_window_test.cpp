@@ -127,7 +127,7 @@ TEST_F(PlayerWindowTest, ATrackEndChangesLogoLabelsAndTimersAndNoEntryLeavesTheM
   EXPECT_EQ(controls().labels.pulseStep(), 0u);
   // The logo's switch is presented at once, black and white where the mask
   // lets the logo through.
-  EXPECT_EQ(state().frame.at(kProductLogoImage.left + 40, kProductLogoImage.top + 12),
+  EXPECT_EQ(state().frame.at(kProductLogoImage.x + 40, kProductLogoImage.y + 12),
             Image("M_MOXVALE_BW.BMP").at(40, 12));
 
   shell.engine->AdoptPlaylist(playback::Playlist());
@@ -253,7 +253,7 @@ TEST_F(PlayerWindowTest, TheWindowsOwnControlsAnnounceEveryChangeToTheMediaContr
   EXPECT_FLOAT_EQ(static_cast<float>(media.control->Volume()), 0.5f);
 
   ASSERT_TRUE(media.seeks.empty());
-  Click({kSeekBar.right - 1, 161});  // off the slider, which stands at the start
+  Click({kSeekBar.right() - 1, 161});  // off the slider, which stands at the start
   EXPECT_GT(media.control->Position(), 0s);
   EXPECT_THAT(media.seeks, ElementsAre(media.control->Position()));
 }
