@@ -132,7 +132,7 @@ void SeekBar::RefreshPosition() {
     return;
   }
   if (!sliderHoverActive_) {
-    DrawBar(barLevel_ * kBarBloomStep);
+    DrawBar(barLevel_.value() * kBarBloomStep);
     DrawSlider(p, 0);
     window_.Present(kSeekBar);
     // The slider arrives under a resting pointer: it lights up.
@@ -190,27 +190,19 @@ void SeekBar::HoverStep() {
     return;  // the levels hold until the drag ends
   }
   const ui::Point pointer = window_.PointerInWindow();
-  auto rise = [](std::uint32_t& level) { level += level < kBloomHoverLevels ? 1 : 0; };
-  auto fall = [](std::uint32_t& level) { level -= level > 0 ? 1 : 0; };
-  if (sliderRegion_.Contains(pointer)) {
-    rise(sliderLevel_);
-    fall(barLevel_);
-  } else {
-    fall(sliderLevel_);
-    if (Contains(pointer)) {
-      rise(barLevel_);
-    } else {
-      fall(barLevel_);
-    }
-  }
-  DrawBar(barLevel_ * kBarBloomStep);
-  DrawSlider(sliderPos_, sliderLevel_ * kSliderBloomStep);
+  // Over the slider only the slider rises; over the rest of the bar, the
+  // bar.
+  const bool overSlider = sliderRegion_.Contains(pointer);
+  sliderLevel_.Step(overSlider);
+  barLevel_.Step(!overSlider && Contains(pointer));
+  DrawBar(barLevel_.value() * kBarBloomStep);
+  DrawSlider(sliderPos_, sliderLevel_.value() * kSliderBloomStep);
   window_.Present(kSeekBar);
-  if (barLevel_ == 0) {
+  if (barLevel_.atRest()) {
     barHoverTimer_.Stop();
     barHoverActive_ = false;
   }
-  if (sliderLevel_ == 0) {
+  if (sliderLevel_.atRest()) {
     sliderHoverTimer_.Stop();
     sliderHoverActive_ = false;
   }
@@ -254,7 +246,7 @@ void SeekBar::DragTo(int x) {
   // The bar without its bloom and the slider where the pointer holds it;
   // the time and the playing position stay.
   DrawBar(0);
-  DrawSlider(DragPosition(x), sliderLevel_ * kSliderBloomStep);
+  DrawSlider(DragPosition(x), sliderLevel_.value() * kSliderBloomStep);
   window_.Present(kSeekBar);
 }
 

@@ -18,7 +18,9 @@
 #include "gfx/label_font.h"
 #include "gfx/region.h"
 #include "player_window/playback_intents.h"
+#include "player_window/player_layout.h"
 #include "shell/playback_model.h"
+#include "ui/bloom_level.h"
 #include "ui/control.h"
 #include "ui/drag.h"
 #include "ui/timer.h"
@@ -53,7 +55,7 @@ class SeekBar final : public ui::Control {
   std::uint32_t positions() const { return positions_; }
   std::uint32_t sliderPos() const { return sliderPos_; }
   bool dragging() const { return drag_.active(); }
-  std::uint32_t sliderLevel() const { return sliderLevel_; }
+  std::uint32_t sliderLevel() const { return sliderLevel_.value(); }
 
   // Hover start on a pointer move (slider first, then bar); true when one
   // started.
@@ -111,8 +113,8 @@ class SeekBar final : public ui::Control {
   bool barHoverActive_ = false;
   bool sliderHoverActive_ = false;
   int grabOffset_ = 0;
-  std::uint32_t barLevel_ = 0;
-  std::uint32_t sliderLevel_ = 0;
+  ui::BloomLevel barLevel_{player_layout::kBloomHoverLevels};
+  ui::BloomLevel sliderLevel_{player_layout::kBloomHoverLevels};
   gfx::BitmapInfo timeBackground_;
   gfx::Bitmap timeCanvas_;
   ui::Drag drag_;

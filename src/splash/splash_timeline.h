@@ -26,11 +26,6 @@ inline constexpr platform::Milliseconds kTickPeriod{40};
 inline constexpr int kLastFrameTick = 128;
 inline constexpr int kCloseTick = 158;
 
-// The closing fade: the frame on screen presented at 255, 239, ... 15, one
-// alpha every 25 ms, blocking the thread (400 ms in all).
-inline constexpr int kFadeStep = 16;
-inline constexpr platform::Milliseconds kFadeInterval{25};
-
 inline constexpr std::string_view kBackgroundImage = "S_BACKGROUND.BMP";
 // The bright picture: the first frame, then a layer fading out.
 inline constexpr std::string_view kFlashImage = "S_FLASH.BMP";

@@ -7,6 +7,7 @@
 #include "shell/tray.h"
 #include "shell/windows_gone.h"
 #include "splash/splash_timeline.h"
+#include "ui/closing_fade.h"
 #include "ui/timer.h"
 #include "ui/window.h"
 
@@ -57,9 +58,11 @@ class SplashWindow final : public ui::Window {
   // between its steps; then the window goes and the player comes.
   void OnClose() override {
     ticks_.Stop();
-    for (int alpha = 255; alpha >= 0; alpha -= kFadeStep) {
+    // The closing fade's schedule, from full strength down, each step held
+    // for one of its ticks.
+    for (int alpha = ui::ClosingFade::kStartAlpha; alpha >= 0; alpha -= ui::ClosingFade::kStep) {
       PresentWhole(static_cast<std::uint8_t>(alpha));
-      desktop().SleepUiThread(kFadeInterval);
+      desktop().SleepUiThread(ui::ClosingFade::kTick);
     }
     // The window's procedure holds this object; keep it through the rest.
     const std::shared_ptr<Window> self = shared_from_this();

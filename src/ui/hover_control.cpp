@@ -10,7 +10,8 @@ HoverControl::HoverControl(Window& window, gfx::Region hitRegion, Rect area, Hov
     : Control(window, std::move(hitRegion)),
       area_(area),
       hover_(hover),
-      timer_(window, hover.timer, [this] { HoverStep(); }) {}
+      timer_(window, hover.timer, [this] { HoverStep(); }),
+      level_(hover.maxLevel) {}
 
 bool HoverControl::StartHover(Point point) {
   if (active_ || !Contains(point)) {
@@ -22,17 +23,11 @@ bool HoverControl::StartHover(Point point) {
 }
 
 void HoverControl::HoverStep() {
-  if (Rising(window().PointerInWindow())) {
-    if (level_ < hover_.maxLevel) {
-      ++level_;
-    }
-  } else if (level_ > 0) {
-    --level_;
-  }
+  level_.Step(Rising(window().PointerInWindow()));
   RestoreBackground();
-  DrawLayers(level_);
+  DrawLayers(level_.value());
   window().Present(area_);
-  if (level_ == 0) {
+  if (level_.atRest()) {
     timer_.Stop();
     active_ = false;
   } else if (!active_) {

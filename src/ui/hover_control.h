@@ -17,6 +17,7 @@
 #include "gfx/bitmap_store.h"
 #include "gfx/region.h"
 #include "platform/desktop.h"
+#include "ui/bloom_level.h"
 #include "ui/control.h"
 #include "ui/timer.h"
 #include "ui/window.h"
@@ -38,7 +39,7 @@ class HoverControl : public Control {
   const gfx::Region& hitRegion() const { return hitShape(); }
   Rect area() const { return area_; }
   platform::TimerId timer() const { return hover_.timer; }
-  std::uint32_t hoverLevel() const { return level_; }
+  std::uint32_t hoverLevel() const { return level_.value(); }
   bool hoverActive() const { return active_; }
 
   // The start of a hover on a pointer move: when the control rests and the
@@ -74,7 +75,7 @@ class HoverControl : public Control {
   Hover hover_;
   Timer timer_;
   gfx::BitmapInfo background_;
-  std::uint32_t level_ = 0;
+  BloomLevel level_;
   bool active_ = false;
 };
 
