@@ -194,6 +194,23 @@ TEST_F(AboutScenario, ClosedAfterThePlayerWindowTheCreditsEndTheProcessWithCodeZ
   EXPECT_FALSE(desktop.tray().shown);
 }
 
+// The credits take the pointer from x 9 to 361 and y 25 to 249: the hand
+// shows there and the arrow just outside.
+TEST_F(AboutScenario, TheCreditsAnswerTheirWholeViewAndNothingAroundIt) {
+  ShowAboutWindow(shell, false);
+  const struct {
+    Point at;
+    Cursor cursor;
+  } points[] = {{{9, 25}, Cursor::Hand},    {{361, 25}, Cursor::Hand},  {{9, 249}, Cursor::Hand},
+                {{361, 249}, Cursor::Hand}, {{8, 100}, Cursor::Arrow},  {{362, 100}, Cursor::Arrow},
+                {{100, 24}, Cursor::Arrow}, {{100, 250}, Cursor::Arrow}};
+  for (const auto& p : points) {
+    desktop.MovePointer(Screen({200, 150}));  // the hand first
+    desktop.MovePointer(Screen(p.at));
+    EXPECT_EQ(About().cursor, p.cursor) << p.at.x << "," << p.at.y;
+  }
+}
+
 TEST_F(AboutScenario, OpenedAgainAfterACloseTheWindowStartsClean) {
   ShowAboutWindow(shell, false);
   desktop.MovePointer(Screen({360, 9}));

@@ -266,6 +266,46 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](platform::VirtualDesktop& d) { d.TakeCaptureAway(); }}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// ---- track labels ----
+
+// Each text lies inside its label's box (inclusive edges): the title in
+// 96, 87 to 220, 99; the author in 109, 170 to 205, 182; the remake author
+// in 118, 72 to 198, 84. Overlong texts, cut with an ellipsis, come within
+// a few pixels of both edges, and their descenders reach the last row.
+TEST_F(ControlFigures, EachLabelsTextLiesInItsBox) {
+  Start(
+      "#EXTM3U\n#EXTINF:10,1,An Overlong Title Of A Remake That Never Ends,An Overlong Composer Name,"
+      "An Overlong Remaker Name\none.ogg\n");
+  desktop.AdvanceBy(3s);  // the pulse has ended at full strength
+  const struct {
+    const char* label;
+    ui::Rect box;     // inclusive edges as the player gives them
+    ui::Rect search;  // around it, clear of other controls
+  } labels[] = {
+      {"title", ui::Rect::FromEdges(96, 87, 221, 100), ui::Rect::FromEdges(90, 86, 228, 104)},
+      {"author", ui::Rect::FromEdges(109, 170, 206, 183), ui::Rect::FromEdges(100, 168, 215, 187)},
+      {"remake author", ui::Rect::FromEdges(118, 72, 199, 85), ui::Rect::FromEdges(110, 66, 206, 86)},
+  };
+  const gfx::Bitmap& skin = Image("M_PLAYER.BMP");
+  for (const auto& l : labels) {
+    SCOPED_TRACE(l.label);
+    int left = 1 << 20, right = -1, bottom = -1;
+    for (int y = l.search.y; y < l.search.bottom(); ++y) {
+      for (int x = l.search.x; x < l.search.right(); ++x) {
+        if (shown().at(x, y) != skin.at(x, y)) {
+          EXPECT_TRUE(l.box.Contains({x, y})) << "drawn at " << x << "," << y;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          bottom = std::max(bottom, y);
+        }
+      }
+    }
+    EXPECT_LE(left, l.box.x + 6);
+    EXPECT_GE(right, l.box.right() - 6);
+    EXPECT_EQ(bottom, l.box.bottom() - 1) << "the descenders reach the box's last row";
+  }
+}
+
 // ---- analyzer ----
 
 // Column c reads the frame element of its frequency (30 Hz to 10 kHz):
