@@ -49,6 +49,7 @@ void PlayerWindow::Follow() {
 }
 
 void PlayerWindow::ShowTrackChange() {
+  const PresentBatch batch(*this);
   Controls& c = *controls_;
   // A drag of the old track's slider ends where it is: its release must
   // not seek inside the new track.
@@ -60,6 +61,7 @@ void PlayerWindow::ShowTrackChange() {
 }
 
 void PlayerWindow::ShowPlaying(bool playing) {
+  const PresentBatch batch(*this);
   Controls& c = *controls_;
   c.playPause.Show(playing);
   if (playing) {

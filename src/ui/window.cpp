@@ -23,12 +23,22 @@ void Window::Open(const std::string& title, Point topLeft) {
   const Rect bounds{topLeft.x, topLeft.y, backBuffer_->width(), backBuffer_->height()};
   handle_ = desktop_.OpenWindow({title, bounds},
                                 [self = shared_from_this()](platform::WindowHandle, const Message& message) {
+                                  // What the controls draw while the window
+                                  // handles one message goes out in one
+                                  // present when it is done.
+                                  const PresentBatch batch(*self);
                                   return self->Procedure(message);
                                 });
 }
 
 void Window::Present(Rect damage) {
   AddDamage(damage);
+  if (handling_ == 0) {
+    Flush();
+  }
+}
+
+void Window::Flush() {
   if (pending_.Empty() || !desktop_.IsShown(handle_)) {
     return;
   }

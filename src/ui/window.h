@@ -76,10 +76,30 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Presents the back buffer as it is; `damage` holds the pixels just drawn
   // (a control's box), and the present also carries what was drawn without
-  // a present before (AddDamage). Nothing goes out when there is nothing to
-  // carry, nor while the window is hidden: what was drawn meanwhile is
-  // presented whole when the window is shown.
+  // a present before (AddDamage). While the window handles a message the
+  // damage gathers and goes out in one present when the handling ends, so
+  // several controls redrawn for one event cost one present. Nothing goes
+  // out when there is nothing to carry, nor while the window is hidden: what
+  // was drawn meanwhile is presented whole when the window is shown.
   void Present(Rect damage);
+  // Gathers the presents of its lifetime into one at its end: several
+  // controls redrawn for one event outside the window's own messages (a
+  // playback change the window follows) cost one present too.
+  class PresentBatch {
+   public:
+    explicit PresentBatch(Window& window) : window_(window) { ++window_.handling_; }
+    ~PresentBatch() {
+      if (--window_.handling_ == 0 && window_.Exists()) {
+        window_.Flush();
+      }
+    }
+    PresentBatch(const PresentBatch&) = delete;
+    PresentBatch& operator=(const PresentBatch&) = delete;
+
+   private:
+    Window& window_;
+  };
+
   // Notes pixels drawn into the back buffer that the next present brings to
   // the screen (a redraw that does not present by itself).
   void AddDamage(Rect damage) { pending_ = gfx::Union(pending_, damage); }
@@ -155,6 +175,8 @@ class Window : public std::enable_shared_from_this<Window> {
 
   platform::MessageResult Procedure(const platform::Message& message);
   platform::HitZone HitTest(Point screen);
+  // Presents the gathered damage now.
+  void Flush();
   void PointerMoved(Point point);
   void LeftPressed(Point point);
   void CaptureLost();
@@ -172,6 +194,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // In the order of the hover and press tests.
   std::vector<Control*> controls_;
   Control* holder_ = nullptr;
+  // Messages of this window being handled (nested sends count).
+  int handling_ = 0;
   std::map<platform::TimerId, Timer*> timers_;
 };
 

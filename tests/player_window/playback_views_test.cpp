@@ -129,6 +129,33 @@ TEST_F(PlaybackViewsTest, ATrackEndWhereNothingOpensShowsPlayAndStopsThePosition
   EXPECT_TRUE(Agree(false));
 }
 
+// ---- presents ----
+
+// The controls a track change redraws (logo, play/pause, slider) reach the
+// screen in one present, whether the change comes from a press or from the
+// end of a track.
+TEST_F(PlaybackViewsTest, ATrackChangeCostsOnePresentWhereverItComesFrom) {
+  Start();
+  desktop.MovePointer(Screen({242, 194}));  // forward
+  desktop.AdvanceBy(400ms);                 // its bloom at its full level: no more ticks draw
+  int presents = state().presentCount;
+  desktop.PressLeft();  // two.xm, a module: the logo turns black and white
+  EXPECT_EQ(state().presentCount, presents + 1);
+  const ui::Rect damage = state().presentedDamage.back();
+  EXPECT_TRUE(damage.Contains(kProductLogoImage.topLeft()));
+  EXPECT_TRUE(damage.Contains(kSeekBar.topLeft()));
+  desktop.ReleaseLeft();
+  desktop.MovePointer({5, 5});
+  desktop.AdvanceBy(400ms);
+
+  desktop.AdvanceBy(20s);  // two.xm ends; three.ogg, a remake, plays
+  audio.DeliverCallbacks();
+  presents = state().presentCount;
+  desktop.RunPending();
+  EXPECT_EQ(state().presentCount, presents + 1);
+  EXPECT_TRUE(controls().productLogo.colour());
+}
+
 // ---- hover levels ----
 
 // A control redrawn from outside (the media controls) while the pointer
