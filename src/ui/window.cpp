@@ -35,10 +35,13 @@ void Window::Present(Rect damage) {
   AddDamage(damage);
   if (handling_ == 0) {
     Flush();
+  } else {
+    presentAsked_ = true;
   }
 }
 
 void Window::Flush() {
+  presentAsked_ = false;
   if (pending_.Empty() || !desktop_.IsShown(handle_)) {
     return;
   }

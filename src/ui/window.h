@@ -89,7 +89,7 @@ class Window : public std::enable_shared_from_this<Window> {
    public:
     explicit PresentBatch(Window& window) : window_(window) { ++window_.handling_; }
     ~PresentBatch() {
-      if (--window_.handling_ == 0 && window_.Exists()) {
+      if (--window_.handling_ == 0 && window_.presentAsked_ && window_.Exists()) {
         window_.Flush();
       }
     }
@@ -194,8 +194,11 @@ class Window : public std::enable_shared_from_this<Window> {
   // In the order of the hover and press tests.
   std::vector<Control*> controls_;
   Control* holder_ = nullptr;
-  // Messages of this window being handled (nested sends count).
+  // Messages of this window being handled (nested sends count), and
+  // whether a present was asked for meanwhile (damage noted without one
+  // waits for the next present, as outside a message).
   int handling_ = 0;
+  bool presentAsked_ = false;
   std::map<platform::TimerId, Timer*> timers_;
 };
 
