@@ -69,10 +69,7 @@ class AboutWindow final : public ui::Window {
                             RedrawCredits();
                           },
                       .end = [this](Point) { EndDrag(); }}),
-        scrollTimer_(*this, timer::kScroll, [this] { ScrollOneRow(); }) {
-    AddControl(closeButton_);
-    AddControl(creditsArea_);
-  }
+        scrollTimer_(*this, timer::kScroll, [this] { ScrollOneRow(); }) {}
 
   using Window::Open;
 

@@ -18,14 +18,7 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
                {work.x + (work.width - frame.width) / 2, work.y + (work.height - frame.height) / 2});
   // The controls need the desktop window (for their timers and the pointer),
   // so they come once it exists.
-  Controls& c = window->controls_.emplace(*window);
-  // The pointer's controls, in the order of the hover and press tests (the
-  // labels and the analyzer take no input).
-  for (ui::Control* control : std::initializer_list<ui::Control*>{
-           &c.about, &c.minimize, &c.close, &c.playPause, &c.forward, &c.backward, &c.seekBar, &c.volumeKnob,
-           &c.productLogo, &c.publisherLogo}) {
-    window->AddControl(*control);
-  }
+  window->controls_.emplace(*window);
   window->Follow();
   return window;
 }

@@ -35,8 +35,11 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   // The twelve controls, declared in the order they are created: each saves
   // the pixels under it before it draws, so where boxes overlap a later
   // control saves the drawing of an earlier one. Each is made where it is
-  // declared; the window adds the pointer's controls in the order it tests
-  // them (Create).
+  // declared, and those that take the pointer join the window in that
+  // order, which is the order of its hover and press tests: only the about
+  // and minimize buttons share pixels (the about button, made first, wins
+  // there), so the logos, made before the transport buttons, answer as if
+  // they were tested last.
   struct Controls {
     explicit Controls(PlayerWindow& window) : w(window) {}
 

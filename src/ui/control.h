@@ -3,8 +3,8 @@
 // A control of a window: a part of the window's back buffer that draws
 // itself and answers the pointer inside its hit shape (window coordinates).
 //
-// The window keeps its controls in the order in which it tests them and
-// hands them the pointer:
+// A control joins its window when it is made; the window tests its controls
+// in the order they were made and hands them the pointer:
 //   - on every pointer move, StartHover to each in turn until one starts
 //     its hover (at most one starts per move);
 //   - a press to the first whose hit shape holds the point;
@@ -20,7 +20,7 @@ namespace moxvale::ui {
 
 class Control {
  public:
-  virtual ~Control() = default;
+  virtual ~Control() { window_.RemoveControl(*this); }
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
 
@@ -39,7 +39,10 @@ class Control {
   virtual void OnCaptureLost() {}
 
  protected:
-  Control(Window& window, gfx::Region hitShape) : window_(window), hitShape_(std::move(hitShape)) {}
+  // Joins `window` after the controls made before it.
+  Control(Window& window, gfx::Region hitShape) : window_(window), hitShape_(std::move(hitShape)) {
+    window_.AddControl(*this);
+  }
 
   Window& window() const { return window_; }
 

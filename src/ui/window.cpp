@@ -70,6 +70,17 @@ void Window::AddControl(Control& control) {
   clickable_.Unite(control.hitShape());
 }
 
+void Window::RemoveControl(Control& control) {
+  std::erase(controls_, &control);
+  if (holder_ == &control) {
+    holder_ = nullptr;
+  }
+  clickable_ = gfx::Region();
+  for (const Control* c : controls_) {
+    clickable_.Unite(c->hitShape());
+  }
+}
+
 void Window::HoldPointer(Control& control) {
   holder_ = &control;
   desktop_.CapturePointer(handle_);

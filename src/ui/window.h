@@ -15,7 +15,8 @@
 // closing fade holds it too. Once the desktop window is destroyed, every
 // call that would reach it does nothing.
 //
-// Controls (ui::Control) are added in the order the window tests them;
+// Controls (ui::Control) join their window as they are made, and it tests
+// them in that order;
 // the window hands them the pointer (hover starts, presses, and everything
 // while one holds the pointer for a drag), derives the clickable region
 // from their hit shapes, and routes each timer tick to the ui::Timer that
@@ -136,11 +137,6 @@ class Window : public std::enable_shared_from_this<Window> {
   // std::shared_ptr.
   void Open(const std::string& title, Point topLeft);
 
-  // Adds a control after those added before it (the order of the hover and
-  // press tests); its hit shape joins the clickable region: inside it the
-  // hit test puts up the hand cursor and pointer messages come to the
-  // window; elsewhere a press moves the window.
-  void AddControl(Control& control);
   // Makes the whole window answer pointer messages: a press outside the
   // clickable region reaches the window too (with the arrow cursor) instead
   // of moving it.
@@ -171,7 +167,16 @@ class Window : public std::enable_shared_from_this<Window> {
   }
 
  private:
+  friend class Control;
   friend class Timer;
+
+  // A control joins its window when it is made, after those made before it
+  // (the order of the hover and press tests), and leaves when it goes. The
+  // clickable region is the union of the controls' hit shapes: inside it
+  // the hit test puts up the hand cursor and pointer messages come to the
+  // window; elsewhere a press moves the window.
+  void AddControl(Control& control);
+  void RemoveControl(Control& control);
 
   platform::MessageResult Procedure(const platform::Message& message);
   platform::HitZone HitTest(Point screen);

@@ -61,6 +61,47 @@ class ControlFigures : public PlayerWindowTest {
   }
 };
 
+// ---- the pointer's order ----
+
+// The window tests its controls in the order they are made. That order
+// answers as the player's own (logos after the knob) because no two
+// controls share a pixel but the about and minimize buttons, where the
+// about button comes first either way.
+TEST_F(ControlFigures, OnlyTheAboutAndMinimizeButtonsShareAPixel) {
+  Start();
+  const PlayerWindow::Controls& c = controls();
+  const struct {
+    const char* name;
+    const gfx::Region& shape;
+  } shapes[] = {{"about", c.about.hitRegion()},
+                {"minimize", c.minimize.hitRegion()},
+                {"close", c.close.hitRegion()},
+                {"product logo", c.productLogo.hitRegion()},
+                {"publisher logo", c.publisherLogo.hitRegion()},
+                {"play/pause", c.playPause.hitRegion()},
+                {"forward", c.forward.hitRegion()},
+                {"backward", c.backward.hitRegion()},
+                {"seek bar", c.seekBar.barRegion()},
+                {"volume knob", c.volumeKnob.hitRegion()}};
+  int shared = 0;
+  for (int y = 0; y < kSkinHeight; ++y) {
+    for (int x = 0; x < kSkinWidth; ++x) {
+      std::string holders;
+      int count = 0;
+      for (const auto& s : shapes) {
+        if (s.shape.Contains({x, y})) {
+          holders += std::string(count++ > 0 ? " and " : "") + s.name;
+        }
+      }
+      if (count > 1) {
+        ++shared;
+        EXPECT_EQ(holders, "about and minimize") << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(shared, 0) << "the about and minimize buttons share the column x = 228";
+}
+
 // ---- transport buttons ----
 
 struct TransportFigures {

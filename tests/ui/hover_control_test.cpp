@@ -46,7 +46,6 @@ class Glow final : public HoverControl {
 class HoverControlTest : public ::testing::Test {
  protected:
   HoverControlTest() : window(TestWindow::OpenShown(desktop)), glow(*window) {
-    window->AddControl(glow);
     resting = window->backBuffer();
   }
   bool TimerRuns() const { return desktop.TimerRunning(window->handle(), kTimer); }

@@ -33,7 +33,6 @@ class TestWindow : public Window {
   TestWindow(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> buffer)
       : Window(desktop, std::move(buffer)) {}
 
-  using Window::AddControl;
   using Window::DisableCaptionMove;
   using Window::StartClosingFade;
 
@@ -54,9 +53,7 @@ class TestWindow : public Window {
   };
 
   Probe& AddProbe(gfx::Region region) {
-    Probe& probe = *probes_.emplace_back(std::make_unique<Probe>(*this, std::move(region)));
-    AddControl(probe);
-    return probe;
+    return *probes_.emplace_back(std::make_unique<Probe>(*this, std::move(region)));
   }
 
   std::vector<Point> presses;

@@ -36,7 +36,6 @@ class WindowButtonTest : public ::testing::Test {
     background = window->backBuffer();
     button =
         std::make_unique<WindowButton>(*window, kHitBox, kImageAt, Glyph(), kTimer, [this] { ++pressed; });
-    window->AddControl(*button);
   }
 
   // The back buffer as the button draws it at `alpha`.
