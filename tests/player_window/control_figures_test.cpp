@@ -12,8 +12,10 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "player_window/player_fixture.h"
+#include "player_window/web_addresses.h"
 
 namespace moxvale::player_window {
 namespace {
@@ -100,6 +102,37 @@ TEST_F(ControlFigures, OnlyTheAboutAndMinimizeButtonsShareAPixel) {
     }
   }
   EXPECT_GT(shared, 0) << "the about and minimize buttons share the column x = 228";
+}
+
+// ---- logos ----
+
+// The product logo answers in x 61 to 236, y 243 to 269 (a little smaller
+// than its images); the publisher logo in x 118 to 211, y 271 to 282. (The
+// corners themselves may be transparent, where presses pass through the
+// window, so the shapes are asked directly.)
+TEST_F(ControlFigures, EachLogoAnswersInItsHitRectangleToTheEdge) {
+  Start();
+  const gfx::Region& product = controls().productLogo.hitRegion();
+  const gfx::Region& publisher = controls().publisherLogo.hitRegion();
+  const struct {
+    ui::Point at;
+    bool product, publisher;
+  } points[] = {
+      {{61, 243}, true, false},   {{236, 269}, true, false},  {{60, 250}, false, false},
+      {{237, 250}, false, false}, {{100, 242}, false, false}, {{100, 270}, false, false},
+      {{118, 271}, false, true},  {{211, 282}, false, true},  {{117, 276}, false, false},
+      {{212, 276}, false, false}, {{150, 283}, false, false},
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(::testing::Message() << p.at.x << "," << p.at.y);
+    EXPECT_EQ(product.Contains(p.at), p.product);
+    EXPECT_EQ(publisher.Contains(p.at), p.publisher);
+  }
+  // A press in the middle of each opens its own address.
+  Click({150, 256});
+  Click({165, 277});
+  EXPECT_EQ(desktop.openedAddresses(),
+            (std::vector<std::string>{std::string(kProductWebAddress), std::string(kPublisherWebAddress)}));
 }
 
 // ---- transport buttons ----
