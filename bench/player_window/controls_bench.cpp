@@ -24,7 +24,7 @@
 #include "platform/virtual/virtual_desktop.h"
 #include "playback/audio_library.h"
 #include "player_window/player_layout.h"
-#include "player_window/spectrum_analyzer.h"
+#include "player_window/spectrum_display.h"
 #include "player_window/track_labels.h"
 
 namespace {
@@ -56,17 +56,17 @@ struct Rig {
 // Two lively spectra: a falling staircase and its mirror.
 std::array<Spectrum, 2> Spectra() {
   std::array<Spectrum, 2> frames{};
-  for (int c = 0; c < SpectrumAnalyzer::kColumns; ++c) {
-    const auto bin = static_cast<std::size_t>(SpectrumAnalyzer::kColumnBins[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < SpectrumDisplay::kColumns; ++c) {
+    const auto bin = static_cast<std::size_t>(SpectrumDisplay::kColumnBins[static_cast<std::size_t>(c)]);
     frames[0][bin] = 1.0f / static_cast<float>(c + 1);
-    frames[1][bin] = 1.0f / static_cast<float>(SpectrumAnalyzer::kColumns - c);
+    frames[1][bin] = 1.0f / static_cast<float>(SpectrumDisplay::kColumns - c);
   }
   return frames;
 }
 
 void AnalyzerFrameOurs(benchmark::State& state) {
   Rig rig;
-  SpectrumAnalyzer analyzer(*rig.window, rig.images);
+  SpectrumDisplay analyzer(*rig.window, rig.images);
   analyzer.SelectImages(1);
   const auto spectra = Spectra();
   std::size_t n = 0;
@@ -115,7 +115,7 @@ void AnalyzerFramePixman(benchmark::State& state) {
   for (auto _ : state) {
     const Spectrum& spectrum = spectra[n++ & 1];
     for (std::size_t c = 0; c < 12; ++c) {
-      const float v = spectrum[static_cast<std::size_t>(SpectrumAnalyzer::kColumnBins[c])];
+      const float v = spectrum[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[c])];
       const double lit = std::floor(8 * (std::log(double(v) + 1.0) * 1.442695f) + 0.5);
       for (std::size_t r = 1; r <= 8; ++r) {
         std::uint8_t& cell = cells[c][r - 1];
@@ -159,7 +159,7 @@ void LabelPulsePixman(benchmark::State& state) {
   Rig rig;
   const auto font = gfx::LabelFont::Open();
   struct Slot {
-    player_layout::Box box;
+    gfx::Rect box;
     gfx::Bitmap background, image, canvas;
   };
   std::vector<Slot> slots;
@@ -168,7 +168,7 @@ void LabelPulsePixman(benchmark::State& state) {
         std::tuple{player_layout::kAuthorLabel, "M_AUTHOR.BMP", "Lisandra Kroll"},
         std::tuple{player_layout::kRemakeLabel, "M_REMAKEBY.BMP", "Hannu Pelt"}}) {
     Slot slot{box,
-              *gfx::CopyRectToBitmap(rig.window->backBuffer(), box.rect()).bitmap,
+              *gfx::CopyRectToBitmap(rig.window->backBuffer(), box).bitmap,
               *rig.images.Lookup(name).bitmap,
               {}};
     slot.canvas = slot.background;
@@ -186,19 +186,19 @@ void LabelPulsePixman(benchmark::State& state) {
   for (auto _ : state) {
     const std::uint8_t strength = TrackLabels::PulseStrength(step++);
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const player_layout::Box& b = slots[i].box;
-      pixman_image_composite32(PIXMAN_OP_SRC, views[i][0]->image, nullptr, frame.image, 0, 0, 0, 0, b.left,
-                               b.top, b.width(), b.height());
+      const gfx::Rect& b = slots[i].box;
+      pixman_image_composite32(PIXMAN_OP_SRC, views[i][0]->image, nullptr, frame.image, 0, 0, 0, 0, b.x, b.y,
+                               b.width, b.height);
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const player_layout::Box& b = slots[i].box;
+      const gfx::Rect& b = slots[i].box;
       pixman_image_composite32(PIXMAN_OP_OVER, views[i][1]->image, alphas[strength], frame.image, 0, 0, 0, 0,
-                               b.left, b.top, b.width(), b.height());
+                               b.x, b.y, b.width, b.height);
     }
     for (std::size_t i = 0; i < slots.size(); ++i) {
-      const player_layout::Box& b = slots[i].box;
-      pixman_image_composite32(PIXMAN_OP_OVER, views[i][2]->image, nullptr, frame.image, 0, 0, 0, 0, b.left,
-                               b.top, b.width(), b.height());
+      const gfx::Rect& b = slots[i].box;
+      pixman_image_composite32(PIXMAN_OP_OVER, views[i][2]->image, nullptr, frame.image, 0, 0, 0, 0, b.x, b.y,
+                               b.width, b.height);
     }
     benchmark::DoNotOptimize(rig.window->backBuffer().pixels().data());
   }

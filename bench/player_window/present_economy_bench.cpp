@@ -130,7 +130,7 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
   std::vector<Phase> phases;
   {
-    app::Shell shell(*desktop);
+    shell::Shell shell(*desktop);
     shell.windows.createPlayerWindow = player_window::CreatePlayerWindow;
     app::StartupOptions startup;
     startup.arguments = {"present_economy_bench", "/noblink"};

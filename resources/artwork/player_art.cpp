@@ -151,42 +151,42 @@ void PaintRecess(Bitmap& skin, double x, double y, double w, double h, double r,
 }
 
 void PaintDisplay(Bitmap& skin) {
-  const Box& d = kDisplay;
-  PaintRecess(skin, d.left, d.top, d.width(), d.height(), 13, FromBytes(22, 18, 24), FromBytes(9, 8, 11));
+  const Rect& d = kDisplay;
+  PaintRecess(skin, d.x, d.y, d.width, d.height, 13, FromBytes(22, 18, 24), FromBytes(9, 8, 11));
   Paint p(skin);
   // A thin maroon line just inside the glass.
-  RoundedRect(*p, d.left + 2.5, d.top + 2.5, d.width() - 5, d.height() - 5, 11);
+  RoundedRect(*p, d.x + 2.5, d.y + 2.5, d.width - 5, d.height - 5, 11);
   SetColour(*p, kMaroon, 0.55);
   cairo_set_line_width(*p, 1);
   cairo_stroke(*p);
   // A faint reflection across the top of the glass.
   cairo_save(*p);
-  RoundedRect(*p, d.left + 3, d.top + 3, d.width() - 6, 20, 10);
+  RoundedRect(*p, d.x + 3, d.y + 3, d.width - 6, 20, 10);
   cairo_clip(*p);
-  LinearSource(*p, 0, d.top + 3, 0, d.top + 23, {1, 1, 1}, 0.07, {1, 1, 1}, 0);
+  LinearSource(*p, 0, d.y + 3, 0, d.y + 23, {1, 1, 1}, 0.07, {1, 1, 1}, 0);
   cairo_paint(*p);
   cairo_restore(*p);
   // Hairlines that part the name rows from the analyzer.
   for (double y : {102.5, 167.5}) {
-    cairo_pattern_t* line = cairo_pattern_create_linear(d.left + 12, 0, d.right - 12, 0);
+    cairo_pattern_t* line = cairo_pattern_create_linear(d.x + 12, 0, d.right() - 12, 0);
     cairo_pattern_add_color_stop_rgba(line, 0, kMaroon.r, kMaroon.g, kMaroon.b, 0);
     cairo_pattern_add_color_stop_rgba(line, 0.5, kMaroon.r, kMaroon.g, kMaroon.b, 0.8);
     cairo_pattern_add_color_stop_rgba(line, 1, kMaroon.r, kMaroon.g, kMaroon.b, 0);
     cairo_set_source(*p, line);
-    cairo_move_to(*p, d.left + 12, y);
-    cairo_line_to(*p, d.right - 12, y);
+    cairo_move_to(*p, d.x + 12, y);
+    cairo_line_to(*p, d.right() - 12, y);
     cairo_stroke(*p);
     cairo_pattern_destroy(line);
   }
 }
 
 void PaintSeekGroove(Bitmap& skin) {
-  PaintRecess(skin, kSeekBar.left - 2, kSeekBar.top - 2, kSeekBar.width() + 4, kSeekBar.height() + 4, 3,
+  PaintRecess(skin, kSeekBar.x - 2, kSeekBar.y - 2, kSeekBar.width + 4, kSeekBar.height + 4, 3,
               FromBytes(4, 3, 5), FromBytes(12, 10, 13));
 }
 
 void PaintKnobWell(Bitmap& skin) {
-  const double cx = kKnob.left + kRingCentreX, cy = kKnob.top + kRingCentreY;
+  const double cx = kKnob.x + kRingCentreX, cy = kKnob.y + kRingCentreY;
   Bitmap well = Canvas(kSkinWidth, kSkinHeight);
   {
     Paint p(well);
@@ -302,8 +302,8 @@ Bitmap PaintSkin() {
   PaintDome(skin, kForwardDome);
   PaintDome(skin, kBackwardDome);
   // The logos and the window buttons hang below the body on bare ground.
-  for (const Box& b : {kProductLogoImage, kPublisherLogo, kAboutImage, kMinimizeImage, kCloseImage}) {
-    ClearRect(skin, b.left, b.top, b.right, b.bottom);
+  for (const Rect& b : {kProductLogoImage, kPublisherLogo, kAboutImage, kMinimizeImage, kCloseImage}) {
+    ClearRect(skin, b.x, b.y, b.right(), b.bottom());
   }
   return skin;
 }
@@ -329,7 +329,7 @@ Bitmap Cell(Rgb core, int edgeAlphaRows, int edgeAlphaColumns, int cornerAlpha) 
 
 // The analyzer's ground: the display under it with every cell dark.
 Bitmap AnalyzerGround(const Bitmap& skin, Rgb dark) {
-  Bitmap ground = Crop(skin, kAnalyzer.left, kAnalyzer.top, kAnalyzer.width(), kAnalyzer.height());
+  Bitmap ground = Crop(skin, kAnalyzer.x, kAnalyzer.y, kAnalyzer.width, kAnalyzer.height);
   Paint p(ground);
   for (int c = 0; c < 12; ++c) {
     for (int r = 1; r <= 8; ++r) {

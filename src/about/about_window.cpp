@@ -5,6 +5,10 @@
 
 #include "about/about_placement.h"
 #include "about/credits_view.h"
+#include "shell/windows_gone.h"
+#include "ui/control.h"
+#include "ui/drag.h"
+#include "ui/timer.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
 
@@ -30,94 +34,66 @@ std::shared_ptr<gfx::Bitmap> PanelCopy(gfx::BitmapStore& bitmaps) {
   return panel.bitmap != nullptr ? std::make_shared<gfx::Bitmap>(*panel.bitmap) : nullptr;
 }
 
+// The credits as the pointer reaches them: a drag moves them.
+class CreditsArea final : public ui::Control {
+ public:
+  CreditsArea(ui::Window& window, const gfx::Region& shape, ui::Drag::Steps steps)
+      : Control(window, shape), drag_(*this, window, std::move(steps)) {}
+
+  // A press released without a drag leaves the scroll alone. A drag whose
+  // capture is taken away ends as if the button went up (otherwise the
+  // credits would stand still until some later release).
+  void OnPress(Point point) override { drag_.Press(point); }
+  void OnDrag(Point point) override { drag_.Move(point); }
+  void OnRelease(Point point) override { drag_.Release(point); }
+  void OnCaptureLost() override { drag_.CaptureLost(); }
+
+ private:
+  ui::Drag drag_;
+};
+
 class AboutWindow final : public ui::Window {
  public:
-  explicit AboutWindow(app::Shell& shell)
+  explicit AboutWindow(shell::Shell& shell)
       : Window(shell.desktop, PanelCopy(shell.bitmaps)),
         shell_(shell),
         closeButton_(*this, kCloseHitBox, kCloseGlyphAt, shell.bitmaps.Lookup(kCloseImage),
-                     TIMER_ABOUT_CLOSE_HOVER),
-        credits_(backBuffer(), shell.bitmaps.Lookup(kCreditsImage)) {
-    AddClickable(closeButton_.hitRegion());
-    AddClickable(credits_.hitRegion());
-  }
+                     timer::kCloseGlyphHover,
+                     [this] { desktop().Send(handle(), platform::Message(MessageId::Close)); }),
+        credits_(backBuffer(), shell.bitmaps.Lookup(kCreditsImage)),
+        creditsArea_(*this, credits_.hitRegion(),
+                     {.begin = [this](Point start) { BeginDrag(start.y); },
+                      .move =
+                          [this](Point point) {
+                            credits_.scroll().DragTo(point.y);
+                            RedrawCredits();
+                          },
+                      .end = [this](Point) { EndDrag(); }}),
+        scrollTimer_(*this, timer::kScroll, [this] { ScrollOneRow(); }) {}
 
   using Window::Open;
 
  protected:
   void OnShowChanged(bool shown) override {
     if (!shown) {
-      StopTimer(TIMER_ABOUT_SCROLL);
+      scrollTimer_.Stop();
       return;
     }
-    StartTimer(TIMER_ABOUT_SCROLL, kScrollPeriod);
+    scrollTimer_.Start(kScrollPeriod);
     credits_.scroll().Step();
     credits_.Draw();
     PresentWhole();
   }
 
-  void OnTimer(platform::TimerId id) override {
-    if (id == TIMER_ABOUT_CLOSE_HOVER) {
-      closeButton_.HoverStep();
-    } else if (id == TIMER_ABOUT_SCROLL) {
-      ScrollOneRow();
-    }
-  }
-
-  void OnPointerMove(Point point) override {
-    if (credits_.scroll().dragging()) {
-      credits_.scroll().DragTo(point.y);
-      RedrawCredits();
-    }
-    closeButton_.StartHover(point);
-  }
-
-  void OnLeftPress(Point point) override {
-    if (closeButton_.Contains(point)) {
-      desktop().Send(handle(), platform::Message(MessageId::Close));
-    } else if (credits_.Contains(point)) {
-      // A press released without a drag leaves the scroll alone.
-      WhenDragged(point, [this, point] {
-        if (!credits_.scroll().dragging()) {
-          BeginDrag(point.y);
-        }
-      });
-    }
-  }
-
-  void OnLeftRelease(Point) override {
-    if (credits_.scroll().dragging()) {
-      desktop().ReleasePointer();
-      EndDrag();
-    }
-  }
-
-  // A drag whose capture is taken away ends as if the button went up
-  // (otherwise the credits would stand still until some later release).
-  void OnCaptureLost() override {
-    if (credits_.scroll().dragging()) {
-      EndDrag();
-    }
-  }
-
-  bool HoldsHandCursor() const override { return credits_.scroll().dragging(); }
-
   void OnClose() override { StartClosingFade(); }
 
-  // With the player window gone, the credits were the last window: the
-  // message window's close runs the orderly shutdown after this tick.
-  void OnFadedOut() override {
-    if (!desktop().Exists(shell_.playerWindow)) {
-      desktop().Post(shell_.messageWindow, platform::Message(MessageId::Close));
-    }
-    desktop().Destroy(handle());
-  }
+  // With the player window gone, the credits were the last window.
+  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
 
  private:
   void BeginDrag(int y) {
-    StopTimer(TIMER_ABOUT_SCROLL);  // the scroll stands still during the drag
+    scrollTimer_.Stop();  // the scroll stands still during the drag
     credits_.scroll().BeginDrag(y);
-    desktop().CapturePointer(handle());
   }
 
   // The automatic scroll resumes at once with a one-row step; a window
@@ -125,7 +101,7 @@ class AboutWindow final : public ui::Window {
   void EndDrag() {
     credits_.scroll().EndDrag();
     if (desktop().IsShown(handle())) {
-      StartTimer(TIMER_ABOUT_SCROLL, kScrollPeriod);
+      scrollTimer_.Start(kScrollPeriod);
       ScrollOneRow();
     }
   }
@@ -140,21 +116,23 @@ class AboutWindow final : public ui::Window {
     Present(CreditsView::kBox);
   }
 
-  app::Shell& shell_;
+  shell::Shell& shell_;
   ui::WindowButton closeButton_;
   CreditsView credits_;
+  CreditsArea creditsArea_;
+  ui::Timer scrollTimer_;
 };
 
 }  // namespace
 
-void ShowAboutWindow(app::Shell& shell, bool centred) {
+void ShowAboutWindow(shell::Shell& shell, bool centred) {
   platform::Desktop& desktop = shell.desktop;
   if (!desktop.Exists(shell.aboutWindow)) {
     auto window = std::make_shared<AboutWindow>(shell);
     const Rect workArea = desktop.WorkArea();
     const Rect player = desktop.Exists(shell.playerWindow) ? desktop.Bounds(shell.playerWindow) : workArea;
     const Rect size = window->frame();
-    window->Open(app::kProductCaption,
+    window->Open(shell::kProductCaption,
                  AboutWindowPosition(player, workArea, size.width, size.height, centred));
     shell.aboutWindow = window->handle();
   }

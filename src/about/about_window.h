@@ -9,14 +9,16 @@
 
 namespace moxvale::about {
 
-inline constexpr platform::TimerId TIMER_ABOUT_CLOSE_HOVER = 120;
-inline constexpr platform::TimerId TIMER_ABOUT_SCROLL = 121;
+namespace timer {
+inline constexpr platform::TimerId kCloseGlyphHover = 120;
+inline constexpr platform::TimerId kScroll = 121;
+}  // namespace timer
 inline constexpr platform::Milliseconds kScrollPeriod{150};
 
 // Shows the about window. An open one is only shown and brought to the
 // front; otherwise a new one opens, centred over the player window
 // (`centred`) or beside it, with the glyph at rest and the credits at the
 // top. Without a player window the work area stands in for it.
-void ShowAboutWindow(app::Shell& shell, bool centred);
+void ShowAboutWindow(shell::Shell& shell, bool centred);
 
 }  // namespace moxvale::about

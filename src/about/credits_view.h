@@ -73,7 +73,7 @@ class CreditsView {
 
   // The pixels that take presses and drags: x 9 to 361, y 25 to 249.
   const gfx::Region& hitRegion() const { return hitRegion_; }
-  bool Contains(gfx::Point point) const { return hitRegion_.Contains(point.x, point.y); }
+  bool Contains(gfx::Point point) const { return hitRegion_.Contains(point); }
   CreditsScroll& scroll() { return scroll_; }
   const CreditsScroll& scroll() const { return scroll_; }
 

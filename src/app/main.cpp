@@ -32,7 +32,7 @@ using namespace moxvale;
 // no-display error.
 std::unique_ptr<platform::Desktop> CreateDesktop() {
   platform::X11DesktopOptions options;
-  options.applicationTitle = app::kProductCaption;
+  options.applicationTitle = shell::kProductCaption;
   if (auto hand = gfx::LoadHandCursor()) {
     options.handCursor = std::move(hand->image);
     options.handHotSpot = {hand->hotX, hand->hotY};
@@ -47,12 +47,11 @@ std::unique_ptr<platform::Desktop> CreateDesktop() {
 }
 
 // The windows the shell starts and opens.
-app::WindowHooks Windows() {
-  app::WindowHooks hooks;
+shell::WindowHooks Windows() {
+  shell::WindowHooks hooks;
   hooks.createPlayerWindow = player_window::CreatePlayerWindow;
   hooks.createSplashWindow = splash::CreateSplashWindow;
   hooks.showAboutWindow = about::ShowAboutWindow;
-  hooks.followPlayback = player_window::FollowPlayback;
   return hooks;
 }
 
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
   const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
   // The shell goes before the audio library: its engine uses the library.
-  app::Shell shell(*desktop);
+  shell::Shell shell(*desktop);
   shell.windows = Windows();
   shell.shutdownDeadline = &deadline;
   return app::RunApplication(shell, *audio, options, signals);

@@ -6,6 +6,8 @@
 
 namespace moxvale::app {
 
+using namespace shell;
+
 using platform::Message;
 using platform::MessageId;
 using platform::MessageResult;
@@ -15,12 +17,12 @@ namespace {
 
 void OnCommand(Shell& shell, std::uint64_t command) {
   switch (command) {
-    case IDM_CLOSE:
+    case tray_command::kClose:
       // The player window's own closing: it opens the about window and
       // fades out; the process goes on.
       shell.desktop.Send(shell.playerWindow, platform::Message(MessageId::Close));
       break;
-    case IDM_ABOUT:
+    case tray_command::kAbout:
       shell.desktop.Show(shell.playerWindow);
       if (shell.windows.showAboutWindow) {
         shell.windows.showAboutWindow(shell, false);
@@ -32,15 +34,14 @@ void OnCommand(Shell& shell, std::uint64_t command) {
 }
 
 // A track ended and the next one plays. The engine's hook posted this from
-// the audio library's thread, so the tooltip and the remake mode change
-// here, on the user-interface thread, with the entry that plays now.
+// the audio library's thread, so the views (tooltip, player window, media
+// controls) hear of it here, on the user-interface thread, with the entry
+// that plays now and whether it still plays.
 void OnTrackChanged(Shell& shell) {
   if (!shell.engine) {
     return;
   }
-  UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::No);
-  shell.desktop.Send(shell.playerWindow, platform::Message(WM_TRACK_CHANGED));
-  shell.desktop.MediaControlChanged();
+  shell.playback.TrackChanged();
 }
 
 }  // namespace
@@ -60,12 +61,13 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
   }
   if (id == MessageId::Command) {
     OnCommand(shell, message.param);
-  } else if (id == WM_TRAY_NOTIFY) {
+  } else if (id == message::kTrayNotify) {
     return OnTrayNotify(shell, static_cast<platform::TrayEvent>(message.param), window);
-  } else if (id == WM_TRACK_CHANGED) {
+  } else if (id == message::kTrackChanged) {
     OnTrackChanged(shell);
     return 0;
-  } else if (id == MessageId::Timer && message.param == TIMER_LIGHTS) {
+  } else if (id == MessageId::Timer && message.param == timer::kLights) {
+    shell.playback.Poll();
     lights::LightTick(shell);
     return 0;
   }
@@ -73,6 +75,7 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
 }
 
 void Shutdown(Shell& shell, WindowHandle window) {
+  shell.shuttingDown = true;
   if (shell.shutdownDeadline != nullptr) {
     shell.shutdownDeadline->Rearm(kShutdownLimit);
   }

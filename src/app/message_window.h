@@ -10,10 +10,10 @@
 namespace moxvale::app {
 
 // Creates the message window and puts up its tray icon.
-platform::WindowHandle CreateMessageWindow(Shell& shell);
+platform::WindowHandle CreateMessageWindow(shell::Shell& shell);
 
 // The message window's procedure.
-platform::MessageResult MessageWndProc(Shell& shell, platform::WindowHandle window,
+platform::MessageResult MessageWndProc(shell::Shell& shell, platform::WindowHandle window,
                                        const platform::Message& message);
 
 // The orderly end, in this order: the music fades out (the thread blocks
@@ -21,6 +21,6 @@ platform::MessageResult MessageWndProc(Shell& shell, platform::WindowHandle wind
 // light timer are destroyed, the lights go dark and are given back, the
 // engine and the audio library are released, and the loop ends with exit
 // code 0. The other windows go with the process.
-void Shutdown(Shell& shell, platform::WindowHandle window);
+void Shutdown(shell::Shell& shell, platform::WindowHandle window);
 
 }  // namespace moxvale::app

@@ -10,6 +10,8 @@
 
 namespace moxvale::app {
 
+using namespace shell;
+
 using platform::Microseconds;
 using platform::PlaybackState;
 
@@ -100,28 +102,28 @@ void PlayerMediaControl::Play() {
   // OpenAndPlay would start a playing track over.
   if (shell_.engine && !shell_.engine->IsPlaying()) {
     shell_.engine->OpenAndPlay();
-    Follow();
+    shell_.playback.PlayingMayHaveChanged();
   }
 }
 
 void PlayerMediaControl::Pause() {
   if (shell_.engine && shell_.engine->IsPlaying()) {
     shell_.engine->Pause();
-    Follow();
+    shell_.playback.PlayingMayHaveChanged();
   }
 }
 
 void PlayerMediaControl::Next() {
   if (shell_.engine) {
     shell_.engine->Next();
-    shell_.desktop.Send(shell_.messageWindow, platform::Message(WM_TRACK_CHANGED));
+    shell_.playback.TrackChanged();
   }
 }
 
 void PlayerMediaControl::Previous() {
   if (shell_.engine) {
     shell_.engine->Previous();
-    shell_.desktop.Send(shell_.messageWindow, platform::Message(WM_TRACK_CHANGED));
+    shell_.playback.TrackChanged();
   }
 }
 
@@ -155,10 +157,7 @@ void PlayerMediaControl::SetPosition(std::uint32_t trackId, Microseconds positio
 
 void PlayerMediaControl::SeekTo(Microseconds position) {
   shell_.engine->SeekMs(static_cast<double>(position.count()) / 1000.0);
-  if (shell_.windows.followPlayback) {
-    shell_.windows.followPlayback(shell_);
-  }
-  shell_.desktop.MediaControlSeeked(Position());
+  shell_.playback.PositionJumped();
 }
 
 void PlayerMediaControl::SetVolume(double volume) {
@@ -166,14 +165,7 @@ void PlayerMediaControl::SetVolume(double volume) {
     return;
   }
   shell_.engine->SetVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0)));
-  Follow();
-}
-
-void PlayerMediaControl::Follow() {
-  if (shell_.windows.followPlayback) {
-    shell_.windows.followPlayback(shell_);
-  }
-  shell_.desktop.MediaControlChanged();
+  shell_.playback.VolumeChanged();
 }
 
 gfx::Bitmap MediaCover(gfx::BitmapStore& bitmaps) {

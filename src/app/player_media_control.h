@@ -5,12 +5,9 @@
 // for it does, on the same engine, and still works once the player window
 // has been closed.
 //
-// Track changes take the road of the window's forward and backward buttons:
-// the engine moves, then WM_TRACK_CHANGED goes to the message window, which
-// updates the tooltip, hands the message on to the player window and tells
-// the media controls. Play, pause, seeks and the volume tell the player
-// window through WindowHooks::followPlayback and the media controls through
-// the desktop.
+// Each action moves the engine and tells the playback model what kind of
+// change it made; the model tells the views (the player window, the
+// tooltip, and the media controls themselves).
 
 #include "gfx/bitmap.h"
 #include "platform/media_control.h"
@@ -20,7 +17,7 @@ namespace moxvale::app {
 
 class PlayerMediaControl final : public platform::MediaControl {
  public:
-  explicit PlayerMediaControl(Shell& shell) : shell_(shell) {}
+  explicit PlayerMediaControl(shell::Shell& shell) : shell_(shell) {}
 
   platform::PlaybackState State() override;
   std::optional<platform::MediaTrack> Track() override;
@@ -40,12 +37,9 @@ class PlayerMediaControl final : public platform::MediaControl {
   void SetVolume(double volume) override;
 
  private:
-  // The player window and the media controls follow a change of the
-  // playing state or the volume.
-  void Follow();
   void SeekTo(platform::Microseconds position);
 
-  Shell& shell_;
+  shell::Shell& shell_;
 };
 
 // The picture media controls show with every track: the product logo,
@@ -54,6 +48,6 @@ gfx::Bitmap MediaCover(gfx::BitmapStore& bitmaps);
 
 // Offers the player to the desktop's media controls; start-up calls it once
 // the engine plays, the shutdown withdraws it.
-void PublishMediaControl(Shell& shell);
+void PublishMediaControl(shell::Shell& shell);
 
 }  // namespace moxvale::app

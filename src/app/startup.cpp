@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <utility>
@@ -15,6 +16,8 @@
 #include "shell/tray.h"
 
 namespace moxvale::app {
+
+using namespace shell;
 
 bool LightsEnabled(std::span<const std::string> arguments) {
   return std::ranges::find(arguments, kNoBlinkSwitch) == arguments.end();
@@ -41,9 +44,28 @@ std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::Aud
   return std::make_unique<playback::PlayerEngine>(
       audio,
       [&desktop, messageWindow](playback::TrackKind) {
-        desktop.Post(messageWindow, platform::Message(WM_TRACK_CHANGED));
+        desktop.Post(messageWindow, platform::Message(message::kTrackChanged));
       },
       [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); });
+}
+
+// The tray tooltip names each new track; the media controls hear of every
+// change.
+void SubscribeShellViews(Shell& shell) {
+  platform::Desktop& desktop = shell.desktop;
+  auto changed = [&desktop] { desktop.MediaControlChanged(); };
+  shell.shellViews.push_back(shell.playback.Subscribe(
+      {.trackChanged = [&shell] { UpdateTrayTooltip(shell, shell.playback.kind(), ShowPlayer::No); }}));
+  shell.shellViews.push_back(shell.playback.Subscribe({
+      .trackChanged = changed,
+      .playingChanged = [changed](bool) { changed(); },
+      .positionJumped =
+          [&shell] {
+            shell.desktop.MediaControlSeeked(std::chrono::round<platform::Microseconds>(
+                std::chrono::duration<double, std::milli>(std::max(0.0, shell.playback.PositionMs()))));
+          },
+      .volumeChanged = [changed](float) { changed(); },
+  }));
 }
 
 }  // namespace
@@ -79,6 +101,10 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // The first entry that opens plays, each tried once; when none opens,
   // start-up goes on in silence.
   shell.engine->PlayFirstPlayable();
+  // The model knows the first track (and with it the remake mode) before
+  // any window can show; the views hear of later changes.
+  shell.playback.Adopt();
+  SubscribeShellViews(shell);
 
   if (lightsOn) {
     shell.keyboardDevice = desktop.OpenKeyboardLights();
@@ -87,7 +113,7 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
     shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
   }
   // Runs with or without lights: it also feeds the analyzer.
-  desktop.StartTimer(shell.messageWindow, TIMER_LIGHTS, kLightTickPeriod);
+  desktop.StartTimer(shell.messageWindow, timer::kLights, kLightTickPeriod);
 
   artwork.get();
   fonts.get();

@@ -46,12 +46,12 @@ int ShowFatalError(platform::Desktop& desktop, std::string_view text);
 // Runs start-up up to the loop. Answers the exit code when the process
 // ends before the loop (a second instance: 0; no display: 1), nothing
 // when the loop is to run. `audio` must outlive the shell's engine.
-std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options);
+std::optional<int> Startup(shell::Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options);
 
 // Start-up, then the loop until the shutdown; answers the exit code.
 // SIGINT and SIGTERM, captured by `signals` (made first thing in main),
 // shut down like the last window closing once the loop runs.
-int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options,
+int RunApplication(shell::Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options,
                    TerminationSignals& signals);
 
 }  // namespace moxvale::app

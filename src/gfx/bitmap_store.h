@@ -47,18 +47,4 @@ class BitmapStore {
 // has the requested size.
 BitmapInfo CopyRectToBitmap(const Bitmap& source, Rect rect);
 
-// Adds a control's hit region to an accumulating region (the control's own
-// region is left as it is).
-template <class Control>
-void AddControlRegion(const Control& control, Region& accumulator) {
-  accumulator.Unite(control.hitRegion);
-}
-
-// True when (x, y), in the coordinates of the control's window, lies in the
-// control's hit region.
-template <class Control>
-bool PointInControl(const Control& control, int x, int y) {
-  return control.hitRegion.Contains(x, y);
-}
-
 }  // namespace moxvale::gfx

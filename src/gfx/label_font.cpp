@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace moxvale::gfx {
 namespace {
@@ -113,23 +114,42 @@ void LabelFont::Preload() {
   FcInit();
 }
 
-std::unique_ptr<LabelFont> LabelFont::Open() {
+std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEach(bool firstOnly) {
+  std::vector<std::unique_ptr<LabelFont>> faces;
+  auto add = [&faces](std::unique_ptr<LabelFont> font) {
+    if (font) {
+      faces.push_back(std::move(font));
+    }
+  };
   if (auto tahoma = MatchBold("Tahoma")) {
-    return FromFile(tahoma->path, tahoma->index, tahoma->family);
+    add(FromFile(tahoma->path, tahoma->index, tahoma->family));
   }
   for (const char* path : kWineTahomaBold) {
+    if (firstOnly && !faces.empty()) {
+      return faces;
+    }
     if (auto wine = QueryFile(path)) {
-      if (auto font = FromFile(wine->path, wine->index, wine->family)) {
-        return font;
-      }
+      add(FromFile(wine->path, wine->index, wine->family));
     }
   }
   for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
+    if (firstOnly && !faces.empty()) {
+      return faces;
+    }
     if (auto free = MatchBold(family)) {
-      return FromFile(free->path, free->index, free->family);
+      add(FromFile(free->path, free->index, free->family));
     }
   }
-  return nullptr;
+  return faces;
+}
+
+std::unique_ptr<LabelFont> LabelFont::Open() {
+  std::vector<std::unique_ptr<LabelFont>> faces = OpenEach(true);
+  return faces.empty() ? nullptr : std::move(faces.front());
+}
+
+std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEveryChoice() {
+  return OpenEach(false);
 }
 
 std::unique_ptr<LabelFont> LabelFont::FromFile(const std::string& path, int faceIndex, std::string family) {
@@ -175,6 +195,23 @@ void LabelFont::ApplyTo(cairo_t* cr) const {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
 }
 
+int LabelFont::Baseline(const std::string& line, int boxHeight) const {
+  // The cell sits on the box's bottom edge. A box lower than the cell (the
+  // remaining time's) would cut off the top rows of tall glyphs, so the
+  // line moves down until its ink starts at the box's top, as far as the
+  // ink below the baseline leaves room.
+  const int baseline = boxHeight - kCellHeight + ascent_;
+  cairo_text_extents_t ink;
+  cairo_scaled_font_text_extents(scaled_.get(), line.c_str(), &ink);
+  if (ink.width <= 0 || ink.height <= 0) {
+    return baseline;
+  }
+  const int inkTop = baseline + static_cast<int>(std::floor(ink.y_bearing));
+  const int inkBottom = baseline + static_cast<int>(std::ceil(ink.y_bearing + ink.height));
+  const int room = boxHeight - inkBottom;
+  return inkTop < 0 && room > 0 ? baseline + std::min(-inkTop, room) : baseline;
+}
+
 void LabelFont::CutOutText(Bitmap& canvas, std::string_view text) const {
   std::string line = text::DisplayText(text);
   if (line.empty() || canvas.empty()) {
@@ -201,8 +238,7 @@ void LabelFont::CutOutText(Bitmap& canvas, std::string_view text) const {
   ApplyTo(cr.get());
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
   const int x = (boxWidth - width) / 2;
-  const int baseline = canvas.height() - kCellHeight + ascent_;
-  cairo_move_to(cr.get(), x, baseline);
+  cairo_move_to(cr.get(), x, Baseline(line, canvas.height()));
   cairo_show_text(cr.get(), line.c_str());
   cairo_surface_flush(surface.get());
 }

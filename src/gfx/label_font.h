@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gfx/bitmap.h"
 #include "gfx/cairo_handles.h"
@@ -25,6 +26,8 @@ class LabelFont {
   // scaled so that its ascent plus descent is exactly the 12-pixel cell.
   // Returns nothing only on a system without any of these faces.
   static std::unique_ptr<LabelFont> Open();
+  // Every face Open may choose on this system, in the order it tries them.
+  static std::vector<std::unique_ptr<LabelFont>> OpenEveryChoice();
 
   // Loads fontconfig's configuration and font list, most of the time a first
   // Open takes, so that start-up can do it on another thread while it does
@@ -47,14 +50,19 @@ class LabelFont {
   // Draws one line of text into the whole of `canvas` and sets every pixel a
   // glyph covers to 0 in all four channels. The line is centred, its cell
   // aligned to the bottom edge, clipped to the canvas, and shortened at its
-  // end with "..." when it is too wide. Bytes that are not valid UTF-8 are
+  // end with "..." when it is too wide. Where tall glyphs would reach above
+  // the canvas (one lower than the cell), the line moves down as far as its
+  // ink below the baseline leaves room. Bytes that are not valid UTF-8 are
   // read as Windows-1252.
   void CutOutText(Bitmap& canvas, std::string_view text) const;
 
  private:
   LabelFont() = default;
+  static std::vector<std::unique_ptr<LabelFont>> OpenEach(bool firstOnly);
   static std::unique_ptr<LabelFont> FromFile(const std::string& path, int faceIndex, std::string family);
   void ApplyTo(cairo_t* cr) const;
+  // The baseline of `line` in a canvas `boxHeight` pixels high.
+  int Baseline(const std::string& line, int boxHeight) const;
 
   std::string family_;
   std::string file_;

@@ -83,8 +83,8 @@ void Region::OffsetX(int dx) {
   pixman_region32_translate(region_.get(), dx, 0);
 }
 
-bool Region::Contains(int x, int y) const {
-  return pixman_region32_contains_point(region_.get(), x, y, nullptr) != 0;
+bool Region::Contains(Point point) const {
+  return pixman_region32_contains_point(region_.get(), point.x, point.y, nullptr) != 0;
 }
 
 bool Region::Empty() const {

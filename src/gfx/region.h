@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "gfx/geometry.h"
+
 struct pixman_region32;
 
 namespace moxvale::gfx {
@@ -31,7 +33,8 @@ class Region {
   // Moves the region dx pixels to the right (left when negative).
   void OffsetX(int dx);
 
-  bool Contains(int x, int y) const;
+  // Whether the pixel at `point` belongs to the region.
+  bool Contains(Point point) const;
   bool Empty() const;
 
   // The smallest rectangle holding the region: [left, right) x [top, bottom).

@@ -11,14 +11,14 @@ platform::LightSet LightsForFrame(playback::SpectrumFrame frame) {
   };
 }
 
-void LightTick(app::Shell& shell) {
+void LightTick(shell::Shell& shell) {
   if (!shell.engine) {
     return;
   }
   const playback::SpectrumFrame frame = shell.engine->ReadSpectrum().frame;
   // Sent, not posted: the analyzer draws from the frame before this returns,
   // while the frame is still valid. A destroyed player window takes nothing.
-  shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(app::WM_SPECTRUM, frame));
+  shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame));
   if (shell.keyboardDevice) {
     shell.keyboardDevice->Set(LightsForFrame(frame));
   }

@@ -26,6 +26,6 @@ platform::LightSet LightsForFrame(playback::SpectrumFrame frame);
 
 // One tick: the spectrum to the player window (when it exists), then the
 // lights, when they are on.
-void LightTick(app::Shell& shell);
+void LightTick(shell::Shell& shell);
 
 }  // namespace moxvale::lights

@@ -8,11 +8,12 @@ namespace moxvale::player_window {
 
 using namespace player_layout;
 
-PlayPauseButton::PlayPauseButton(ui::Window& window, Look look, bool playing)
-    : HoverControl(window, ButtonEllipse(kPlayPauseButton), kPlayPauseButton.inclusiveRect(),
-                   {TIMER_PLAYPAUSE_HOVER, kBloomHoverPeriod, kBloomHoverLevels}),
+PlayPauseButton::PlayPauseButton(ui::Window& window, Look look, bool playing, std::function<void()> onPress)
+    : HoverControl(window, ButtonEllipse(kPlayPauseButton), Inclusive(kPlayPauseButton),
+                   {timer::kPlayPauseHover, kBloomHoverPeriod, kBloomHoverLevels}),
       look_(std::move(look)),
-      playing_(playing) {
+      playing_(playing),
+      onPress_(std::move(onPress)) {
   DrawResting();
 }
 

@@ -4,6 +4,8 @@
 // state, the pause icon while `playing` (playback runs) and the play icon
 // otherwise.
 
+#include <functional>
+
 #include "gfx/bitmap_store.h"
 #include "player_window/player_layout.h"
 #include "ui/hover_control.h"
@@ -20,7 +22,9 @@ class PlayPauseButton final : public ui::HoverControl {
 
   // Saves the box's pixels and draws the icon for `playing` alone; nothing
   // is presented.
-  PlayPauseButton(ui::Window& window, Look look, bool playing);
+  PlayPauseButton(ui::Window& window, Look look, bool playing, std::function<void()> onPress);
+
+  void OnPress(ui::Point) override { onPress_(); }
 
   bool playing() const { return playing_; }
   // Sets the state and redraws through a hover step (which also moves the
@@ -32,6 +36,7 @@ class PlayPauseButton final : public ui::HoverControl {
 
   Look look_;
   bool playing_;
+  std::function<void()> onPress_;
 };
 
 }  // namespace moxvale::player_window

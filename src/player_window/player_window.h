@@ -3,96 +3,136 @@
 // The player window: the skin "M_PLAYER.BMP" with its twelve controls drawn
 // into it, centred on the work area and created hidden. It routes pointer
 // moves (hover starts), presses (acting on the press), releases and timer
-// ticks to its controls in fixed orders; reacts to being shown, to a track
-// change and to closing (the about window comes up centred over it while it
-// fades out; the music goes on).
+// ticks to its controls in fixed orders; follows the playback model (track
+// changes, playing or paused, position jumps, the volume); carries its
+// controls' intents to the engine; reacts to being shown and to closing
+// (the about window comes up centred over it while it fades out; the music
+// goes on).
 
 #include <memory>
 #include <optional>
 
 #include "player_window/play_pause_button.h"
+#include "player_window/playback_intents.h"
+#include "player_window/player_layout.h"
 #include "player_window/product_logo.h"
 #include "player_window/seek_bar.h"
-#include "player_window/spectrum_analyzer.h"
+#include "player_window/spectrum_display.h"
 #include "player_window/track_labels.h"
 #include "player_window/transport_button.h"
 #include "player_window/volume_knob.h"
+#include "player_window/web_addresses.h"
 #include "shell/shell.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
 
 namespace moxvale::player_window {
 
-class PlayerWindow final : public ui::Window {
+using namespace player_layout;
+
+class PlayerWindow final : public ui::Window, private PlaybackIntents {
  public:
   // The twelve controls, declared in the order they are created: each saves
   // the pixels under it before it draws, so where boxes overlap a later
-  // control saves the drawing of an earlier one.
+  // control saves the drawing of an earlier one. Each is made where it is
+  // declared, and those that take the pointer join the window in that
+  // order, which is the order of its hover and press tests: only the about
+  // and minimize buttons share pixels (the about button, made first, wins
+  // there), so the logos, made before the transport buttons, answer as if
+  // they were tested last.
   struct Controls {
-    explicit Controls(PlayerWindow& window);
+    explicit Controls(PlayerWindow& window) : w(window) {}
 
+    PlayerWindow& w;
     // The label font, shared by the time display and the labels; null
     // without any usable face.
-    std::unique_ptr<gfx::LabelFont> font;
-    ui::WindowButton about;
-    ui::WindowButton minimize;
-    ui::WindowButton close;
-    ProductLogo productLogo;
-    ui::WindowButton publisherLogo;
-    PlayPauseButton playPause;
-    TransportButton forward;
-    TransportButton backward;
-    SeekBar seekBar;
-    TrackLabels labels;
-    VolumeKnob volumeKnob;
-    SpectrumAnalyzer analyzer;
+    std::unique_ptr<gfx::LabelFont> font = gfx::LabelFont::Open();
+    ui::WindowButton about{
+        w, kAboutButton, kAboutButton.topLeft(), w.Image("M_ABOUT.BMP"), timer::kAboutHover, [this] {
+          w.ShowAbout();
+        }};
+    ui::WindowButton minimize{w,
+                              kMinimizeButton,
+                              kMinimizeButton.topLeft(),
+                              w.Image("M_MINIMIZE.BMP"),
+                              timer::kMinimizeHover,
+                              [this] { w.Minimize(); }};
+    ui::WindowButton close{
+        w, kCloseButton, kCloseButton.topLeft(), w.Image("M_CLOSE.BMP"), timer::kCloseHover, [this] {
+          w.AskToClose();
+        }};
+    ProductLogo productLogo{w,
+                            {w.Image("M_MOXVALE.BMP"), w.Image("M_MOXVALE_BW.BMP"),
+                             w.Image("M_MOXVALEGLOW.BMP"), w.Image("M_MOXVALEMASK.BMP")},
+                            w.Playback().remakeMode(),
+                            [this] { w.desktop().OpenAddress(kProductWebAddress); }};
+    ui::WindowButton publisherLogo{w,
+                                   kPublisherLogo,
+                                   kPublisherLogo.topLeft(),
+                                   w.Image("M_QUONLEY.BMP"),
+                                   timer::kPublisherLogoHover,
+                                   [this] { w.desktop().OpenAddress(kPublisherWebAddress); }};
+    PlayPauseButton playPause{
+        w,
+        {w.Image("M_PLAYPAUSE_BLOOM.BMP"), w.Image("M_PLAY.BMP"), w.Image("M_PAUSE.BMP")},
+        w.Playback().playing(),
+        [this] { w.PlayPause(); }};
+    TransportButton forward{w,
+                            kForwardButton,
+                            {w.Image("M_FORWARD_BLOOM.BMP"), w.Image("M_FORWARD.BMP"), kForwardIconAt},
+                            timer::kForwardHover,
+                            [this] { w.Next(); }};
+    TransportButton backward{w,
+                             kBackwardButton,
+                             {w.Image("M_BACKWARD_BLOOM.BMP"), w.Image("M_BACKWARD.BMP"), kBackwardIconAt},
+                             timer::kBackwardHover,
+                             [this] { w.Previous(); }};
+    SeekBar seekBar{w, w.shell_.bitmaps, w.Playback(), w, font.get(), w.Playback().playing()};
+    TrackLabels labels{w, w.shell_.bitmaps, font.get(), w.Playback().playing(), w.Playback().entry()};
+    VolumeKnob volumeKnob{w, w.shell_.bitmaps, w, 1.0f};
+    SpectrumDisplay analyzer{w, w.shell_.bitmaps};
   };
 
   // Opens the window, hidden and centred on the work area, and creates its
   // controls. The window lives until its desktop window is destroyed.
-  static std::shared_ptr<PlayerWindow> Create(app::Shell& shell);
+  static std::shared_ptr<PlayerWindow> Create(shell::Shell& shell);
 
-  PlayerWindow(app::Shell& shell, std::shared_ptr<gfx::Bitmap> skin);
+  PlayerWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> skin);
 
   const Controls& controls() const { return *controls_; }
 
-  // A new track is current (after forward or backward, or at a track's
-  // end): the tray tooltip and remake mode, the logo and analyzer images,
-  // the labels and their pulse, the play/pause icon and the position timer.
-  // `playing` is false when a step found nothing that plays: the play icon
-  // then shows and the position stands.
-  void OnTrackChanged(bool playing = true);
-  // Media controls outside the window played, paused, sought or changed
-  // the volume: the play/pause icon, the position timer, the slider, the
-  // time and the knob show the engine's state.
-  void FollowPlayback();
-
  private:
   void OnShowChanged(bool shown) override;
-  void OnTimer(platform::TimerId id) override;
-  void OnPointerMove(ui::Point point) override;
-  void OnLeftPress(ui::Point point) override;
-  void OnLeftRelease(ui::Point point) override;
-  void OnCaptureLost() override;
   void OnClose() override;
-  void OnFadedOut() override;
+  void OnDestroy() override;
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
-  bool HoldsHandCursor() const override;
 
-  // Steps 2 to 6 of a track change: what the window shows of it.
-  void ShowTrackChange(bool playing);
-  void TogglePlayPause();
-  void Step(bool forward);
+  gfx::BitmapInfo Image(const char* name) { return shell_.bitmaps.Lookup(name); }
+  const shell::PlaybackModel& Playback() const { return shell_.playback; }
+
+  // What the window shows of playback changes, as the model announces them.
+  void Follow();
+  void ShowTrackChange();
+  void ShowPlaying(bool playing);
+
+  // The controls' intents, carried to the engine.
+  void SeekTo(double ms) override;
+  void SetVolume(float volume) override;
+  void PlayPause() override;
+  void Next() override;
+  void Previous() override;
+
+  // The window buttons' presses.
+  void ShowAbout();
   void Minimize();
+  void AskToClose();
 
-  app::Shell& shell_;
+  shell::Shell& shell_;
   std::optional<Controls> controls_;
+  shell::PlaybackModel::Subscription following_;
 };
 
 // The hook start-up calls: the player window, created hidden.
-platform::WindowHandle CreatePlayerWindow(app::Shell& shell);
-// The hook media controls call after they played, paused, sought or changed
-// the volume: the player window, while it exists, follows.
-void FollowPlayback(app::Shell& shell);
+platform::WindowHandle CreatePlayerWindow(shell::Shell& shell);
 
 }  // namespace moxvale::player_window

@@ -14,14 +14,14 @@ constexpr std::uint32_t kGlowPerLevel = 16;
 
 }  // namespace
 
-ProductLogo::ProductLogo(ui::Window& window, Images images, std::int32_t remakeMode)
-    : HoverControl(window,
-                   gfx::Region::Rectangle(kProductLogo.left, kProductLogo.top, kProductLogo.right,
-                                          kProductLogo.bottom),
-                   kProductLogoImage.rect(),
-                   {TIMER_PRODUCT_LOGO_HOVER, kButtonHoverPeriod, kButtonHoverLevels}),
+ProductLogo::ProductLogo(ui::Window& window, Images images, bool remakeMode, std::function<void()> onPress)
+    : HoverControl(
+          window,
+          gfx::Region::Rectangle(kProductLogo.x, kProductLogo.y, kProductLogo.right(), kProductLogo.bottom()),
+          kProductLogoImage, {timer::kProductLogoHover, kButtonHoverPeriod, kButtonHoverLevels}),
       images_(std::move(images)),
-      current_(&images_.blackAndWhite) {
+      current_(&images_.blackAndWhite),
+      onPress_(std::move(onPress)) {
   Choose(remakeMode);
   HoverStep();
   // The logo rests without glow: the whole image, all four channels.
@@ -30,15 +30,11 @@ ProductLogo::ProductLogo(ui::Window& window, Images images, std::int32_t remakeM
   }
 }
 
-void ProductLogo::Choose(std::int32_t remakeMode) {
-  if (remakeMode == 1) {
-    current_ = &images_.colour;
-  } else if (remakeMode == 0) {
-    current_ = &images_.blackAndWhite;
-  }
+void ProductLogo::Choose(bool remakeMode) {
+  current_ = remakeMode ? &images_.colour : &images_.blackAndWhite;
 }
 
-void ProductLogo::SelectImage(std::int32_t remakeMode) {
+void ProductLogo::SelectImage(bool remakeMode) {
   Choose(remakeMode);
   HoverStep();
 }

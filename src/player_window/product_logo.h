@@ -7,6 +7,8 @@
 // copies the logo itself over its area through a mask whose 16 black pixels
 // (where the logo is transparent anyway) keep what lies under them.
 
+#include <functional>
+
 #include "gfx/bitmap_store.h"
 #include "player_window/player_layout.h"
 #include "ui/hover_control.h"
@@ -23,22 +25,24 @@ class ProductLogo final : public ui::HoverControl {
   };
 
   // Draws the logo for `remakeMode` at rest; nothing is presented.
-  ProductLogo(ui::Window& window, Images images, std::int32_t remakeMode);
+  ProductLogo(ui::Window& window, Images images, bool remakeMode, std::function<void()> onPress);
 
-  // Takes the colour logo for remake mode 1, the black-and-white one for 0
-  // (any other value changes nothing), then redraws through one hover step,
-  // which presents.
-  void SelectImage(std::int32_t remakeMode);
+  void OnPress(ui::Point) override { onPress_(); }
+
+  // Takes the colour logo in remake mode, the black-and-white one
+  // otherwise, then redraws through one hover step, which presents.
+  void SelectImage(bool remakeMode);
   bool colour() const { return current_ == &images_.colour; }
 
  private:
   // Keeps the current logo for the mode.
-  void Choose(std::int32_t remakeMode);
+  void Choose(bool remakeMode);
   void RestoreBackground() override;
   void DrawLayers(std::uint32_t level) override;
 
   Images images_;
   const gfx::BitmapInfo* current_;
+  std::function<void()> onPress_;
 };
 
 }  // namespace moxvale::player_window

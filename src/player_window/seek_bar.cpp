@@ -1,6 +1,5 @@
 #include "player_window/seek_bar.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -14,8 +13,8 @@ using namespace player_layout;
 
 namespace {
 
-gfx::Region HitRectangle(const Box& box) {
-  return gfx::Region::Rectangle(box.left, box.top, box.right, box.bottom);
+gfx::Region HitRectangle(const Rect& box) {
+  return gfx::Region::Rectangle(box.x, box.y, box.right(), box.bottom());
 }
 
 // The number a double converts to as a signed 32-bit count; one that does
@@ -31,20 +30,29 @@ std::int32_t ToInt32(double value) {
 
 }  // namespace
 
-SeekBar::SeekBar(ui::Window& window, app::Shell& shell, const gfx::LabelFont* font, bool playing)
-    : window_(window),
-      shell_(shell),
-      images_{shell.bitmaps.Lookup("M_SCROLLBAR.BMP"), shell.bitmaps.Lookup("M_SCROLLBARBLOOM.BMP"),
-              shell.bitmaps.Lookup("M_SCROLLSLIDER.BMP"), shell.bitmaps.Lookup("M_SCROLLSLIDERBLOOM.BMP"),
-              shell.bitmaps.Lookup("M_TIMER.BMP")},
+SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::PlaybackModel& playback,
+                 PlaybackIntents& intents, const gfx::LabelFont* font, bool playing)
+    : Control(window, HitRectangle(kSeekHit)),
+      window_(window),
+      playback_(playback),
+      intents_(intents),
+      images_{bitmaps.Lookup("M_SCROLLBAR.BMP"), bitmaps.Lookup("M_SCROLLBARBLOOM.BMP"),
+              bitmaps.Lookup("M_SCROLLSLIDER.BMP"), bitmaps.Lookup("M_SCROLLSLIDERBLOOM.BMP"),
+              bitmaps.Lookup("M_TIMER.BMP")},
       font_(font),
-      barRegion_(HitRectangle(kSeekHit)),
       sliderRegion_(HitRectangle(kSliderHit)),
       positions_(images_.slider.width < images_.bar.width
                      ? static_cast<std::uint32_t>(images_.bar.width - images_.slider.width + 1)
                      : 1),
-      timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer.rect())),
-      timeCanvas_(kTimer.width(), kTimer.height()) {
+      timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer)),
+      timeCanvas_(kTimer.width, kTimer.height),
+      drag_(*this, window,
+            {.begin = [this](ui::Point start) { BeginDrag(start.x); },
+             .move = [this](ui::Point point) { DragTo(point.x); },
+             .end = [this](ui::Point end) { FinishDrag(end.x); }}),
+      positionTimer_(window, timer::kPosition, [this] { RefreshPosition(); }),
+      barHoverTimer_(window, timer::kSeekBarHover, [this] { HoverStep(); }),
+      sliderHoverTimer_(window, timer::kSliderHover, [this] { HoverStep(); }) {
   if (images_.bar.bitmap != nullptr) {
     gfx::CopyImage(window.backBuffer(), kSeekBar.topLeft(), *images_.bar.bitmap);
   }
@@ -87,20 +95,20 @@ platform::Milliseconds SeekBar::PositionPeriod(double lengthMs, std::uint32_t po
 }
 
 double SeekBar::LengthMs() const {
-  return shell_.engine ? shell_.engine->GetLengthMs() : 0.0;
+  return playback_.LengthMs();
 }
 
 void SeekBar::StartPositionTimer() {
   RefreshPosition();
-  window_.StartTimer(TIMER_POSITION, PositionPeriod(LengthMs(), positions_));
+  positionTimer_.Start(PositionPeriod(LengthMs(), positions_));
 }
 
 void SeekBar::StopPositionTimer() {
-  window_.StopTimer(TIMER_POSITION);
+  positionTimer_.Stop();
 }
 
 void SeekBar::RefreshPosition() {
-  const double position = shell_.engine ? shell_.engine->GetPositionMs() : 0.0;
+  const double position = playback_.PositionMs();
   const double length = LengthMs();
   gfx::Bitmap& target = window_.backBuffer();
 
@@ -116,7 +124,7 @@ void SeekBar::RefreshPosition() {
     font_->CutOutText(timeCanvas_, RemainingText(position, length));
   }
   gfx::BlendImage(target, kTimer.topLeft(), timeCanvas_, ui::kOpaque);
-  window_.AddDamage(kTimer.rect());
+  window_.AddDamage(kTimer);
 
   // The slider, only when it moves (position 0 is always redrawn).
   const std::uint32_t p = SliderPosition(position, length, positions_);
@@ -124,13 +132,13 @@ void SeekBar::RefreshPosition() {
     return;
   }
   if (!sliderHoverActive_) {
-    DrawBar(barLevel_ * kBarBloomStep);
+    DrawBar(barLevel_.value() * kBarBloomStep);
     DrawSlider(p, 0);
-    window_.Present(kSeekBar.rect());
+    window_.Present(kSeekBar);
     // The slider arrives under a resting pointer: it lights up.
     const ui::Point pointer = window_.PointerInWindow();
-    if (!dragging_ && sliderRegion_.Contains(pointer.x, pointer.y)) {
-      window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+    if (!dragging() && sliderRegion_.Contains(pointer)) {
+      sliderHoverTimer_.Start(kBloomHoverPeriod);
       sliderHoverActive_ = true;
     }
   }
@@ -152,7 +160,7 @@ void SeekBar::DrawBar(std::uint32_t barAlpha) {
 
 void SeekBar::DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha) {
   gfx::Bitmap& target = window_.backBuffer();
-  const ui::Point at{kSeekBar.left + static_cast<int>(position), kSeekBar.top};
+  const ui::Point at{kSeekBar.x + static_cast<int>(position), kSeekBar.y};
   if (images_.slider.bitmap != nullptr) {
     gfx::CopyImage(target, at, *images_.slider.bitmap);
   }
@@ -164,13 +172,13 @@ void SeekBar::DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha) {
 // ---- hover ----
 
 bool SeekBar::StartHover(ui::Point point) {
-  if (!sliderHoverActive_ && !dragging_ && sliderRegion_.Contains(point.x, point.y)) {
-    window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+  if (!sliderHoverActive_ && !dragging() && sliderRegion_.Contains(point)) {
+    sliderHoverTimer_.Start(kBloomHoverPeriod);
     sliderHoverActive_ = true;
     return true;
   }
-  if (!barHoverActive_ && barRegion_.Contains(point.x, point.y)) {
-    window_.StartTimer(TIMER_SEEKBAR_HOVER, kBloomHoverPeriod);
+  if (!barHoverActive_ && Contains(point)) {
+    barHoverTimer_.Start(kBloomHoverPeriod);
     barHoverActive_ = true;
     return true;
   }
@@ -178,99 +186,74 @@ bool SeekBar::StartHover(ui::Point point) {
 }
 
 void SeekBar::HoverStep() {
-  if (dragging_) {
+  if (dragging()) {
     return;  // the levels hold until the drag ends
   }
   const ui::Point pointer = window_.PointerInWindow();
-  auto rise = [](std::uint32_t& level) { level += level < kBloomHoverLevels ? 1 : 0; };
-  auto fall = [](std::uint32_t& level) { level -= level > 0 ? 1 : 0; };
-  if (sliderRegion_.Contains(pointer.x, pointer.y)) {
-    rise(sliderLevel_);
-    fall(barLevel_);
-  } else {
-    fall(sliderLevel_);
-    if (barRegion_.Contains(pointer.x, pointer.y)) {
-      rise(barLevel_);
-    } else {
-      fall(barLevel_);
-    }
-  }
-  DrawBar(barLevel_ * kBarBloomStep);
-  DrawSlider(sliderPos_, sliderLevel_ * kSliderBloomStep);
-  window_.Present(kSeekBar.rect());
-  if (barLevel_ == 0) {
-    window_.StopTimer(TIMER_SEEKBAR_HOVER);
+  // Over the slider only the slider rises; over the rest of the bar, the
+  // bar.
+  const bool overSlider = sliderRegion_.Contains(pointer);
+  sliderLevel_.Step(overSlider);
+  barLevel_.Step(!overSlider && Contains(pointer));
+  DrawBar(barLevel_.value() * kBarBloomStep);
+  DrawSlider(sliderPos_, sliderLevel_.value() * kSliderBloomStep);
+  window_.Present(kSeekBar);
+  if (barLevel_.atRest()) {
+    barHoverTimer_.Stop();
     barHoverActive_ = false;
   }
-  if (sliderLevel_ == 0) {
-    window_.StopTimer(TIMER_SLIDER_HOVER);
+  if (sliderLevel_.atRest()) {
+    sliderHoverTimer_.Stop();
     sliderHoverActive_ = false;
   }
 }
 
 // ---- presses and drags ----
 
-void SeekBar::Press(ui::Point point) {
-  if (!dragging_ && sliderRegion_.Contains(point.x, point.y)) {
-    window_.WhenDragged(point, [this, x = point.x] {
-      if (dragging_) {
-        return;
-      }
-      StopPositionTimer();
-      grabOffset_ = x - kSeekBar.left - static_cast<int>(sliderPos_);
-      lastDragX_ = x;
-      window_.desktop().CapturePointer(window_.handle());
-      dragging_ = true;
-    });
+void SeekBar::OnPress(ui::Point point) {
+  if (!dragging() && sliderRegion_.Contains(point)) {
+    drag_.Press(point);
     return;
   }
   // Beside the slider: seek so that the slider centres under the pointer.
   const int halfSlider = images_.slider.width / 2;
-  const int t = point.x - halfSlider - kSeekBar.left;
+  const int t = point.x - halfSlider - kSeekBar.x;
   const std::uint32_t last = positions_ - 1;
+  // The seek redraws the slider and the time (the window follows the
+  // position's jump).
   SeekToPosition(t <= 0 ? 0 : static_cast<std::uint32_t>(t) >= last ? last : static_cast<std::uint32_t>(t));
-  RefreshPosition();
-  window_.StartTimer(TIMER_SLIDER_HOVER, kBloomHoverPeriod);
+  sliderHoverTimer_.Start(kBloomHoverPeriod);
   sliderHoverActive_ = true;
 }
 
 std::uint32_t SeekBar::DragPosition(int x) const {
   int d = x - grabOffset_;
-  d = d > kSeekBar.left ? d - kSeekBar.left : 0;
+  d = d > kSeekBar.x ? d - kSeekBar.x : 0;
   const std::uint32_t last = positions_ - 1;
   return static_cast<std::uint32_t>(d) >= last ? last : static_cast<std::uint32_t>(d);
 }
 
 void SeekBar::SeekToPosition(std::uint32_t position) {
-  if (shell_.engine) {
-    shell_.engine->SeekMs(position * LengthMs() / positions_);
-    window_.desktop().MediaControlSeeked(std::chrono::round<platform::Microseconds>(
-        std::chrono::duration<double, std::milli>(shell_.engine->GetPositionMs())));
-  }
+  intents_.SeekTo(position * LengthMs() / positions_);
 }
 
-void SeekBar::DragTo(ui::Point point) {
-  lastDragX_ = point.x;
+void SeekBar::BeginDrag(int x) {
+  StopPositionTimer();
+  grabOffset_ = x - kSeekBar.x - static_cast<int>(sliderPos_);
+}
+
+void SeekBar::DragTo(int x) {
   // The bar without its bloom and the slider where the pointer holds it;
   // the time and the playing position stay.
   DrawBar(0);
-  DrawSlider(DragPosition(point.x), sliderLevel_ * kSliderBloomStep);
-  window_.Present(kSeekBar.rect());
-}
-
-void SeekBar::EndDrag(ui::Point point) {
-  window_.desktop().ReleasePointer();
-  FinishDrag(point.x);
-}
-
-void SeekBar::CaptureLost() {
-  FinishDrag(lastDragX_);
+  DrawSlider(DragPosition(x), sliderLevel_.value() * kSliderBloomStep);
+  window_.Present(kSeekBar);
 }
 
 void SeekBar::FinishDrag(int x) {
+  // The seek redraws the position; the timer then runs again.
   SeekToPosition(DragPosition(x));
-  dragging_ = false;
-  StartPositionTimer();
+  positionTimer_.Start(PositionPeriod(LengthMs(), positions_));
 }
 
 }  // namespace moxvale::player_window

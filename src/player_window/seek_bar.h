@@ -17,12 +17,18 @@
 #include "gfx/bitmap_store.h"
 #include "gfx/label_font.h"
 #include "gfx/region.h"
-#include "shell/shell.h"
+#include "player_window/playback_intents.h"
+#include "player_window/player_layout.h"
+#include "shell/playback_model.h"
+#include "ui/bloom_level.h"
+#include "ui/control.h"
+#include "ui/drag.h"
+#include "ui/timer.h"
 #include "ui/window.h"
 
 namespace moxvale::player_window {
 
-class SeekBar {
+class SeekBar final : public ui::Control {
  public:
   struct Images {
     gfx::BitmapInfo bar;
@@ -40,32 +46,32 @@ class SeekBar {
   // slider; nothing is presented. When `playing`, starts the position
   // timer, which draws the slider and the time. `font` may be null (no
   // digits).
-  SeekBar(ui::Window& window, app::Shell& shell, const gfx::LabelFont* font, bool playing);
+  SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::PlaybackModel& playback,
+          PlaybackIntents& intents, const gfx::LabelFont* font, bool playing);
 
-  const gfx::Region& barRegion() const { return barRegion_; }
+  const gfx::Region& barRegion() const { return hitShape(); }
   const gfx::Region& sliderRegion() const { return sliderRegion_; }
   // Slider positions: the bar's width less the slider's, plus one.
   std::uint32_t positions() const { return positions_; }
   std::uint32_t sliderPos() const { return sliderPos_; }
-  bool dragging() const { return dragging_; }
-  std::uint32_t barLevel() const { return barLevel_; }
-  std::uint32_t sliderLevel() const { return sliderLevel_; }
+  bool dragging() const { return drag_.active(); }
+  std::uint32_t sliderLevel() const { return sliderLevel_.value(); }
 
   // Hover start on a pointer move (slider first, then bar); true when one
   // started.
-  bool StartHover(ui::Point point);
-  // Timers 106 and 107: one step of both blooms.
-  void HoverStep();
+  bool StartHover(ui::Point point) override;
   // A press inside the bar: on the slider it may become a drag; beside it
   // seeks there.
-  void Press(ui::Point point);
-  // While dragging: the slider follows the pointer, nothing is sought.
-  void DragTo(ui::Point point);
-  // The release that ends a drag: one seek to where the slider was let go.
-  void EndDrag(ui::Point point);
-  // The capture went away during a drag: it ends as a release at the last
-  // position the pointer reached.
-  void CaptureLost();
+  void OnPress(ui::Point point) override;
+  // While dragging the slider follows the pointer (the picture only); the
+  // release seeks once, where the slider was let go; a capture taken away
+  // ends it as a release at the last position the pointer reached.
+  void OnDrag(ui::Point point) override { drag_.Move(point); }
+  void OnRelease(ui::Point point) override { drag_.Release(point); }
+  void OnCaptureLost() override { drag_.CaptureLost(); }
+  // A new track: a drag ends where it stands, without a seek (the slider
+  // belonged to the old track).
+  void CancelDrag() { drag_.Cancel(); }
 
   // Redraws the position now and (re)starts the position timer with the
   // period the track's length gives.
@@ -84,31 +90,37 @@ class SeekBar {
 
  private:
   double LengthMs() const;
+  // One step of both blooms (either hover timer).
+  void HoverStep();
+  void BeginDrag(int x);
+  void DragTo(int x);
+  // Ends a drag at `x`; the pointer is already given back.
+  void FinishDrag(int x);
   // The slider position under a pointer x during a drag.
   std::uint32_t DragPosition(int x) const;
   void SeekToPosition(std::uint32_t position);
-  // Ends a drag at `x`; the capture is already given back.
-  void FinishDrag(int x);
   void DrawBar(std::uint32_t barAlpha);
   void DrawSlider(std::uint32_t position, std::uint32_t bloomAlpha);
 
   ui::Window& window_;
-  app::Shell& shell_;
+  const shell::PlaybackModel& playback_;
+  PlaybackIntents& intents_;
   Images images_;
   const gfx::LabelFont* font_;
-  gfx::Region barRegion_;
   gfx::Region sliderRegion_;
   std::uint32_t positions_;
   std::uint32_t sliderPos_ = 0;
   bool barHoverActive_ = false;
   bool sliderHoverActive_ = false;
-  bool dragging_ = false;
   int grabOffset_ = 0;
-  int lastDragX_ = 0;
-  std::uint32_t barLevel_ = 0;
-  std::uint32_t sliderLevel_ = 0;
+  ui::BloomLevel barLevel_{player_layout::kBloomHoverLevels};
+  ui::BloomLevel sliderLevel_{player_layout::kBloomHoverLevels};
   gfx::BitmapInfo timeBackground_;
   gfx::Bitmap timeCanvas_;
+  ui::Drag drag_;
+  ui::Timer positionTimer_;
+  ui::Timer barHoverTimer_;
+  ui::Timer sliderHoverTimer_;
 };
 
 }  // namespace moxvale::player_window

@@ -15,12 +15,12 @@ constexpr std::uint32_t kPulsePeriodSteps = 16;
 
 TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gfx::LabelFont* font,
                          bool playing, const playback::PlaylistEntry* current)
-    : window_(window), font_(font) {
-  const std::array<std::pair<Box, const char*>, 3> table{
+    : window_(window), font_(font), pulseTimer_(window, timer::kLabelPulse, [this] { PulseStep(); }) {
+  const std::array<std::pair<Rect, const char*>, 3> table{
       {{kTitleLabel, "M_TITLE.BMP"}, {kAuthorLabel, "M_AUTHOR.BMP"}, {kRemakeLabel, "M_REMAKEBY.BMP"}}};
   for (std::size_t i = 0; i < slots_.size(); ++i) {
     Slot& slot = slots_[i];
-    slot.box = table[i].first.rect();
+    slot.box = table[i].first;
     slot.background = gfx::CopyRectToBitmap(window.backBuffer(), slot.box);
     slot.image = bitmaps.Lookup(table[i].second);
     slot.canvas = *slot.background.bitmap;
@@ -44,7 +44,7 @@ void TrackLabels::ShowEntry(const playback::PlaylistEntry* entry) {
   SetText(slots_[kAuthor], entry != nullptr ? entry->author() : std::nullopt);
   SetText(slots_[kRemakeAuthor], entry != nullptr ? entry->remakeAuthor() : std::nullopt);
   pulseStep_ = 0;
-  window_.StartTimer(TIMER_LABELS, kLabelPulsePeriod);
+  pulseTimer_.Start(kLabelPulsePeriod);
 }
 
 std::uint8_t TrackLabels::PulseStrength(std::uint32_t step) {
@@ -71,7 +71,7 @@ void TrackLabels::PulseStep() {
   }
   window_.Present(area_);
   if (++pulseStep_ > kLastPulseStep) {
-    window_.StopTimer(TIMER_LABELS);
+    pulseTimer_.Stop();
   }
 }
 

@@ -16,6 +16,7 @@
 #include "gfx/bitmap_store.h"
 #include "gfx/label_font.h"
 #include "playback/playlist.h"
+#include "ui/timer.h"
 #include "ui/window.h"
 
 namespace moxvale::player_window {
@@ -33,7 +34,7 @@ class TrackLabels {
   // Takes the entry's title, author and remake author (none without an
   // entry) and starts the pulse from its first frame.
   void ShowEntry(const playback::PlaylistEntry* entry);
-  // Timer 109: one frame of the pulse.
+  // One frame of the pulse; its timer runs it.
   void PulseStep();
 
   // The pulse's strength at a step: 7, 38, ... 255 at steps 8, 24 and 40.
@@ -62,6 +63,7 @@ class TrackLabels {
   // The three boxes' bounds: what a pulse frame presents.
   ui::Rect area_;
   std::uint32_t pulseStep_ = 0;
+  ui::Timer pulseTimer_;
 };
 
 }  // namespace moxvale::player_window

@@ -22,15 +22,16 @@ void DrawBloomAndIcon(gfx::Bitmap& target, gfx::Point boxCorner, const gfx::Bitm
   }
 }
 
-gfx::Region ButtonEllipse(player_layout::Box box) {
-  return gfx::Region::Ellipse(box.left, box.top, box.right, box.bottom);
+gfx::Region ButtonEllipse(gfx::Rect box) {
+  return gfx::Region::Ellipse(box.x, box.y, box.right(), box.bottom());
 }
 
-TransportButton::TransportButton(ui::Window& window, player_layout::Box box, Look look,
-                                 platform::TimerId timer)
-    : HoverControl(window, ButtonEllipse(box), box.inclusiveRect(),
+TransportButton::TransportButton(ui::Window& window, gfx::Rect box, Look look, platform::TimerId timer,
+                                 std::function<void()> onPress)
+    : HoverControl(window, ButtonEllipse(box), player_layout::Inclusive(box),
                    {timer, player_layout::kBloomHoverPeriod, player_layout::kBloomHoverLevels}),
-      look_(std::move(look)) {
+      look_(std::move(look)),
+      onPress_(std::move(onPress)) {
   DrawResting();
 }
 

@@ -23,13 +23,22 @@ constexpr std::uint32_t kLitPerLevel = 24;
 
 }  // namespace
 
-VolumeKnob::VolumeKnob(ui::Window& window, app::Shell& shell, float startVolume)
-    : HoverControl(window, gfx::Region::Ellipse(kKnob.left, kKnob.top, kKnob.right, kKnob.bottom),
-                   kKnob.rect(), {TIMER_VOLUME_HOVER, kBloomHoverPeriod, kBloomHoverLevels}),
-      shell_(shell),
-      ring_(shell.bitmaps.Lookup("M_VOLUME.BMP")),
-      litRing_(shell.bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
-      litArc_(litRing_.width, litRing_.height) {
+VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents,
+                       float startVolume)
+    : HoverControl(window, gfx::Region::Ellipse(kKnob.x, kKnob.y, kKnob.right(), kKnob.bottom()), kKnob,
+                   {timer::kVolumeHover, kBloomHoverPeriod, kBloomHoverLevels}),
+      intents_(intents),
+      ring_(bitmaps.Lookup("M_VOLUME.BMP")),
+      litRing_(bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
+      litArc_(litRing_.width, litRing_.height),
+      drag_(
+          *this, window,
+          {.begin =
+               [this](ui::Point start) {
+                 dragStart_ = start;
+                 dragStartVolume_ = volume_;
+               },
+           .move = [this](ui::Point point) { SetVolume(DragVolume(dragStart_, dragStartVolume_, point)); }}) {
   SaveBackground();
   SetVolume(startVolume);
 }
@@ -48,9 +57,7 @@ float VolumeKnob::DragVolume(ui::Point start, float startVolume, ui::Point point
 
 void VolumeKnob::SetVolume(float volume) {
   volume_ = volume;
-  if (shell_.engine) {
-    shell_.engine->SetVolume(volume);
-  }
+  intents_.SetVolume(volume);
   HoverStep();
 }
 
@@ -76,28 +83,6 @@ void VolumeKnob::DrawLayers(std::uint32_t level) {
   gfx::ClearWedge(litArc_, kArcCentre, kArcRadius, kArcStart, (1.0f - volume_) * kArcSweep);
   gfx::BlendImage(target, area().topLeft(), litArc_,
                   static_cast<std::uint8_t>(std::min<std::uint32_t>(255, level * kLitPerLevel + kLitRest)));
-}
-
-void VolumeKnob::Press(ui::Point point) {
-  window().WhenDragged(point, [this, point] {
-    if (dragging_) {
-      return;
-    }
-    dragStart_ = point;
-    dragStartVolume_ = volume_;
-    window().desktop().CapturePointer(window().handle());
-    dragging_ = true;
-  });
-}
-
-void VolumeKnob::DragTo(ui::Point point) {
-  SetVolume(DragVolume(dragStart_, dragStartVolume_, point));
-  window().desktop().MediaControlChanged();
-}
-
-void VolumeKnob::EndDrag() {
-  window().desktop().ReleasePointer();
-  dragging_ = false;
 }
 
 }  // namespace moxvale::player_window

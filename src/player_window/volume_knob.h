@@ -9,7 +9,8 @@
 // drag (level 0 to 7, 40 ms a step).
 
 #include "gfx/bitmap_store.h"
-#include "shell/shell.h"
+#include "player_window/playback_intents.h"
+#include "ui/drag.h"
 #include "ui/hover_control.h"
 
 namespace moxvale::player_window {
@@ -22,10 +23,10 @@ class VolumeKnob final : public ui::HoverControl {
 
   // Saves the box's pixels, sets the start volume (engine included) and
   // draws the knob for it.
-  VolumeKnob(ui::Window& window, app::Shell& shell, float startVolume);
+  VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents, float startVolume);
 
   float volume() const { return volume_; }
-  bool dragging() const { return dragging_; }
+  bool dragging() const { return drag_.active(); }
 
   // The volume a drag reaches: its start volume plus 0.004 for each pixel
   // right or up from where it began, pinned at exactly 0 and 1.
@@ -35,28 +36,27 @@ class VolumeKnob final : public ui::HoverControl {
   void ShowVolume(float volume);
 
   // A press inside the knob: a drag may start from it; a click changes
-  // nothing.
-  void Press(ui::Point point);
-  void DragTo(ui::Point point);
-  // The release that ends a drag.
-  void EndDrag();
-  // The capture went away during a drag: it ends where it stands.
-  void CaptureLost() { dragging_ = false; }
+  // nothing. The drag sets the volume as it goes; its release or a capture
+  // taken away ends it where it stands.
+  void OnPress(ui::Point point) override { drag_.Press(point); }
+  void OnDrag(ui::Point point) override { drag_.Move(point); }
+  void OnRelease(ui::Point point) override { drag_.Release(point); }
+  void OnCaptureLost() override { drag_.CaptureLost(); }
 
  private:
-  // Stores the volume, hands it to the engine and redraws.
+  // Stores the volume, asks for it and redraws.
   void SetVolume(float volume);
-  bool Rising(ui::Point pointer) const override { return dragging_ || Contains(pointer); }
+  bool Rising(ui::Point pointer) const override { return dragging() || Contains(pointer); }
   void DrawLayers(std::uint32_t level) override;
 
-  app::Shell& shell_;
+  PlaybackIntents& intents_;
   gfx::BitmapInfo ring_;
   gfx::BitmapInfo litRing_;
   gfx::Bitmap litArc_;  // the lit ring cut for the volume, redrawn each time
   float volume_ = 0.0f;
   ui::Point dragStart_;
   float dragStartVolume_ = 0.0f;
-  bool dragging_ = false;
+  ui::Drag drag_;
 };
 
 }  // namespace moxvale::player_window

@@ -8,42 +8,51 @@
 //
 // Everything here belongs to the user-interface thread. The audio
 // library's callback thread reaches the shell only by posting
-// WM_TRACK_CHANGED to the message window.
+// message::kTrackChanged to the message window.
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "gfx/bitmap_store.h"
 #include "platform/desktop.h"
 #include "playback/player_engine.h"
+#include "shell/playback_model.h"
 
 namespace moxvale::app {
+class ShutdownDeadline;
+}  // namespace moxvale::app
+
+namespace moxvale::shell {
 
 // The program's own messages.
+namespace message {
 // To the message window, from the tray icon; param is a platform::TrayEvent.
-inline constexpr platform::MessageId WM_TRAY_NOTIFY{1124};
-// To the message window from the engine's track-changed hook, which the
-// message window hands on to the player window; no argument.
-inline constexpr platform::MessageId WM_TRACK_CHANGED{1125};
+inline constexpr platform::MessageId kTrayNotify{1124};
+// To the message window from the engine's track-changed hook; the message
+// window tells the playback model, which tells the views. No argument.
+inline constexpr platform::MessageId kTrackChanged{1125};
 // To the player window; data points to the playback::kFftBins floats of the
 // spectrum frame, valid during the call.
-inline constexpr platform::MessageId WM_SPECTRUM{1126};
-// To the player window from WindowHooks::followPlayback; no argument.
-inline constexpr platform::MessageId WM_FOLLOW_PLAYBACK{1127};
+inline constexpr platform::MessageId kSpectrum{1126};
+}  // namespace message
 
+namespace timer {
 // The message window's timer that runs LightTick.
-inline constexpr platform::TimerId TIMER_LIGHTS = 130;
+inline constexpr platform::TimerId kLights = 130;
+}  // namespace timer
 inline constexpr platform::Milliseconds kLightTickPeriod{75};
 
 // The tray menu's commands.
-inline constexpr std::uint32_t IDM_CLOSE = 0;
-inline constexpr std::uint32_t IDM_ABOUT = 1;
+namespace tray_command {
+inline constexpr std::uint32_t kClose = 0;
+inline constexpr std::uint32_t kAbout = 1;
+}  // namespace tray_command
 
 inline constexpr const char* kProductCaption = "Quonley :: Moxvale #2";
 
 struct Shell;
-class ShutdownDeadline;
 
 // The windows of the player, the splash and the credits, as the shell
 // reaches them. Each is optional: start-up and the tray skip what is not
@@ -56,13 +65,6 @@ struct WindowHooks {
   // Shows the about window, centred over the player window or beside it;
   // an open one is only shown and brought to the front.
   std::function<void(Shell&, bool centred)> showAboutWindow;
-  // Brings the player window's play/pause icon, seek slider and volume knob
-  // up to date after media controls outside the window played, paused,
-  // sought or changed the volume. (Their track changes reach the window as
-  // WM_TRACK_CHANGED, like the end of a track.) The window's own controls
-  // tell the media controls in turn: Desktop::MediaControlChanged after
-  // play/pause and the volume, Desktop::MediaControlSeeked after a seek.
-  std::function<void(Shell&)> followPlayback;
 };
 
 struct Shell {
@@ -82,13 +84,17 @@ struct Shell {
   // The keyboard lights; null when they are off ("/noblink", or no device).
   std::unique_ptr<platform::KeyboardLights> keyboardDevice;
   // The bound on the shutdown, armed when it begins; none in most tests.
-  ShutdownDeadline* shutdownDeadline = nullptr;
-  // 1 while the current entry is a stream (a remake), 0 while it is a
-  // module; written only by UpdateTrayTooltip.
-  std::int32_t remakeMode = 0;
+  app::ShutdownDeadline* shutdownDeadline = nullptr;
+  // What the views show of playback, and their subscriptions to it.
+  PlaybackModel playback{engine};
+  // The tray tooltip's and the media controls' subscriptions.
+  std::vector<PlaybackModel::Subscription> shellViews;
+  // Set when the shutdown begins: the windows its teardown destroys do not
+  // ask for another.
+  bool shuttingDown = false;
   // The player as the desktop's media controls reach it; null until
   // start-up publishes it.
   std::unique_ptr<platform::MediaControl> mediaControl;
 };
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

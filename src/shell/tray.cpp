@@ -5,7 +5,7 @@
 
 #include "text/display_text.h"
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 using platform::MessageResult;
 using platform::TrayEvent;
@@ -42,15 +42,13 @@ std::string CutTooltip(std::string tooltip) {
 }
 
 void AddTrayIcon(Shell& shell, WindowHandle window) {
-  shell.desktop.AddTrayIcon(window, WM_TRAY_NOTIFY, kProductCaption);
+  shell.desktop.AddTrayIcon(window, message::kTrayNotify, kProductCaption);
 }
 
 void UpdateTrayTooltip(Shell& shell, TrackKind kind, ShowPlayer show) {
   const playback::PlaylistEntry* current = shell.engine ? shell.engine->Current() : nullptr;
   const bool entryKind = kind == TrackKind::Stream || kind == TrackKind::Module;
-  if (entryKind) {
-    shell.remakeMode = kind == TrackKind::Stream ? 1 : 0;
-  }
+  shell.playback.NoteKind(kind);
   const std::string text = CutTooltip(TooltipText(kind, current));
   if (entryKind && show == ShowPlayer::Yes) {
     shell.desktop.Show(shell.playerWindow);
@@ -84,8 +82,8 @@ void ShowTrayMenu(Shell& shell, WindowHandle window) {
     return;
   }
   const std::array<platform::MenuItem, 2> items{{
-      {"Close", IDM_CLOSE, true},
-      {"About", IDM_ABOUT, !desktop.Exists(shell.aboutWindow)},
+      {"Close", tray_command::kClose, true},
+      {"About", tray_command::kAbout, !desktop.Exists(shell.aboutWindow)},
   }};
   desktop.ShowPopupMenu(window, desktop.PointerPosition(), items);
 }
@@ -94,4 +92,4 @@ bool IsFirstRun(Shell& shell) {
   return shell.desktop.CreateFirstRunMarker();
 }
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

@@ -11,7 +11,7 @@
 #include "playback/playlist.h"
 #include "shell/shell.h"
 
-namespace moxvale::app {
+namespace moxvale::shell {
 
 // The tooltip's longest text, in characters; a longer one is cut to its
 // first kTooltipCutLength characters and "...".
@@ -35,7 +35,7 @@ void AddTrayIcon(Shell& shell, platform::WindowHandle window);
 enum class ShowPlayer { Yes, No };
 
 // Shows the current entry in the tooltip and records the remake mode for
-// `kind`; for a stream or module entry, with ShowPlayer::Yes, also shows
+// `kind` in the playback model; for a stream or module entry, with ShowPlayer::Yes, also shows
 // the player window (after the mode is set: the player window's show
 // handler picks its images by it).
 void UpdateTrayTooltip(Shell& shell, playback::TrackKind kind, ShowPlayer show);
@@ -50,4 +50,4 @@ void ShowTrayMenu(Shell& shell, platform::WindowHandle window);
 // True when this call created the settings marker: the first run.
 bool IsFirstRun(Shell& shell);
 
-}  // namespace moxvale::app
+}  // namespace moxvale::shell

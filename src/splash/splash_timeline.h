@@ -19,15 +19,12 @@
 
 namespace moxvale::splash {
 
-inline constexpr platform::TimerId TIMER_SPLASH = 129;
+namespace timer {
+inline constexpr platform::TimerId kTick = 129;
+}  // namespace timer
 inline constexpr platform::Milliseconds kTickPeriod{40};
 inline constexpr int kLastFrameTick = 128;
 inline constexpr int kCloseTick = 158;
-
-// The closing fade: the frame on screen presented at 255, 239, ... 15, one
-// alpha every 25 ms, blocking the thread (400 ms in all).
-inline constexpr int kFadeStep = 16;
-inline constexpr platform::Milliseconds kFadeInterval{25};
 
 inline constexpr std::string_view kBackgroundImage = "S_BACKGROUND.BMP";
 // The bright picture: the first frame, then a layer fading out.

@@ -5,7 +5,10 @@
 
 #include "gfx/draw.h"
 #include "shell/tray.h"
+#include "shell/windows_gone.h"
 #include "splash/splash_timeline.h"
+#include "ui/closing_fade.h"
+#include "ui/timer.h"
 #include "ui/window.h"
 
 namespace moxvale::splash {
@@ -16,7 +19,7 @@ using gfx::Point;
 
 class SplashWindow final : public ui::Window {
  public:
-  SplashWindow(app::Shell& shell, std::shared_ptr<gfx::Bitmap> backBuffer)
+  SplashWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> backBuffer)
       : Window(shell.desktop, std::move(backBuffer)),
         shell_(shell),
         base_(shell.bitmaps.Lookup(kBaseImage)),
@@ -29,7 +32,7 @@ class SplashWindow final : public ui::Window {
   void OpenCentred() {
     const gfx::Rect area = desktop().WorkArea();
     const gfx::Rect size = frame();
-    Open(app::kProductCaption,
+    Open(shell::kProductCaption,
          {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2});
     // A click anywhere ends the intro; no part of the splash moves it.
     DisableCaptionMove();
@@ -42,13 +45,33 @@ class SplashWindow final : public ui::Window {
     }
     DrawFirstFrame();
     PresentWhole();
-    StartTimer(TIMER_SPLASH, kTickPeriod);
+    ticks_.Start(kTickPeriod);
   }
 
-  void OnTimer(platform::TimerId id) override {
-    if (id != TIMER_SPLASH) {
-      return;
+  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
+
+  void OnLeftPress(Point) override {
+    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
+  }
+
+  // The fade blocks the thread, so no tick, click or other message can come
+  // between its steps; then the window goes and the player comes.
+  void OnClose() override {
+    ticks_.Stop();
+    // The closing fade's schedule, from full strength down, each step held
+    // for one of its ticks.
+    for (int alpha = ui::ClosingFade::kStartAlpha; alpha >= 0; alpha -= ui::ClosingFade::kStep) {
+      PresentWhole(static_cast<std::uint8_t>(alpha));
+      desktop().SleepUiThread(ui::ClosingFade::kTick);
     }
+    // The window's procedure holds this object; keep it through the rest.
+    const std::shared_ptr<Window> self = shared_from_this();
+    desktop().Destroy(handle());
+    AfterIntro();
+  }
+
+ private:
+  void Tick() {
     ++tick_;
     if (tick_ == kCloseTick) {
       desktop().Send(handle(), platform::Message(platform::MessageId::Close));
@@ -61,25 +84,6 @@ class SplashWindow final : public ui::Window {
     PresentWhole();
   }
 
-  void OnLeftPress(Point) override {
-    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
-  }
-
-  // The fade blocks the thread, so no tick, click or other message can come
-  // between its steps; then the window goes and the player comes.
-  void OnClose() override {
-    StopTimer(TIMER_SPLASH);
-    for (int alpha = 255; alpha >= 0; alpha -= kFadeStep) {
-      PresentWhole(static_cast<std::uint8_t>(alpha));
-      desktop().SleepUiThread(kFadeInterval);
-    }
-    // The window's procedure holds this object; keep it through the rest.
-    const std::shared_ptr<Window> self = shared_from_this();
-    desktop().Destroy(handle());
-    AfterIntro();
-  }
-
- private:
   void Blend(const gfx::BitmapInfo& image, Point at, std::uint8_t alpha) {
     if (image.bitmap != nullptr && alpha != 0) {
       gfx::BlendImage(backBuffer(), at, *image.bitmap, alpha);
@@ -109,22 +113,23 @@ class SplashWindow final : public ui::Window {
   void AfterIntro() {
     const playback::TrackKind kind =
         shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported;
-    app::UpdateTrayTooltip(shell_, kind, app::ShowPlayer::Yes);
-    if (app::IsFirstRun(shell_) && shell_.windows.showAboutWindow) {
+    shell::UpdateTrayTooltip(shell_, kind, shell::ShowPlayer::Yes);
+    if (shell::IsFirstRun(shell_) && shell_.windows.showAboutWindow) {
       shell_.windows.showAboutWindow(shell_, true);
     }
   }
 
-  app::Shell& shell_;
+  shell::Shell& shell_;
   gfx::BitmapInfo base_;
   gfx::BitmapInfo flash_;
   std::array<gfx::BitmapInfo, kLayers.size()> layers_;
   int tick_ = 0;
+  ui::Timer ticks_{*this, timer::kTick, [this] { Tick(); }};
 };
 
 }  // namespace
 
-platform::WindowHandle CreateSplashWindow(app::Shell& shell) {
+platform::WindowHandle CreateSplashWindow(shell::Shell& shell) {
   // The splash draws into the store's own background image: the composed
   // frame of a window that runs once.
   std::shared_ptr<gfx::Bitmap> backBuffer = shell.bitmaps.Lookup(kBackgroundImage).bitmap;

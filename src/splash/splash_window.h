@@ -14,6 +14,6 @@ namespace moxvale::splash {
 
 // Opens the splash window centred on the work area and shows it, which
 // presents the first frame and starts the timeline. Answers its handle.
-platform::WindowHandle CreateSplashWindow(app::Shell& shell);
+platform::WindowHandle CreateSplashWindow(shell::Shell& shell);
 
 }  // namespace moxvale::splash

@@ -7,31 +7,34 @@
 namespace moxvale::ui {
 
 HoverControl::HoverControl(Window& window, gfx::Region hitRegion, Rect area, Hover hover)
-    : window_(window), hitRegion_(std::move(hitRegion)), area_(area), hover_(hover) {}
+    : Control(window, std::move(hitRegion)),
+      area_(area),
+      hover_(hover),
+      timer_(window, hover.timer, [this] { HoverStep(); }),
+      level_(hover.maxLevel) {}
 
 bool HoverControl::StartHover(Point point) {
   if (active_ || !Contains(point)) {
     return false;
   }
-  window_.StartTimer(hover_.timer, hover_.period);
+  timer_.Start(hover_.period);
   active_ = true;
   return true;
 }
 
 void HoverControl::HoverStep() {
-  if (Rising(window_.PointerInWindow())) {
-    if (level_ < hover_.maxLevel) {
-      ++level_;
-    }
-  } else if (level_ > 0) {
-    --level_;
-  }
+  level_.Step(Rising(window().PointerInWindow()));
   RestoreBackground();
-  DrawLayers(level_);
-  window_.Present(area_);
-  if (level_ == 0) {
-    window_.StopTimer(hover_.timer);
+  DrawLayers(level_.value());
+  window().Present(area_);
+  if (level_.atRest()) {
+    timer_.Stop();
     active_ = false;
+  } else if (!active_) {
+    // Stepped directly (a redraw from outside) under a resting pointer: the
+    // timer takes over, so the level falls back once the pointer leaves.
+    timer_.Start(hover_.period);
+    active_ = true;
   }
 }
 

@@ -17,11 +17,14 @@
 #include "gfx/bitmap_store.h"
 #include "gfx/region.h"
 #include "platform/desktop.h"
+#include "ui/bloom_level.h"
+#include "ui/control.h"
+#include "ui/timer.h"
 #include "ui/window.h"
 
 namespace moxvale::ui {
 
-class HoverControl {
+class HoverControl : public Control {
  public:
   struct Hover {
     platform::TimerId timer = 0;
@@ -32,27 +35,23 @@ class HoverControl {
   // `area` is the part of the back buffer the control draws (and saves);
   // `hitRegion` where the pointer lights it and presses reach it.
   HoverControl(Window& window, gfx::Region hitRegion, Rect area, Hover hover);
-  virtual ~HoverControl() = default;
-  HoverControl(const HoverControl&) = delete;
-  HoverControl& operator=(const HoverControl&) = delete;
 
-  const gfx::Region& hitRegion() const { return hitRegion_; }
-  bool Contains(Point point) const { return hitRegion_.Contains(point.x, point.y); }
+  const gfx::Region& hitRegion() const { return hitShape(); }
   Rect area() const { return area_; }
   platform::TimerId timer() const { return hover_.timer; }
-  std::uint32_t hoverLevel() const { return level_; }
+  std::uint32_t hoverLevel() const { return level_.value(); }
   bool hoverActive() const { return active_; }
 
   // The start of a hover on a pointer move: when the control rests and the
   // point lies in its hit region, starts the hover timer and answers true.
-  bool StartHover(Point point);
+  bool StartHover(Point point) override;
   // One tick of the hover timer (also run directly where a control must
-  // redraw at once; it then moves the level one step as well).
+  // redraw at once; it then moves the level one step as well, and starts
+  // the timer when that left the level above rest).
   void HoverStep();
 
  protected:
-  Window& window() const { return window_; }
-  gfx::Bitmap& target() const { return window_.backBuffer(); }
+  gfx::Bitmap& target() const { return window().backBuffer(); }
 
   // Keeps a copy of the back buffer under the area: the background every
   // redraw starts from. Made before the control first draws itself.
@@ -72,12 +71,11 @@ class HoverControl {
   void DrawResting();
 
  private:
-  Window& window_;
-  gfx::Region hitRegion_;
   Rect area_;
   Hover hover_;
+  Timer timer_;
   gfx::BitmapInfo background_;
-  std::uint32_t level_ = 0;
+  BloomLevel level_;
   bool active_ = false;
 };
 

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "ui/control.h"
+#include "ui/timer.h"
+
 namespace moxvale::ui {
 
 using platform::HitZone;
@@ -20,12 +23,25 @@ void Window::Open(const std::string& title, Point topLeft) {
   const Rect bounds{topLeft.x, topLeft.y, backBuffer_->width(), backBuffer_->height()};
   handle_ = desktop_.OpenWindow({title, bounds},
                                 [self = shared_from_this()](platform::WindowHandle, const Message& message) {
+                                  // What the controls draw while the window
+                                  // handles one message goes out in one
+                                  // present when it is done.
+                                  const PresentBatch batch(*self);
                                   return self->Procedure(message);
                                 });
 }
 
 void Window::Present(Rect damage) {
   AddDamage(damage);
+  if (handling_ == 0) {
+    Flush();
+  } else {
+    presentAsked_ = true;
+  }
+}
+
+void Window::Flush() {
+  presentAsked_ = false;
   if (pending_.Empty() || !desktop_.IsShown(handle_)) {
     return;
   }
@@ -47,6 +63,76 @@ void Window::StartTimer(platform::TimerId id, platform::Milliseconds period) {
 
 void Window::StopTimer(platform::TimerId id) {
   desktop_.StopTimer(handle_, id);
+}
+
+void Window::AddControl(Control& control) {
+  controls_.push_back(&control);
+  clickable_.Unite(control.hitShape());
+}
+
+void Window::RemoveControl(Control& control) {
+  std::erase(controls_, &control);
+  if (holder_ == &control) {
+    holder_ = nullptr;
+  }
+  clickable_ = gfx::Region();
+  for (const Control* c : controls_) {
+    clickable_.Unite(c->hitShape());
+  }
+}
+
+void Window::HoldPointer(Control& control) {
+  holder_ = &control;
+  desktop_.CapturePointer(handle_);
+}
+
+void Window::LetGoOfPointer() {
+  holder_ = nullptr;
+  desktop_.ReleasePointer();
+}
+
+void Window::PointerMoved(Point point) {
+  if (holder_ != nullptr) {
+    holder_->OnDrag(point);
+  }
+  for (Control* control : controls_) {
+    if (control->StartHover(point)) {
+      break;
+    }
+  }
+}
+
+void Window::LeftPressed(Point point) {
+  for (Control* control : controls_) {
+    if (control->Contains(point)) {
+      control->OnPress(point);
+      return;
+    }
+  }
+  OnLeftPress(point);
+}
+
+void Window::CaptureLost() {
+  if (Control* holder = std::exchange(holder_, nullptr)) {
+    holder->OnCaptureLost();
+  }
+}
+
+Timer::Timer(Window& window, platform::TimerId id, std::function<void()> tick)
+    : window_(window), id_(id), tick_(std::move(tick)) {
+  window_.timers_[id_] = this;
+}
+
+Timer::~Timer() {
+  window_.timers_.erase(id_);
+}
+
+void Timer::Start(platform::Milliseconds period) {
+  window_.StartTimer(id_, period);
+}
+
+void Timer::Stop() {
+  window_.StopTimer(id_);
 }
 
 void Window::WhenDragged(Point pressPoint, std::function<void()> onDrag) {
@@ -98,19 +184,23 @@ MessageResult Window::Procedure(const Message& message) {
     case MessageId::HitTest:
       return static_cast<MessageResult>(HitTest(message.ScreenPoint()));
     case MessageId::Timer:
-      OnTimer(static_cast<platform::TimerId>(message.param));
+      if (const auto it = timers_.find(static_cast<platform::TimerId>(message.param)); it != timers_.end()) {
+        it->second->tick_();
+      }
       return 0;
     case MessageId::PointerMove:
-      OnPointerMove(message.WindowPoint());
+      PointerMoved(message.WindowPoint());
       return 0;
     case MessageId::LeftPress:
-      OnLeftPress(message.WindowPoint());
+      LeftPressed(message.WindowPoint());
       return 0;
     case MessageId::LeftRelease:
-      OnLeftRelease(message.WindowPoint());
+      if (holder_ != nullptr) {
+        holder_->OnRelease(message.WindowPoint());
+      }
       return 0;
     case MessageId::CaptureLost:
-      OnCaptureLost();
+      CaptureLost();
       return 0;
     default:
       break;
@@ -123,14 +213,14 @@ MessageResult Window::Procedure(const Message& message) {
 
 HitZone Window::HitTest(Point screen) {
   const Point point = desktop_.ScreenToWindow(handle_, screen);
-  if (clickable_.Contains(point.x, point.y)) {
+  if (clickable_.Contains(point)) {
     if (!handShown_) {
       savedCursor_ = desktop_.ChangeCursor(handle_, platform::Cursor::Hand);
       handShown_ = true;
     }
     return HitZone::Control;
   }
-  if (handShown_ && !HoldsHandCursor()) {
+  if (handShown_ && holder_ == nullptr) {
     desktop_.ChangeCursor(handle_, savedCursor_);
     handShown_ = false;
   }

@@ -15,26 +15,29 @@
 // closing fade holds it too. Once the desktop window is destroyed, every
 // call that would reach it does nothing.
 //
-// Drag detection answers later. A press that may start a drag (a slider, a
-// knob) asks WhenDragged (the window or the control itself) and returns; the desktop goes on with its loop,
-// and the rest of the press runs as a continuation when the answer comes: on the first pointer move past the
-// desktop's drag threshold, or never when the button goes up first (or the window is destroyed meanwhile).
-// Other messages (timers, track changes) may run in between, so a continuation checks again what it relies on
-// (for example that no other drag started) and reads state afresh instead of capturing it at the press:
+// Controls (ui::Control) join their window as they are made, and it tests
+// them in that order;
+// the window hands them the pointer (hover starts, presses, and everything
+// while one holds the pointer for a drag), derives the clickable region
+// from their hit shapes, and routes each timer tick to the ui::Timer that
+// carries its id.
 //
-//   void OnLeftPress(Point p) override {
-//     if (knob_.Contains(p)) {
-//       WhenDragged(p, [this, p] { if (!knob_.dragging()) knob_.BeginDrag(p); });
-//       return;
-//     }
-//     ...
-//   }
+// Drag detection answers later. A press that may start a drag asks
+// WhenDragged (ui::Drag does it for the dragged controls) and returns; the
+// desktop goes on with its loop, and the rest of the press runs as a
+// continuation when the answer comes: on the first pointer move past the
+// desktop's drag threshold, or never when the button goes up first (or the
+// window is destroyed meanwhile). Other messages (timers, track changes)
+// may run in between, so a continuation checks again what it relies on and
+// reads state afresh instead of capturing it at the press.
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
@@ -43,6 +46,9 @@
 #include "ui/closing_fade.h"
 
 namespace moxvale::ui {
+
+class Control;
+class Timer;
 
 using gfx::Point;
 using gfx::Rect;
@@ -71,10 +77,30 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Presents the back buffer as it is; `damage` holds the pixels just drawn
   // (a control's box), and the present also carries what was drawn without
-  // a present before (AddDamage). Nothing goes out when there is nothing to
-  // carry, nor while the window is hidden: what was drawn meanwhile is
-  // presented whole when the window is shown.
+  // a present before (AddDamage). While the window handles a message the
+  // damage gathers and goes out in one present when the handling ends, so
+  // several controls redrawn for one event cost one present. Nothing goes
+  // out when there is nothing to carry, nor while the window is hidden: what
+  // was drawn meanwhile is presented whole when the window is shown.
   void Present(Rect damage);
+  // Gathers the presents of its lifetime into one at its end: several
+  // controls redrawn for one event outside the window's own messages (a
+  // playback change the window follows) cost one present too.
+  class PresentBatch {
+   public:
+    explicit PresentBatch(Window& window) : window_(window) { ++window_.handling_; }
+    ~PresentBatch() {
+      if (--window_.handling_ == 0 && window_.presentAsked_ && window_.Exists()) {
+        window_.Flush();
+      }
+    }
+    PresentBatch(const PresentBatch&) = delete;
+    PresentBatch& operator=(const PresentBatch&) = delete;
+
+   private:
+    Window& window_;
+  };
+
   // Notes pixels drawn into the back buffer that the next present brings to
   // the screen (a redraw that does not present by itself).
   void AddDamage(Rect damage) { pending_ = gfx::Union(pending_, damage); }
@@ -86,9 +112,16 @@ class Window : public std::enable_shared_from_this<Window> {
   Point PointerInWindow() const;
   Point ToScreen(Point windowPoint) const { return desktop_.WindowToScreen(handle_, windowPoint); }
 
-  // Timers of this window; their ticks arrive at OnTimer.
+  // The desktop timers of this window; ui::Timer runs them.
   void StartTimer(platform::TimerId id, platform::Milliseconds period);
   void StopTimer(platform::TimerId id);
+
+  // The control that holds the pointer during a drag (null when none): it
+  // hears every move, the release and the loss of the capture, and the
+  // hand cursor stays up wherever the pointer goes.
+  Control* pointerHolder() const { return holder_; }
+  void HoldPointer(Control& control);
+  void LetGoOfPointer();
 
   // Asks whether the press at `pressPoint` (window coordinates) becomes a
   // drag; runs `onDrag` when it does (see the continuation pattern above).
@@ -104,11 +137,6 @@ class Window : public std::enable_shared_from_this<Window> {
   // std::shared_ptr.
   void Open(const std::string& title, Point topLeft);
 
-  // Adds pixels to the clickable region: inside it the hit test puts up the
-  // hand cursor and pointer messages come to the window; elsewhere a press
-  // moves the window.
-  void AddClickable(const gfx::Region& region) { clickable_.Unite(region); }
-  const gfx::Region& clickableRegion() const { return clickable_; }
   // Makes the whole window answer pointer messages: a press outside the
   // clickable region reaches the window too (with the arrow cursor) instead
   // of moving it.
@@ -124,13 +152,8 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Sent before the window appears or disappears.
   virtual void OnShowChanged(bool /*shown*/) {}
-  virtual void OnTimer(platform::TimerId /*id*/) {}
-  // Pointer messages, in window coordinates.
-  virtual void OnPointerMove(Point /*point*/) {}
+  // A press that no control holds, in window coordinates.
   virtual void OnLeftPress(Point /*point*/) {}
-  virtual void OnLeftRelease(Point /*point*/) {}
-  // The desktop took the pointer capture away; no release follows.
-  virtual void OnCaptureLost() {}
   // Asked to close; by default the window is destroyed.
   virtual void OnClose();
   // The window is being destroyed (also during a closing fade); its timers
@@ -142,12 +165,26 @@ class Window : public std::enable_shared_from_this<Window> {
   virtual std::optional<platform::MessageResult> OnMessage(const platform::Message& /*message*/) {
     return std::nullopt;
   }
-  // True while a drag keeps the hand cursor up outside the clickable region.
-  virtual bool HoldsHandCursor() const { return false; }
 
  private:
+  friend class Control;
+  friend class Timer;
+
+  // A control joins its window when it is made, after those made before it
+  // (the order of the hover and press tests), and leaves when it goes. The
+  // clickable region is the union of the controls' hit shapes: inside it
+  // the hit test puts up the hand cursor and pointer messages come to the
+  // window; elsewhere a press moves the window.
+  void AddControl(Control& control);
+  void RemoveControl(Control& control);
+
   platform::MessageResult Procedure(const platform::Message& message);
   platform::HitZone HitTest(Point screen);
+  // Presents the gathered damage now.
+  void Flush();
+  void PointerMoved(Point point);
+  void LeftPressed(Point point);
+  void CaptureLost();
 
   platform::Desktop& desktop_;
   std::shared_ptr<gfx::Bitmap> backBuffer_;
@@ -159,6 +196,15 @@ class Window : public std::enable_shared_from_this<Window> {
   ClosingFade fade_;
   // Drawn since the last present and not on the screen yet.
   Rect pending_;
+  // In the order of the hover and press tests.
+  std::vector<Control*> controls_;
+  Control* holder_ = nullptr;
+  // Messages of this window being handled (nested sends count), and
+  // whether a present was asked for meanwhile (damage noted without one
+  // waits for the next present, as outside a message).
+  int handling_ = 0;
+  bool presentAsked_ = false;
+  std::map<platform::TimerId, Timer*> timers_;
 };
 
 }  // namespace moxvale::ui

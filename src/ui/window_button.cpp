@@ -7,10 +7,11 @@
 namespace moxvale::ui {
 
 WindowButton::WindowButton(Window& window, Rect hitBox, Point imageAt, gfx::BitmapInfo image,
-                           platform::TimerId timer)
+                           platform::TimerId timer, std::function<void()> onPress)
     : HoverControl(window, gfx::Region::Rectangle(hitBox.x, hitBox.y, hitBox.right(), hitBox.bottom()),
                    {imageAt.x, imageAt.y, image.width, image.height}, {timer, kHoverPeriod, kMaxLevel}),
-      image_(std::move(image)) {
+      image_(std::move(image)),
+      onPress_(std::move(onPress)) {
   DrawResting();
 }
 

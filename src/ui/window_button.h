@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include <functional>
+
 #include "gfx/bitmap_store.h"
 #include "ui/hover_control.h"
 
@@ -26,13 +28,18 @@ class WindowButton final : public HoverControl {
 
   // Saves the back buffer under the image at `imageAt` and draws the
   // resting look there; nothing is presented.
-  WindowButton(Window& window, Rect hitBox, Point imageAt, gfx::BitmapInfo image, platform::TimerId timer);
+  // `onPress` runs on a press inside the hit rectangle.
+  WindowButton(Window& window, Rect hitBox, Point imageAt, gfx::BitmapInfo image, platform::TimerId timer,
+               std::function<void()> onPress);
+
+  void OnPress(Point) override { onPress_(); }
 
  protected:
   void DrawLayers(std::uint32_t level) override;
 
  private:
   gfx::BitmapInfo image_;
+  std::function<void()> onPress_;
 };
 
 }  // namespace moxvale::ui

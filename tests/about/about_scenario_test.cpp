@@ -59,7 +59,7 @@ class AboutScenario : public ::testing::Test {
   void Close() { desktop.Send(shell.aboutWindow, platform::Message(MessageId::Close)); }
 
   platform::VirtualDesktop desktop;
-  app::Shell shell{desktop};
+  shell::Shell shell{desktop};
 };
 
 TEST_F(AboutScenario, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {
@@ -192,6 +192,23 @@ TEST_F(AboutScenario, ClosedAfterThePlayerWindowTheCreditsEndTheProcessWithCodeZ
   EXPECT_EQ(desktop.exitCode(), 0);
   EXPECT_FALSE(desktop.Exists(shell.messageWindow));
   EXPECT_FALSE(desktop.tray().shown);
+}
+
+// The credits take the pointer from x 9 to 361 and y 25 to 249: the hand
+// shows there and the arrow just outside.
+TEST_F(AboutScenario, TheCreditsAnswerTheirWholeViewAndNothingAroundIt) {
+  ShowAboutWindow(shell, false);
+  const struct {
+    Point at;
+    Cursor cursor;
+  } points[] = {{{9, 25}, Cursor::Hand},    {{361, 25}, Cursor::Hand},  {{9, 249}, Cursor::Hand},
+                {{361, 249}, Cursor::Hand}, {{8, 100}, Cursor::Arrow},  {{362, 100}, Cursor::Arrow},
+                {{100, 24}, Cursor::Arrow}, {{100, 250}, Cursor::Arrow}};
+  for (const auto& p : points) {
+    desktop.MovePointer(Screen({200, 150}));  // the hand first
+    desktop.MovePointer(Screen(p.at));
+    EXPECT_EQ(About().cursor, p.cursor) << p.at.x << "," << p.at.y;
+  }
 }
 
 TEST_F(AboutScenario, OpenedAgainAfterACloseTheWindowStartsClean) {

@@ -16,6 +16,8 @@
 #include "support/fake_audio_library.h"
 
 namespace moxvale::app {
+
+using namespace shell;
 namespace {
 
 using namespace std::chrono_literals;
@@ -51,22 +53,29 @@ class MediaControlScenario : public ::testing::Test {
                                     return desktop.HandleByDefault(w, m);
                                   });
     };
-    shell.windows.followPlayback = [this](Shell&) { ++follows; };
     const StartupOptions options{
         {"moxvale2"}, ::testing::TempDir() + "/no-such-directory", std::as_bytes(std::span(kPlaylist))};
     EXPECT_EQ(Startup(shell, audio, options), std::nullopt);
+    // What a view following playback hears: track changes, and the playing
+    // state, position jumps and the volume.
+    following = shell.playback.Subscribe({
+        .trackChanged = [this] { ++trackChanges; },
+        .playingChanged = [this](bool) { ++follows; },
+        .positionJumped = [this] { ++follows; },
+        .volumeChanged = [this](float) { ++follows; },
+    });
   }
 
   platform::MediaControl& control() { return *desktop.media().control; }
   std::uint32_t TrackId() { return control().Track().value().id; }
-  std::size_t TrackChangesSeenByThePlayer() const {
-    return static_cast<std::size_t>(std::ranges::count(playerMessages, WM_TRACK_CHANGED));
-  }
+  std::size_t TrackChangesSeenByThePlayer() const { return trackChanges; }
 
   platform::VirtualDesktop desktop;
   FakeAudioLibrary audio;
   Shell shell{desktop};
   std::vector<MessageId> playerMessages;
+  PlaybackModel::Subscription following;
+  std::size_t trackChanges = 0;
   int follows = 0;
 };
 
@@ -111,13 +120,13 @@ TEST_F(MediaControlScenario, NextAndPreviousTakeTheRoadOfTheWindowsButtons) {
   control().Next();
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
-  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_FALSE(shell.playback.remakeMode());
   EXPECT_EQ(TrackChangesSeenByThePlayer(), 1u);
   EXPECT_EQ(desktop.media().changes, changesBefore + 1);
 
   control().Previous();
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "one.ogg");
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_EQ(TrackChangesSeenByThePlayer(), 2u);
   EXPECT_EQ(desktop.media().changes, changesBefore + 2);
 }

@@ -20,6 +20,8 @@
 #include "support/fake_audio_library.h"
 
 namespace moxvale::app {
+
+using namespace shell;
 namespace {
 
 using namespace std::chrono_literals;
@@ -43,7 +45,9 @@ struct StandInWindow {
   WindowHandle handle;
   std::vector<MessageId> messages;
   std::vector<std::int32_t> remakeModeWhenShown;
-  std::vector<std::vector<float>> spectra;  // the frames WM_SPECTRUM carried
+  std::vector<std::vector<float>> spectra;  // the frames message::kSpectrum carried
+  int trackChanges = 0;                     // heard from the playback model
+  PlaybackModel::Subscription following;
 };
 
 class ShellScenario : public ::testing::Test {
@@ -53,7 +57,10 @@ class ShellScenario : public ::testing::Test {
     audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0);
     // One virtual time for the desktop and the sound.
     desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
-    shell.windows.createPlayerWindow = [this](Shell&) { return Open(player, "player"); };
+    shell.windows.createPlayerWindow = [this](Shell& s) {
+      player.following = s.playback.Subscribe({.trackChanged = [this] { ++player.trackChanges; }});
+      return Open(player, "player");
+    };
     shell.windows.createSplashWindow = [this](Shell& s) {
       const WindowHandle window = Open(splash, "splash");
       s.desktop.Show(window);
@@ -70,19 +77,19 @@ class ShellScenario : public ::testing::Test {
   }
 
   WindowHandle Open(StandInWindow& window, const std::string& title) {
-    window.handle = desktop.OpenWindow({title, {0, 0, 10, 10}},
-                                       [this, &window](WindowHandle w, const platform::Message& m) {
-                                         window.messages.push_back(m.id);
-                                         if (m.id == MessageId::ShowChanged && m.param == 1) {
-                                           window.remakeModeWhenShown.push_back(shell.remakeMode);
-                                         }
-                                         if (const auto* frame = m.Payload<playback::SpectrumFrame>()) {
-                                           window.spectra.emplace_back(frame->begin(), frame->end());
-                                         } else if (m.id == WM_SPECTRUM) {
-                                           ADD_FAILURE() << "a spectrum without its frame";
-                                         }
-                                         return desktop.HandleByDefault(w, m);
-                                       });
+    window.handle = desktop.OpenWindow(
+        {title, {0, 0, 10, 10}}, [this, &window](WindowHandle w, const platform::Message& m) {
+          window.messages.push_back(m.id);
+          if (m.id == MessageId::ShowChanged && m.param == 1) {
+            window.remakeModeWhenShown.push_back(shell.playback.remakeMode() ? 1 : 0);
+          }
+          if (const auto* frame = m.Payload<playback::SpectrumFrame>()) {
+            window.spectra.emplace_back(frame->begin(), frame->end());
+          } else if (m.id == message::kSpectrum) {
+            ADD_FAILURE() << "a spectrum without its frame";
+          }
+          return desktop.HandleByDefault(w, m);
+        });
     return window.handle;
   }
 
@@ -135,7 +142,7 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   auto makePlayer = shell.windows.createPlayerWindow;
   shell.windows.createPlayerWindow = [&](Shell& s) {
     playingWhenPlayerMade = s.engine->IsPlaying();
-    lightTimerWhenPlayerMade = desktop.TimerRunning(s.messageWindow, TIMER_LIGHTS);
+    lightTimerWhenPlayerMade = desktop.TimerRunning(s.messageWindow, timer::kLights);
     return makePlayer(s);
   };
   auto makeSplash = shell.windows.createSplashWindow;
@@ -149,7 +156,7 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   EXPECT_EQ(desktop.singleInstanceName(), "Moxvale#2");
   EXPECT_TRUE(desktop.tray().shown);
   EXPECT_EQ(desktop.tray().owner, shell.messageWindow);
-  EXPECT_EQ(desktop.tray().callback, WM_TRAY_NOTIFY);
+  EXPECT_EQ(desktop.tray().callback, message::kTrayNotify);
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "one.ogg");
   EXPECT_EQ(audio.VolumeOf(shell.engine->CurrentChannel()), 1.0f);
@@ -159,7 +166,9 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   EXPECT_TRUE(playerExistedForSplash);
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
   EXPECT_TRUE(desktop.IsShown(shell.splashWindow));
-  EXPECT_EQ(shell.remakeMode, 0);
+  // The first track, a remake, sets the mode before any window can show:
+  // the tooltip still shows the plain title until the splash ends.
+  EXPECT_TRUE(shell.playback.remakeMode());
   // Start-up has decoded every embedded image into the store.
   EXPECT_EQ(shell.bitmaps.entries().size(), 46u);
   const gfx::BitmapInfo& skin = shell.bitmaps.Lookup("M_PLAYER.BMP");
@@ -192,7 +201,7 @@ TEST_F(ShellScenario, StartUpPlaysTheFirstEntryThatOpensAndTheTooltipNamesIt) {
   desktop.Destroy(shell.splashWindow);
   UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
-  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_FALSE(shell.playback.remakeMode());
 }
 
 TEST_F(ShellScenario, ASecondInstanceEndsSilentlyAndWithoutADisplayTheErrorIsShown) {
@@ -266,31 +275,31 @@ TEST_F(ShellScenario, TheEndOfTheSplashShowsThePlayerWindowWithTheRemakeModeAlre
 TEST_F(ShellScenario, OnlyEntryKindsSetTheRemakeModeOrShowThePlayerWindow) {
   ASSERT_EQ(Startup(shell, audio, Options()), std::nullopt);
   UpdateTrayTooltip(shell, playback::TrackKind::Stream, ShowPlayer::No);
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));  // ShowPlayer::No
   UpdateTrayTooltip(shell, playback::TrackKind::Unsupported, ShowPlayer::Yes);
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
   UpdateTrayTooltip(shell, playback::TrackKind::Module, ShowPlayer::Yes);
-  EXPECT_EQ(shell.remakeMode, 0);
+  EXPECT_FALSE(shell.playback.remakeMode());
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
 }
 
 TEST_F(ShellScenario, ATrackChangeOnTheCallbackThreadReachesTheTooltipAndThePlayerWindow) {
   StartAndEndSplash();
-  player.messages.clear();
+  player.trackChanges = 0;
   EndTrackOnCallbackThread();
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
-  EXPECT_EQ(shell.remakeMode, 0);
-  EXPECT_THAT(player.messages, ElementsAre(WM_TRACK_CHANGED));
+  EXPECT_FALSE(shell.playback.remakeMode());
+  EXPECT_EQ(player.trackChanges, 1);
 
   // With the player window gone, the tooltip still follows the music.
   desktop.Destroy(shell.playerWindow);
   EndTrackOnCallbackThread();
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
 }
 
 TEST_F(ShellScenario, AfterAnEntryIsSkippedTheTooltipNamesTheOneThatPlays) {
@@ -305,11 +314,11 @@ TEST_F(ShellScenario, AfterAnEntryIsSkippedTheTooltipNamesTheOneThatPlays) {
   ASSERT_EQ(Startup(shell, audio, Options({"moxvale2"}, kMissingBetween)), std::nullopt);
   desktop.Destroy(shell.splashWindow);
   UpdateTrayTooltip(shell, shell.engine->CurrentKind(), ShowPlayer::Yes);
-  player.messages.clear();
+  player.trackChanges = 0;
   EndTrackOnCallbackThread();
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"Two\" by Composer");
-  EXPECT_THAT(player.messages, ElementsAre(WM_TRACK_CHANGED));
+  EXPECT_EQ(player.trackChanges, 1);
 }
 
 TEST_F(ShellScenario, ALeftClickOnTheIconBringsUpTheAboutAndThePlayerWindowThePlayerInFront) {
@@ -339,8 +348,8 @@ TEST_F(ShellScenario, TheMenuOpensAtThePointerWithAboutGreyedWhileTheAboutWindow
   ASSERT_TRUE(desktop.menu().has_value());
   EXPECT_EQ(desktop.menu()->owner, shell.messageWindow);
   EXPECT_EQ(desktop.menu()->anchor, (platform::Point{900, 1040}));
-  EXPECT_THAT(desktop.menu()->items, ElementsAre(platform::MenuItem{"Close", IDM_CLOSE, true},
-                                                 platform::MenuItem{"About", IDM_ABOUT, true}));
+  EXPECT_THAT(desktop.menu()->items, ElementsAre(platform::MenuItem{"Close", tray_command::kClose, true},
+                                                 platform::MenuItem{"About", tray_command::kAbout, true}));
 
   shell.windows.showAboutWindow(shell, false);
   desktop.Hide(shell.aboutWindow);  // hidden, but it exists
@@ -375,7 +384,7 @@ TEST_F(ShellScenario, MenuCloseClosesOnlyThePlayerWindowAndAboutShowsBoth) {
   };
   desktop.ClickTray(TrayEvent::RightPress);
   desktop.RunPending();
-  ASSERT_TRUE(desktop.ChooseMenuItem(IDM_ABOUT));
+  ASSERT_TRUE(desktop.ChooseMenuItem(tray_command::kAbout));
   desktop.RunPending();
   EXPECT_THAT(aboutRequests, ElementsAre(false));
   EXPECT_TRUE(playerShownForAbout) << "the player window comes first";
@@ -383,7 +392,7 @@ TEST_F(ShellScenario, MenuCloseClosesOnlyThePlayerWindowAndAboutShowsBoth) {
 
   desktop.ClickTray(TrayEvent::RightPress);
   desktop.RunPending();
-  ASSERT_TRUE(desktop.ChooseMenuItem(IDM_CLOSE));
+  ASSERT_TRUE(desktop.ChooseMenuItem(tray_command::kClose));
   desktop.RunPending();
   EXPECT_EQ(player.messages.back(), MessageId::Destroy);  // its Close, handled by default here
   EXPECT_EQ(desktop.exitCode(), std::nullopt);
@@ -427,7 +436,7 @@ TEST_F(ShellScenario, ShutdownFadesTheMusicThenRemovesTheIconAndEndsDarkWithExit
   // The timer is gone with the message window; the lights end dark and are
   // given back; the engine is released.
   EXPECT_FALSE(desktop.Exists(messageWindow));
-  EXPECT_FALSE(desktop.TimerRunning(messageWindow, TIMER_LIGHTS));
+  EXPECT_FALSE(desktop.TimerRunning(messageWindow, timer::kLights));
   EXPECT_TRUE(desktop.lights().closed);
   EXPECT_EQ(desktop.lights().current, platform::LightSet{});
   EXPECT_EQ(shell.engine, nullptr);

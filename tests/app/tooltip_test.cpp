@@ -6,6 +6,8 @@
 #include "text/display_text.h"
 
 namespace moxvale::app {
+
+using namespace shell;
 namespace {
 
 using playback::PlaylistEntry;

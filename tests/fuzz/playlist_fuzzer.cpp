@@ -124,10 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckDisplayText(entry->remakeAuthor());
 
     // The tray's tooltip for the entry, as it would be shown.
-    const std::string tooltip = moxvale::app::CutTooltip(moxvale::app::TooltipText(entry->kind, entry));
+    const std::string tooltip = moxvale::shell::CutTooltip(moxvale::shell::TooltipText(entry->kind, entry));
     Require(IsValidUtf8(tooltip), "the tooltip is valid UTF-8");
     Require(HasNoControlCharacter(tooltip), "the tooltip has no control character");
-    Require(moxvale::text::CountCharacters(tooltip) <= moxvale::app::kTooltipMaxLength,
+    Require(moxvale::text::CountCharacters(tooltip) <= moxvale::shell::kTooltipMaxLength,
             "the tooltip keeps its length");
     entry = entry->next;
   }

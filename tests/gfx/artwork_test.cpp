@@ -399,7 +399,7 @@ void ExpectAlphaIn(const Bitmap& skin, const Region& region, bool opaque, const 
   int checked = 0;
   for (int y = e.top; y < e.bottom; ++y) {
     for (int x = e.left; x < e.right; ++x) {
-      if (!region.Contains(x, y)) {
+      if (!region.Contains({x, y})) {
         continue;
       }
       ++checked;

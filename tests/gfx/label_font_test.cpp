@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace moxvale::gfx {
 namespace {
@@ -103,13 +104,35 @@ TEST_F(LabelFontTest, TooWideTextEndsWithAnEllipsisInsideTheBox) {
   EXPECT_GT(font().TextWidth("An Extremely Long Remake Author Name"), 81);
 }
 
-TEST_F(LabelFontTest, ClipsToASmallBox) {
-  // The time display: a 9-pixel box under a 12-pixel cell.
-  Bitmap canvas = Opaque(35, 9);
-  font().CutOutText(canvas, "-01:23");
-  Ink ink = InkOf(canvas);
-  EXPECT_GT(ink.count, 10);
-  EXPECT_EQ(ink.bottom, 9 - LabelFont::kCellHeight + font().ascent() - 1);
+// The remaining time: a 35 x 9 box under a 12-pixel cell. Its digits are
+// drawn whole (as many ink pixels as in a box tall enough for any glyph),
+// with every face the program may pick, so a zero never reads as a "U".
+TEST(LabelFaces, TheRemainingTimesDigitsAreWholeInTheirBoxWithEveryFace) {
+  const std::vector<std::unique_ptr<LabelFont>> faces = LabelFont::OpenEveryChoice();
+  ASSERT_FALSE(faces.empty()) << "no label face found";
+  auto inkPixels = [](const LabelFont& face, int height, const char* text) {
+    Bitmap canvas(35, height);
+    for (auto& p : canvas.pixels()) {
+      p = 0xFF406080;
+    }
+    face.CutOutText(canvas, text);
+    return static_cast<int>(std::count(canvas.pixels().begin(), canvas.pixels().end(), 0u));
+  };
+  for (const auto& face : faces) {
+    for (const char* text : {"-01:16", "-00:00", "-23:45", "-67:89", "-99:99"}) {
+      SCOPED_TRACE(face->file() + " " + text);
+      const int whole = inkPixels(*face, 40, text);
+      EXPECT_GT(whole, 20);
+      EXPECT_EQ(inkPixels(*face, 9, text), whole);
+    }
+  }
+}
+
+// A 13-pixel label box keeps the cell on its bottom edge.
+TEST_F(LabelFontTest, ALabelBoxKeepsTheCellOnItsBottomEdge) {
+  Bitmap canvas = Opaque(80, 13);
+  font().CutOutText(canvas, "Remaker");
+  EXPECT_EQ(InkOf(canvas).bottom, 13 - LabelFont::kCellHeight + font().ascent() - 1);
 }
 
 }  // namespace

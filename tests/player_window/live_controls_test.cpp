@@ -30,8 +30,8 @@ class LiveControlsTest : public PlayerWindowTest {
   // middle row that is not the bar's yellow (with or without its red
   // bloom).
   static int SliderLeft(const gfx::Bitmap& picture) {
-    for (int x = kSeekBar.left; x < kSeekBar.right; ++x) {
-      if (gfx::RedOf(picture.at(x, kSeekBar.top + 2)) < 240) {
+    for (int x = kSeekBar.x; x < kSeekBar.right(); ++x) {
+      if (gfx::RedOf(picture.at(x, kSeekBar.y + 2)) < 240) {
         return x;
       }
     }
@@ -52,11 +52,11 @@ class LiveControlsTest : public PlayerWindowTest {
   }
   static Spectrum Column(int column, float value) {
     Spectrum frame{};
-    frame[static_cast<std::size_t>(SpectrumAnalyzer::kColumnBins[static_cast<std::size_t>(column)])] = value;
+    frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[static_cast<std::size_t>(column)])] = value;
     return frame;
   }
   // One tick of the light timer, which sends the spectrum.
-  void Tick() { desktop.AdvanceBy(app::kLightTickPeriod); }
+  void Tick() { desktop.AdvanceBy(shell::kLightTickPeriod); }
 
   int CountPixels(const gfx::Bitmap& picture, ui::Rect box, std::uint32_t value) const {
     int count = 0;
@@ -112,15 +112,15 @@ TEST_F(LiveControlsTest, APressAtEitherEndOfTheBarSeeksThereAndTheSliderBloomsUn
   Start();
   desktop.AdvanceBy(5s);  // the slider stands in the middle, off both ends
   ASSERT_EQ(controls().seekBar.positions(), 75u);
-  Click({kSeekBar.left, 161});
+  Click({kSeekBar.x, 161});
   EXPECT_NEAR(PositionMs(), 0.0, 1.0);
-  EXPECT_EQ(SliderLeft(shown()), kSeekBar.left);
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.x);
 
   desktop.AdvanceBy(5s - 250ms);
-  Click({kSeekBar.right - 1, 161});
+  Click({kSeekBar.right() - 1, 161});
   EXPECT_NEAR(PositionMs(), 74 * 10'000.0 / 75, 1.0);
-  EXPECT_EQ(SliderLeft(shown()), kSeekBar.left + 74);
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_SLIDER_HOVER));
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.x + 74);
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kSliderHover));
   desktop.AdvanceBy(280ms);
   EXPECT_EQ(controls().seekBar.sliderLevel(), 7u) << "the pointer rests on the slider";
   EXPECT_EQ(Seeks(), 2u);
@@ -133,28 +133,28 @@ TEST_F(LiveControlsTest, APressOnTheSliderReleasedWithoutMovingDoesNothing) {
   Click({slider + 3, 161});
   EXPECT_EQ(Seeks(), 0u);
   EXPECT_FALSE(controls().seekBar.dragging());
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
 }
 
 TEST_F(LiveControlsTest, DraggingMovesOnlyThePictureAndSeeksOnceOnRelease) {
   Start();
   desktop.AdvanceBy(3s);  // position 22
   ASSERT_EQ(controls().seekBar.sliderPos(), 22u);
-  const int grab = kSeekBar.left + 22 + 3;
+  const int grab = kSeekBar.x + 22 + 3;
   desktop.MovePointer(Screen({grab, 161}));
   desktop.PressLeft();
   desktop.MovePointer(Screen({grab + 10, 161}));  // past the threshold: the drag begins
   ASSERT_TRUE(controls().seekBar.dragging());
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
-  const gfx::Bitmap timeBefore = *gfx::CopyRectToBitmap(shown(), kTimer.rect()).bitmap;
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kPosition));
+  const gfx::Bitmap timeBefore = *gfx::CopyRectToBitmap(shown(), kTimer).bitmap;
 
   desktop.MovePointer(Screen({600, 400}));  // far beyond the right end
-  EXPECT_EQ(SliderLeft(shown()), kSeekBar.left + 74);
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.x + 74);
   desktop.MovePointer(Screen({-200, 161}));  // and the left
-  EXPECT_EQ(SliderLeft(shown()), kSeekBar.left);
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.x);
   desktop.AdvanceBy(1s);
   EXPECT_EQ(Seeks(), 0u);
-  EXPECT_EQ(*gfx::CopyRectToBitmap(shown(), kTimer.rect()).bitmap, timeBefore) << "the time stands";
+  EXPECT_EQ(*gfx::CopyRectToBitmap(shown(), kTimer).bitmap, timeBefore) << "the time stands";
   EXPECT_EQ(controls().seekBar.sliderPos(), 22u);
 
   desktop.MovePointer(Screen({grab + 8, 161}));
@@ -162,14 +162,14 @@ TEST_F(LiveControlsTest, DraggingMovesOnlyThePictureAndSeeksOnceOnRelease) {
   EXPECT_EQ(Seeks(), 1u);
   EXPECT_NEAR(PositionMs(), 30 * 10'000.0 / 75, 1.0);
   EXPECT_EQ(controls().seekBar.sliderPos(), 30u);
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_EQ(desktop.capture(), platform::WindowHandle{});
 }
 
 TEST_F(LiveControlsTest, ACaptureTakenAwayEndsTheDragAsAReleaseAtTheLastPosition) {
   Start();
   desktop.AdvanceBy(3s);
-  const int grab = kSeekBar.left + 22 + 3;
+  const int grab = kSeekBar.x + 22 + 3;
   desktop.MovePointer(Screen({grab, 161}));
   desktop.PressLeft();
   desktop.MovePointer(Screen({grab + 10, 161}));
@@ -187,12 +187,12 @@ TEST_F(LiveControlsTest, TheTimeCountsDownInTheTimersYellowAndStandsStillWhilePa
   desktop.MovePointer({5, 5});
   desktop.AdvanceBy(2100ms);  // the label pulse is over
   // The digits are cut out of the display and show the timer's colour.
-  EXPECT_GT(CountPixels(shown(), kTimer.rect(), kYellow), 10);
-  const auto time = [&] { return *gfx::CopyRectToBitmap(shown(), kTimer.rect()).bitmap; };
+  EXPECT_GT(CountPixels(shown(), kTimer, kYellow), 10);
+  const auto time = [&] { return *gfx::CopyRectToBitmap(shown(), kTimer).bitmap; };
   const gfx::Bitmap first = time();
   desktop.AdvanceBy(1s);
   EXPECT_NE(time(), first);
-  EXPECT_EQ(time(), *gfx::CopyRectToBitmap(window->backBuffer(), kTimer.rect()).bitmap)
+  EXPECT_EQ(time(), *gfx::CopyRectToBitmap(window->backBuffer(), kTimer).bitmap)
       << "what the timer drew reached the screen";
 
   Click({221, 216});  // pause
@@ -214,9 +214,9 @@ TEST_F(LiveControlsTest, TheTimeAloneWaitsForTheAnalyzersPresent) {
   int timePresents = 0;
   for (std::size_t i = before; i < state().presentedDamage.size(); ++i) {
     const ui::Rect damage = state().presentedDamage[i];
-    if (damage == gfx::Union(kSeekBar.rect(), kTimer.rect())) {
+    if (damage == gfx::Union(kSeekBar, kTimer)) {
       ++sliderPresents;
-    } else if (damage == kTimer.rect()) {
+    } else if (damage == kTimer) {
       ++timePresents;
     } else {
       ADD_FAILURE() << "unexpected present " << damage.x << "," << damage.y << " " << damage.width << "x"
@@ -302,8 +302,8 @@ TEST_F(LiveControlsTest, TheLitArcGrowsFromTheUpperLeftEndWithTheVolume) {
     desktop.MovePointer({5, 5});
     desktop.AdvanceBy(400ms);  // back at rest
     EXPECT_EQ(controls().volumeKnob.hoverLevel(), 0u);
-    return Look{shown().at(kKnob.left + upperLeft.x, kKnob.top + upperLeft.y),
-                shown().at(kKnob.left + lowerRight.x, kKnob.top + lowerRight.y)};
+    return Look{shown().at(kKnob.x + upperLeft.x, kKnob.y + upperLeft.y),
+                shown().at(kKnob.x + lowerRight.x, kKnob.y + lowerRight.y)};
   };
   const Look full = lookAt(1.0f);
   const Look half = lookAt(0.5f);
@@ -335,23 +335,23 @@ TEST_F(LiveControlsTest, ATrackChangeRestartsThePulseWhichEndsWithTheTextsAtFull
   EXPECT_EQ(controls().labels.pulseStep(), 0u);
   const int presents = state().presentCount;
   desktop.AdvanceBy(2050ms);
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_LABELS));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kLabelPulse));
   EXPECT_EQ(controls().labels.pulseStep(), 41u);
   EXPECT_GE(state().presentCount - presents, 41);
   // At full strength the glyphs show the colour images exactly; around
   // them the background stays.
-  EXPECT_GT(CountPixels(shown(), kTitleLabel.rect(), kYellow), 20);
-  EXPECT_GT(CountPixels(shown(), kAuthorLabel.rect(), gfx::Argb(255, 165, 50, 43)), 20);
-  EXPECT_TRUE(ShowsSkin(kRemakeLabel.rect())) << "no remake author for a module";
+  EXPECT_GT(CountPixels(shown(), kTitleLabel, kYellow), 20);
+  EXPECT_GT(CountPixels(shown(), kAuthorLabel, gfx::Argb(255, 165, 50, 43)), 20);
+  EXPECT_TRUE(ShowsSkin(kRemakeLabel)) << "no remake author for a module";
   desktop.AdvanceBy(1s);
-  EXPECT_GT(CountPixels(shown(), kTitleLabel.rect(), kYellow), 20) << "and stay so";
+  EXPECT_GT(CountPixels(shown(), kTitleLabel, kYellow), 20) << "and stay so";
 }
 
 TEST_F(LiveControlsTest, AnOverLongTitleIsCutInsideItsBox) {
   Start("#EXTM3U\n#EXTINF:10,1,A Title Far Too Long For Its Little Box By Far,Composer,Remaker\none.ogg\n");
   desktop.MovePointer({5, 5});
   desktop.AdvanceBy(2100ms);
-  const ui::Rect box = kTitleLabel.rect();
+  const ui::Rect box = kTitleLabel;
   int left = box.right();
   int right = box.x - 1;
   for (int y = box.y; y < box.bottom(); ++y) {
@@ -374,12 +374,12 @@ TEST(AnalyzerFigures, RowsLightAtTheirThresholdsAndNotJustBelow) {
   // Row r lights from 2^((r - 0.5) / 8) - 1 on.
   for (std::uint32_t r = 1; r <= 8; ++r) {
     const double threshold = std::exp2((r - 0.5) / 8) - 1;
-    EXPECT_EQ(SpectrumAnalyzer::LitRows(static_cast<float>(threshold * 1.0005)), r);
-    EXPECT_EQ(SpectrumAnalyzer::LitRows(static_cast<float>(threshold * 0.9995)), r - 1);
+    EXPECT_EQ(SpectrumDisplay::LitRows(static_cast<float>(threshold * 1.0005)), r);
+    EXPECT_EQ(SpectrumDisplay::LitRows(static_cast<float>(threshold * 0.9995)), r - 1);
   }
-  EXPECT_EQ(SpectrumAnalyzer::LitRows(0.0f), 0u);
-  EXPECT_EQ(SpectrumAnalyzer::LitRows(1.0f), 8u);
-  EXPECT_EQ(SpectrumAnalyzer::LitRows(50.0f), 8u);
+  EXPECT_EQ(SpectrumDisplay::LitRows(0.0f), 0u);
+  EXPECT_EQ(SpectrumDisplay::LitRows(1.0f), 8u);
+  EXPECT_EQ(SpectrumDisplay::LitRows(50.0f), 8u);
 }
 
 TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsCount) {
@@ -391,7 +391,7 @@ TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsC
   }
   Spectrum elsewhere;
   elsewhere.fill(1.0f);
-  for (const int bin : SpectrumAnalyzer::kColumnBins) {
+  for (const int bin : SpectrumDisplay::kColumnBins) {
     elsewhere[static_cast<std::size_t>(bin)] = 0.0f;
   }
   SetSpectrum(elsewhere);
@@ -399,7 +399,7 @@ TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsC
     Tick();
     EXPECT_EQ(controls().analyzer.cell(3, 1), expected);
   }
-  for (int c = 0; c < SpectrumAnalyzer::kColumns; ++c) {
+  for (int c = 0; c < SpectrumDisplay::kColumns; ++c) {
     for (int r = 1; r <= 8; ++r) {
       EXPECT_EQ(controls().analyzer.cell(c, r), 0) << c << "," << r;
     }
@@ -417,7 +417,7 @@ TEST_F(LiveControlsTest, AModuleSwitchesToBlackAndWhiteAtTheNextFrameWithTheInte
   Start();
   SetSpectrum(Column(0, 1.0f));
   Tick();
-  const ui::Point core{kAnalyzer.left + 2, 148 + 1};  // inside the bottom left cell
+  const ui::Point core{kAnalyzer.x + 2, 148 + 1};  // inside the bottom left cell
   EXPECT_EQ(shown().at(core.x, core.y), Image("M_ANALYZER_LOW.BMP").at(2, 1));
   Click({242, 194});  // forward: two.xm
   SetSpectrum({});
@@ -432,7 +432,7 @@ TEST_F(LiveControlsTest, AModuleSwitchesToBlackAndWhiteAtTheNextFrameWithTheInte
     for (int x = 7; x < expected.width(); ++x) {
       if (colourGround.at(x, y) != expected.at(x, y)) {
         ++differing;
-        EXPECT_EQ(shown().at(kAnalyzer.left + x, kAnalyzer.top + y), expected.at(x, y)) << x << "," << y;
+        EXPECT_EQ(shown().at(kAnalyzer.x + x, kAnalyzer.y + y), expected.at(x, y)) << x << "," << y;
       }
     }
   }
@@ -453,7 +453,7 @@ TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidde
   const std::size_t before = state().presentedDamage.size();
   Tick();
   EXPECT_NE(std::find(state().presentedDamage.begin() + static_cast<std::ptrdiff_t>(before),
-                      state().presentedDamage.end(), kAnalyzer.rect()),
+                      state().presentedDamage.end(), kAnalyzer),
             state().presentedDamage.end());
 
   Click({232, 279});  // minimize
@@ -461,8 +461,7 @@ TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidde
   SetSpectrum(Column(7, 1.0f));
   Tick();
   EXPECT_EQ(controls().analyzer.cell(7, 8), 255) << "drawn while hidden";
-  EXPECT_EQ(window->backBuffer().at(kAnalyzer.left + 7 * 7 + 2, 148 + 1),
-            Image("M_ANALYZER_LOW.BMP").at(2, 1));
+  EXPECT_EQ(window->backBuffer().at(kAnalyzer.x + 7 * 7 + 2, 148 + 1), Image("M_ANALYZER_LOW.BMP").at(2, 1));
   EXPECT_EQ(state().presentCount, presents);
 }
 
@@ -474,19 +473,19 @@ TEST_F(LiveControlsTest, MediaControlsMoveTheIconTheTimerTheSliderAndTheKnob) {
   desktop.AdvanceBy(2s);
   media.Pause();
   EXPECT_FALSE(controls().playPause.playing());
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_TRUE(ShowsBlended("M_PLAY.BMP", kPlayIconAt, 255));
 
   media.SetPosition(media.Track()->id, 7'500ms);  // 56 of 75 positions, while paused
-  EXPECT_EQ(SliderLeft(shown()), kSeekBar.left + 56);
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.x + 56);
 
   media.Play();
   EXPECT_TRUE(controls().playPause.playing());
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_TRUE(ShowsBlended("M_PAUSE.BMP", kPauseIconAt, 255));
 
   // The upper-left end of the ring is lit at every volume but silence.
-  const ui::Point upperLeft{kKnob.left + 7, kKnob.top + 4};
+  const ui::Point upperLeft{kKnob.x + 7, kKnob.y + 4};
   const std::uint32_t lit = shown().at(upperLeft.x, upperLeft.y);
   media.SetVolume(0.0);
   EXPECT_EQ(controls().volumeKnob.volume(), 0.0f);

@@ -21,9 +21,9 @@ namespace moxvale::player_window::testing {
 
 using namespace std::chrono_literals;
 using namespace player_layout;
-using app::Shell;
 using platform::Milliseconds;
 using platform::WindowHandle;
+using shell::Shell;
 using test_support::FakeAudioLibrary;
 
 constexpr std::string_view kPlaylist =
@@ -47,7 +47,6 @@ class PlayerWindowTest : public ::testing::Test {
       window = PlayerWindow::Create(s);
       return window->handle();
     };
-    shell.windows.followPlayback = FollowPlayback;
     shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
       aboutRequests.push_back(centred);
       if (!s.desktop.Exists(s.aboutWindow)) {

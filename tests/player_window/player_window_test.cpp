@@ -39,8 +39,8 @@ TEST_F(PlayerWindowTest, StartsHiddenCentredAndShowsTheWholeSkinWithItsControlsA
   // The first track is a remake: the colour logo, and the labels pulse.
   EXPECT_TRUE(controls().productLogo.colour());
   EXPECT_EQ(controls().labels.title(), "One");
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_LABELS));
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kLabelPulse));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_EQ(controls().analyzer.colour(), true);
 }
 
@@ -48,8 +48,8 @@ TEST_F(PlayerWindowTest, AtTheSharedColumnTheAboutButtonWinsTheHoverAndThePress)
   Start();
   // x = 228 belongs to both hit rectangles; the minimize glyph is opaque there.
   desktop.MovePointer(Screen({228, 278}));
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_ABOUT_HOVER));
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_MINIMIZE_HOVER));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kAboutHover));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kMinimizeHover));
   EXPECT_EQ(state().cursor, platform::Cursor::Hand);
   desktop.PressLeft();
   desktop.ReleaseLeft();
@@ -72,7 +72,7 @@ TEST_F(PlayerWindowTest, AWindowButtonBrightensToOpaqueInEightTicksAndFallsBackT
   desktop.MovePointer({5, 5});  // off the window: no message tells it
   desktop.AdvanceBy(400ms);
   EXPECT_EQ(controls().close.hoverLevel(), 0u);
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_CLOSE_HOVER));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kCloseHover));
   EXPECT_TRUE(ShowsBlended("M_CLOSE.BMP", kCloseButton.topLeft(), 127));
 }
 
@@ -91,7 +91,7 @@ TEST_F(PlayerWindowTest, ThePressOnCloseOpensTheAboutWindowCentredAndFadesOutWhi
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_FALSE(desktop.exitCode().has_value());
   // Messages for the window that is gone are lost.
-  EXPECT_EQ(desktop.Send(shell.playerWindow, platform::Message(app::WM_TRACK_CHANGED)), 0);
+  EXPECT_EQ(desktop.Send(shell.playerWindow, platform::Message(shell::message::kTrackChanged)), 0);
 }
 
 TEST_F(PlayerWindowTest, ClosingWithNoAboutWindowLeftEndsTheProgramAfterTheFade) {
@@ -127,12 +127,12 @@ TEST_F(PlayerWindowTest, ATrackEndChangesLogoLabelsAndTimersAndNoEntryLeavesTheM
   EXPECT_EQ(controls().labels.pulseStep(), 0u);
   // The logo's switch is presented at once, black and white where the mask
   // lets the logo through.
-  EXPECT_EQ(state().frame.at(kProductLogoImage.left + 40, kProductLogoImage.top + 12),
+  EXPECT_EQ(state().frame.at(kProductLogoImage.x + 40, kProductLogoImage.y + 12),
             Image("M_MOXVALE_BW.BMP").at(40, 12));
 
   shell.engine->AdoptPlaylist(playback::Playlist());
-  window->OnTrackChanged();
-  EXPECT_EQ(shell.remakeMode, 0);
+  shell.playback.TrackChanged();
+  EXPECT_FALSE(shell.playback.remakeMode());
   EXPECT_EQ(controls().labels.title(), std::nullopt);
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
 }
@@ -159,7 +159,7 @@ TEST_F(PlayerWindowTest, ForwardPassesOverWhatDoesNotOpenAndShowsPlayWhenNothing
   Click({242, 194});
   EXPECT_FALSE(shell.engine->IsPlaying());
   EXPECT_FALSE(controls().playPause.playing());
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kPosition));
   EXPECT_TRUE(ShowsBlended("M_PLAY.BMP", kPlayIconAt, 255));
 }
 
@@ -169,13 +169,13 @@ TEST_F(PlayerWindowTest, PlayPausePausesWithThePositionTimerAndResumesWhereItSto
   Click({221, 216});
   EXPECT_FALSE(shell.engine->IsPlaying());
   EXPECT_FALSE(controls().playPause.playing());
-  EXPECT_FALSE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kPosition));
   const double pausedAt = shell.engine->GetPositionMs();
   desktop.AdvanceBy(3s);
   Click({221, 216});
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_DOUBLE_EQ(shell.engine->GetPositionMs(), pausedAt);
-  EXPECT_TRUE(desktop.TimerRunning(handle(), TIMER_POSITION));
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
 }
 
 TEST_F(PlayerWindowTest, EachLogoPressOpensItsAddressOnceAndOnlyInsideItsHitRectangle) {
@@ -219,7 +219,7 @@ TEST_F(PlayerWindowTest, TheTrayMenuOpensWithThePlayerWindowAndItsCloseFadesItOu
   desktop.ClickTray(platform::TrayEvent::RightPress);
   desktop.RunPending();
   ASSERT_TRUE(desktop.menu().has_value());
-  ASSERT_TRUE(desktop.ChooseMenuItem(app::IDM_CLOSE));
+  ASSERT_TRUE(desktop.ChooseMenuItem(shell::tray_command::kClose));
   desktop.RunPending();
   EXPECT_TRUE(window->closing());
   EXPECT_THAT(aboutRequests, ElementsAre(true));
@@ -253,7 +253,7 @@ TEST_F(PlayerWindowTest, TheWindowsOwnControlsAnnounceEveryChangeToTheMediaContr
   EXPECT_FLOAT_EQ(static_cast<float>(media.control->Volume()), 0.5f);
 
   ASSERT_TRUE(media.seeks.empty());
-  Click({kSeekBar.right - 1, 161});  // off the slider, which stands at the start
+  Click({kSeekBar.right() - 1, 161});  // off the slider, which stands at the start
   EXPECT_GT(media.control->Position(), 0s);
   EXPECT_THAT(media.seeks, ElementsAre(media.control->Position()));
 }

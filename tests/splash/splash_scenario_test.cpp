@@ -42,7 +42,7 @@ class SplashScenario : public ::testing::Test {
       }
     });
     // The player window is another window's business; a plain one stands in.
-    shell.windows.createPlayerWindow = [](app::Shell& s) {
+    shell.windows.createPlayerWindow = [](shell::Shell& s) {
       return s.desktop.OpenWindow(
           {"player", kPlayerBounds},
           [&s](WindowHandle w, const platform::Message& m) { return s.desktop.HandleByDefault(w, m); });
@@ -100,7 +100,7 @@ class SplashScenario : public ::testing::Test {
 
   platform::VirtualDesktop desktop;
   FakeAudioLibrary audio;
-  app::Shell shell{desktop};
+  shell::Shell shell{desktop};
   WindowHandle splash;
   std::optional<platform::VirtualWindow> lastSeen;
 };
@@ -136,8 +136,31 @@ TEST_F(SplashScenario, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFades
   ExpectFadedOut(FinalFrame(), 129);
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
-  EXPECT_EQ(shell.remakeMode, 1);
+  EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_FALSE(desktop.Exists(shell.aboutWindow));  // a later run
+}
+
+// The final frame composed from the intro's own figures, names and places
+// written out: the dark base, the glow at (148, 81) at 47, the cells at
+// (157, 85), the analyzer's shadow at (52, 213) at 112, the analyzer at
+// (51, 212) and the name at (20, 259).
+TEST_F(SplashScenario, TheLayersLieWhereTheIntroPlacesThem) {
+  Start();
+  AdvanceTicks(128);
+  gfx::Bitmap expected = Image("S_DARKFLASH.BMP");
+  const struct {
+    const char* image;
+    gfx::Point at;
+    std::uint8_t alpha;
+  } layers[] = {{"S_CELLSSMOOTH.BMP", {148, 81}, 47},
+                {"S_CELLS.BMP", {157, 85}, 255},
+                {"S_ANALYZERSHADOW.BMP", {52, 213}, 112},
+                {"S_ANALYZER.BMP", {51, 212}, 255},
+                {"S_LABEL.BMP", {20, 259}, 255}};
+  for (const auto& layer : layers) {
+    gfx::BlendImage(expected, layer.at, Image(layer.image), layer.alpha);
+  }
+  EXPECT_EQ(Splash().frame, expected);
 }
 
 TEST_F(SplashScenario, AClickBeforeTheFirstTickFadesOutTheBrightPictureAtOnce) {

@@ -46,13 +46,6 @@ class Glow final : public HoverControl {
 class HoverControlTest : public ::testing::Test {
  protected:
   HoverControlTest() : window(TestWindow::OpenShown(desktop)), glow(*window) {
-    window->AddClickable(glow.hitRegion());
-    window->onMove = [this](Point p) { glow.StartHover(p); };
-    window->onTimer = [this](platform::TimerId id) {
-      if (id == kTimer) {
-        glow.HoverStep();
-      }
-    };
     resting = window->backBuffer();
   }
   bool TimerRuns() const { return desktop.TimerRunning(window->handle(), kTimer); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/virtual/virtual_desktop.h"
+#include "ui/control.h"
 #include "ui/window.h"
 
 namespace moxvale::ui::testing {
@@ -32,39 +33,48 @@ class TestWindow : public Window {
   TestWindow(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> buffer)
       : Window(desktop, std::move(buffer)) {}
 
-  using Window::AddClickable;
   using Window::DisableCaptionMove;
   using Window::StartClosingFade;
 
+  // A control over `region` that records the presses on it and every
+  // pointer move over the window, as the window itself records presses
+  // elsewhere.
+  class Probe final : public Control {
+   public:
+    Probe(TestWindow& window, gfx::Region region) : Control(window, std::move(region)), owner_(window) {}
+    bool StartHover(Point point) override {
+      owner_.moves.push_back(point);
+      return false;
+    }
+    void OnPress(Point point) override { owner_.Pressed(point); }
+
+   private:
+    TestWindow& owner_;
+  };
+
+  Probe& AddProbe(gfx::Region region) {
+    return *probes_.emplace_back(std::make_unique<Probe>(*this, std::move(region)));
+  }
+
   std::vector<Point> presses;
   std::vector<Point> moves;
-  bool holdHand = false;
   int destroyed = 0;
   std::function<void(Point)> onPress;
-  std::function<void(Point)> onMove;
-  std::function<void(platform::TimerId)> onTimer;
 
  protected:
-  void OnLeftPress(Point point) override {
+  void OnLeftPress(Point point) override { Pressed(point); }
+  void OnClose() override { StartClosingFade(); }
+  void OnDestroy() override { ++destroyed; }
+
+ private:
+  void Pressed(Point point) {
     presses.push_back(point);
     if (onPress) {
       onPress(point);
     }
   }
-  void OnPointerMove(Point point) override {
-    moves.push_back(point);
-    if (onMove) {
-      onMove(point);
-    }
-  }
-  void OnTimer(platform::TimerId id) override {
-    if (onTimer) {
-      onTimer(id);
-    }
-  }
-  void OnClose() override { StartClosingFade(); }
-  void OnDestroy() override { ++destroyed; }
-  bool HoldsHandCursor() const override { return holdHand; }
+
+  std::vector<std::unique_ptr<Probe>> probes_;
 };
 
 // Window coordinates to the desktop's screen.

@@ -34,14 +34,8 @@ class WindowButtonTest : public ::testing::Test {
  protected:
   WindowButtonTest() : window(TestWindow::OpenShown(desktop)) {
     background = window->backBuffer();
-    button = std::make_unique<WindowButton>(*window, kHitBox, kImageAt, Glyph(), kTimer);
-    window->AddClickable(button->hitRegion());
-    window->onMove = [this](Point p) { button->StartHover(p); };
-    window->onTimer = [this](platform::TimerId id) {
-      if (id == kTimer) {
-        button->HoverStep();
-      }
-    };
+    button =
+        std::make_unique<WindowButton>(*window, kHitBox, kImageAt, Glyph(), kTimer, [this] { ++pressed; });
   }
 
   // The back buffer as the button draws it at `alpha`.
@@ -55,6 +49,7 @@ class WindowButtonTest : public ::testing::Test {
   std::shared_ptr<TestWindow> window;
   gfx::Bitmap background;
   std::unique_ptr<WindowButton> button;
+  int pressed = 0;
 };
 
 TEST_F(WindowButtonTest, RestsAtHalfStrengthAndBrightensInEightStepsInsideItsHitBoxOnly) {

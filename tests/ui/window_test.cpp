@@ -19,13 +19,14 @@ using testing::TestWindow;
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() : window(TestWindow::OpenShown(desktop)) {
-    window->AddClickable(gfx::Region::Rectangle(10, 10, 20, 20));
-  }
+  WindowTest()
+      : window(TestWindow::OpenShown(desktop)),
+        probe(window->AddProbe(gfx::Region::Rectangle(10, 10, 20, 20))) {}
   Cursor CursorOver() const { return desktop.Window(window->handle())->cursor; }
 
   platform::VirtualDesktop desktop;
   std::shared_ptr<TestWindow> window;
+  TestWindow::Probe& probe;
 };
 
 TEST_F(WindowTest, TheHandShowsOverTheClickableRegionAndTheCaptionMovesTheWindowElsewhere) {
@@ -57,10 +58,10 @@ TEST_F(WindowTest, WithoutCaptionMoveAPressOutsideTheClickableRegionReachesTheWi
 
 TEST_F(WindowTest, ADragKeepsTheHandOutsideUntilTheFirstHitTestAfterIt) {
   desktop.MovePointer(Screen({15, 15}));
-  window->holdHand = true;
+  window->HoldPointer(probe);
   desktop.MovePointer(Screen({30, 5}));
   EXPECT_EQ(CursorOver(), Cursor::Hand);
-  window->holdHand = false;
+  window->LetGoOfPointer();
   desktop.MovePointer(Screen({31, 5}));
   EXPECT_EQ(CursorOver(), Cursor::Arrow);
 }

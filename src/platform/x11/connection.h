@@ -42,7 +42,6 @@ class Connection {
   ::Window root() const { return root_; }
   const Atoms& atoms() const { return atoms_; }
   Visual* argbVisual() const { return argbVisual_; }
-  Colormap argbColormap() const { return argbColormap_; }
 
   // An undecorated top-level window of the ARGB visual with a transparent
   // background, not yet mapped.

@@ -1,4 +1,4 @@
-#include "player_window/spectrum_analyzer.h"
+#include "player_window/spectrum_display.h"
 
 #include <cmath>
 
@@ -13,13 +13,13 @@ namespace {
 
 // The frequency of each column in Hz, and the factor from a frequency to
 // its FFT bin, in single precision like the bins' spacing.
-constexpr std::array<int, SpectrumAnalyzer::kColumns> kColumnHz = {30,   60,   100,  220,  400,  600,
-                                                                   1000, 1500, 2500, 4000, 6000, 10000};
+constexpr std::array<int, SpectrumDisplay::kColumns> kColumnHz = {30,   60,   100,  220,  400,  600,
+                                                                  1000, 1500, 2500, 4000, 6000, 10000};
 constexpr float kBinsPerHz = 0.023174603f;
 constexpr float kLog2OfE = 1.442695f;
 
-constexpr std::array<int, SpectrumAnalyzer::kColumns> ColumnBins() {
-  std::array<int, SpectrumAnalyzer::kColumns> bins{};
+constexpr std::array<int, SpectrumDisplay::kColumns> ColumnBins() {
+  std::array<int, SpectrumDisplay::kColumns> bins{};
   for (std::size_t c = 0; c < bins.size(); ++c) {
     bins[c] = static_cast<int>(kColumnHz[c] * static_cast<double>(kBinsPerHz));
   }
@@ -29,14 +29,14 @@ constexpr std::array<int, SpectrumAnalyzer::kColumns> ColumnBins() {
 // Where cell (column, row) lies: steps of the cell's size plus one, rows up
 // from the box's bottom.
 ui::Point CellAt(int column, int row) {
-  return {kAnalyzer.left + 7 * column, kAnalyzer.bottom - 1 - 6 * row + 2};
+  return {kAnalyzer.x + 7 * column, kAnalyzer.bottom() - 1 - 6 * row + 2};
 }
 
 }  // namespace
 
-const std::array<int, SpectrumAnalyzer::kColumns> SpectrumAnalyzer::kColumnBins = ColumnBins();
+const std::array<int, SpectrumDisplay::kColumns> SpectrumDisplay::kColumnBins = ColumnBins();
 
-SpectrumAnalyzer::SpectrumAnalyzer(ui::Window& window, gfx::BitmapStore& bitmaps)
+SpectrumDisplay::SpectrumDisplay(ui::Window& window, gfx::BitmapStore& bitmaps)
     : window_(window),
       colourSet_{bitmaps.Lookup("M_ANALYZER_SUB.BMP"), bitmaps.Lookup("M_ANALYZER_LOW.BMP"),
                  bitmaps.Lookup("M_ANALYZER_MEDIUM.BMP"), bitmaps.Lookup("M_ANALYZER_HIGH.BMP")},
@@ -44,22 +44,18 @@ SpectrumAnalyzer::SpectrumAnalyzer(ui::Window& window, gfx::BitmapStore& bitmaps
                         bitmaps.Lookup("M_ANALYZER_MEDIUM_BW.BMP"),
                         bitmaps.Lookup("M_ANALYZER_HIGH_BW.BMP")} {}
 
-std::optional<bool> SpectrumAnalyzer::colour() const {
+std::optional<bool> SpectrumDisplay::colour() const {
   if (selected_ == nullptr) {
     return std::nullopt;
   }
   return selected_ == &colourSet_;
 }
 
-void SpectrumAnalyzer::SelectImages(std::int32_t remakeMode) {
-  if (remakeMode == 1) {
-    selected_ = &colourSet_;
-  } else if (remakeMode == 0) {
-    selected_ = &blackAndWhiteSet_;
-  }
+void SpectrumDisplay::SelectImages(bool remakeMode) {
+  selected_ = remakeMode ? &colourSet_ : &blackAndWhiteSet_;
 }
 
-std::uint32_t SpectrumAnalyzer::LitRows(float value) {
+std::uint32_t SpectrumDisplay::LitRows(float value) {
   const double rows = std::floor(kRows * (std::log(static_cast<double>(value) + 1.0) * kLog2OfE) + 0.5);
   // A negative count, or NaN from a level that is not a number, wraps to a
   // huge one when converted unsigned: the whole column lights, as for a
@@ -67,7 +63,7 @@ std::uint32_t SpectrumAnalyzer::LitRows(float value) {
   return rows >= 0.0 && rows < kRows ? static_cast<std::uint32_t>(rows) : kRows;
 }
 
-bool SpectrumAnalyzer::Update(std::span<const float> frame) {
+bool SpectrumDisplay::Update(std::span<const float> frame) {
   bool changed = false;
   for (int c = 0; c < kColumns; ++c) {
     const std::uint32_t lit = LitRows(frame[static_cast<std::size_t>(kColumnBins[c])]);
@@ -85,7 +81,7 @@ bool SpectrumAnalyzer::Update(std::span<const float> frame) {
   return changed;
 }
 
-void SpectrumAnalyzer::Paint(const ImageSet& set) {
+void SpectrumDisplay::Paint(const ImageSet& set) {
   gfx::Bitmap& target = window_.backBuffer();
   if (set.ground.bitmap != nullptr) {
     gfx::CopyImage(target, kAnalyzer.topLeft(), *set.ground.bitmap);
@@ -103,7 +99,7 @@ void SpectrumAnalyzer::Paint(const ImageSet& set) {
   }
 }
 
-void SpectrumAnalyzer::Draw(std::span<const float> frame) {
+void SpectrumDisplay::Draw(std::span<const float> frame) {
   const bool changed = Update(frame);
   if (selected_ == nullptr) {
     return;  // no images chosen yet: the grid waits for them
@@ -111,7 +107,7 @@ void SpectrumAnalyzer::Draw(std::span<const float> frame) {
   if (changed || painted_ != selected_) {
     Paint(*selected_);
     painted_ = selected_;
-    window_.Present(kAnalyzer.rect());
+    window_.Present(kAnalyzer);
   } else {
     // The same grid: only what others drew without a present goes out.
     window_.Present({});

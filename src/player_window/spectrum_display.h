@@ -23,7 +23,7 @@
 
 namespace moxvale::player_window {
 
-class SpectrumAnalyzer {
+class SpectrumDisplay {
  public:
   static constexpr int kColumns = 12;
   static constexpr int kRows = 8;
@@ -38,11 +38,11 @@ class SpectrumAnalyzer {
     gfx::BitmapInfo high;    // of the top cell
   };
 
-  explicit SpectrumAnalyzer(ui::Window& window, gfx::BitmapStore& bitmaps);
+  explicit SpectrumDisplay(ui::Window& window, gfx::BitmapStore& bitmaps);
 
-  // 1 picks the colour images, 0 the black-and-white ones; other values
-  // keep the choice. Nothing is drawn until the next frame of levels.
-  void SelectImages(std::int32_t remakeMode);
+  // Remake mode picks the colour images, otherwise the black-and-white
+  // ones. Nothing is drawn until the next frame of levels.
+  void SelectImages(bool remakeMode);
   // One frame of levels; read during the call only.
   void Draw(std::span<const float> frame);
 

@@ -1,0 +1,249 @@
+// The player window's views of playback where the engine, the window and
+// the other ways in (tray, media controls, the audio library's thread)
+// meet: the remake mode before the first show, the play/pause icon and the
+// position timer against the engine, hover levels and a drag across a
+// track change.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "player_window/player_fixture.h"
+
+namespace moxvale::player_window {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace player_layout;
+using platform::TrayEvent;
+using platform::WindowHandle;
+using test_support::FakeAudioLibrary;
+using testing::PlayerWindowTest;
+
+constexpr ui::Point kPlayPause{221, 216};
+
+class PlaybackViewsTest : public PlayerWindowTest {
+ protected:
+  // Start-up with a splash that stays until the test ends it.
+  void StartWithSplash() {
+    shell.windows.createSplashWindow = [this](shell::Shell& s) {
+      const WindowHandle splash =
+          desktop.OpenWindow({"splash", {0, 0, 10, 10}},
+                             [this](WindowHandle w, const auto& m) { return desktop.HandleByDefault(w, m); });
+      s.desktop.Show(splash);
+      return splash;
+    };
+    Start();
+  }
+
+  // Where a point of the player window will be on the screen once start-up
+  // has centred it on the work area.
+  static platform::Point WhereThePlayerWillShow(ui::Point p) {
+    return {(1280 - kSkinWidth) / 2 + p.x, 30 + (994 - kSkinHeight) / 2 + p.y};
+  }
+
+  // A press, then the pointer leaves and the bloom falls back to rest.
+  void ClickAndLeave(ui::Point p) {
+    Click(p);
+    desktop.MovePointer({5, 5});
+    desktop.AdvanceBy(400ms);
+  }
+
+  // The icon, the position timer and the engine tell the same state.
+  ::testing::AssertionResult Agree(bool playing) {
+    if (shell.engine->IsPlaying() != playing) {
+      return ::testing::AssertionFailure() << "the engine plays: " << shell.engine->IsPlaying();
+    }
+    if (controls().playPause.playing() != playing) {
+      return ::testing::AssertionFailure() << "the icon says playing: " << controls().playPause.playing();
+    }
+    if (desktop.TimerRunning(handle(), timer::kPosition) != playing) {
+      return ::testing::AssertionFailure() << "the position timer runs: " << !playing;
+    }
+    if (!ShowsBlended(playing ? "M_PAUSE.BMP" : "M_PLAY.BMP", playing ? kPauseIconAt : kPlayIconAt, 255)) {
+      return ::testing::AssertionFailure() << "the icon on the screen";
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+// ---- the remake mode before the first show ----
+
+struct ShowWay {
+  const char* name;
+  std::function<void(platform::VirtualDesktop&)> show;
+};
+
+void PrintTo(const ShowWay& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ShownDuringTheSplash : public PlaybackViewsTest, public ::testing::WithParamInterface<ShowWay> {};
+
+TEST_P(ShownDuringTheSplash, ThePlayerShowsTheRemakeInColour) {
+  StartWithSplash();
+  ASSERT_FALSE(desktop.IsShown(handle()));
+  GetParam().show(desktop);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.IsShown(handle()));
+  EXPECT_TRUE(controls().productLogo.colour());
+  EXPECT_TRUE(controls().analyzer.colour());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ShownDuringTheSplash,
+    ::testing::Values(ShowWay{"TrayPress",
+                              [](platform::VirtualDesktop& d) { d.ClickTray(TrayEvent::LeftPress); }},
+                      ShowWay{"MediaRaise", [](platform::VirtualDesktop& d) { d.media().control->Raise(); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- the icon, the position timer and the engine ----
+
+TEST_F(PlaybackViewsTest, APauseBeforeThePostedTrackChangeArrivesIsWhatTheWindowShows) {
+  Start();
+  desktop.AdvanceBy(10s);    // one.ogg ends
+  audio.DeliverCallbacks();  // two.xm plays; its change is posted
+  Click(kPlayPause);         // a pause before the change is handled
+  desktop.RunPending();
+  EXPECT_EQ(controls().labels.title(), "Two");
+  desktop.MovePointer({5, 5});
+  desktop.AdvanceBy(400ms);
+  EXPECT_TRUE(Agree(false));
+  ClickAndLeave(kPlayPause);  // the next press plays again
+  EXPECT_TRUE(Agree(true));
+}
+
+TEST_F(PlaybackViewsTest, ATrackEndWhereNothingOpensShowsPlayAndStopsThePosition) {
+  Start();
+  for (const char* file : {"one.ogg", "three.ogg"}) {
+    audio.AddFile(file, FakeAudioLibrary::FileKind::Stream, 10.0, false);
+  }
+  audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0, false);
+  desktop.AdvanceBy(10s);  // one.ogg ends, and no entry opens
+  audio.DeliverCallbacks();
+  desktop.AdvanceBy(shell::kLightTickPeriod);
+  EXPECT_TRUE(Agree(false));
+  ClickAndLeave(kPlayPause);  // a press tries again: still nothing opens
+  EXPECT_TRUE(Agree(false));
+}
+
+// ---- presents ----
+
+// The controls a track change redraws (logo, play/pause, slider) reach the
+// screen in one present, whether the change comes from a press or from the
+// end of a track.
+TEST_F(PlaybackViewsTest, ATrackChangeCostsOnePresentWhereverItComesFrom) {
+  Start();
+  desktop.MovePointer(Screen({242, 194}));  // forward
+  desktop.AdvanceBy(400ms);                 // its bloom at its full level: no more ticks draw
+  int presents = state().presentCount;
+  desktop.PressLeft();  // two.xm, a module: the logo turns black and white
+  EXPECT_EQ(state().presentCount, presents + 1);
+  const ui::Rect damage = state().presentedDamage.back();
+  EXPECT_TRUE(damage.Contains(kProductLogoImage.topLeft()));
+  EXPECT_TRUE(damage.Contains(kSeekBar.topLeft()));
+  desktop.ReleaseLeft();
+  desktop.MovePointer({5, 5});
+  desktop.AdvanceBy(400ms);
+
+  desktop.AdvanceBy(20s);  // two.xm ends; three.ogg, a remake, plays
+  audio.DeliverCallbacks();
+  presents = state().presentCount;
+  desktop.RunPending();
+  EXPECT_EQ(state().presentCount, presents + 1);
+  EXPECT_TRUE(controls().productLogo.colour());
+}
+
+// ---- hover levels ----
+
+// A control redrawn from outside (the media controls) while the pointer
+// rests on it, with no pointer message since the window appeared: the level
+// it rose to falls back once the pointer leaves.
+struct OutsideStep {
+  const char* name;
+  ui::Point at;
+  std::function<void(platform::MediaControl&)> step;
+  std::function<const ui::HoverControl&(const PlayerWindow::Controls&)> control;
+  platform::TimerId timer;
+};
+
+void PrintTo(const OutsideStep& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SteppedFromOutside : public PlaybackViewsTest, public ::testing::WithParamInterface<OutsideStep> {};
+
+TEST_P(SteppedFromOutside, UnderARestingPointerTheLevelFallsBackOnceItLeaves) {
+  const OutsideStep& c = GetParam();
+  desktop.MovePointer(WhereThePlayerWillShow(c.at));
+  Start();
+  c.step(*desktop.media().control);
+  ASSERT_GT(c.control(controls()).hoverLevel(), 0u) << "lit under the pointer";
+  desktop.MovePointer({5, 5});
+  desktop.AdvanceBy(1s);
+  EXPECT_EQ(c.control(controls()).hoverLevel(), 0u);
+  EXPECT_FALSE(desktop.TimerRunning(handle(), c.timer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, SteppedFromOutside,
+    ::testing::Values(
+        OutsideStep{"VolumeKnob",
+                    {80, 155},
+                    [](platform::MediaControl& m) { m.SetVolume(0.5); },
+                    [](const PlayerWindow::Controls& c) -> const ui::HoverControl& { return c.volumeKnob; },
+                    timer::kVolumeHover},
+        OutsideStep{"PlayPause", kPlayPause, [](platform::MediaControl& m) { m.Pause(); },
+                    [](const PlayerWindow::Controls& c) -> const ui::HoverControl& { return c.playPause; },
+                    timer::kPlayPauseHover}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- a drag across a track change ----
+
+struct TrackChangeWay {
+  const char* name;
+  std::function<void(platform::VirtualDesktop&, FakeAudioLibrary&)> make;
+};
+
+void PrintTo(const TrackChangeWay& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DragAcrossATrackChange : public PlaybackViewsTest,
+                               public ::testing::WithParamInterface<TrackChangeWay> {};
+
+TEST_P(DragAcrossATrackChange, EndsTheDragWithoutSeekingIntoTheNewTrack) {
+  Start();
+  desktop.MovePointer(Screen({120, 161}));  // the slider at the start
+  desktop.PressLeft();
+  desktop.MovePointer(Screen({160, 161}));
+  desktop.MovePointer(Screen({170, 161}));
+  ASSERT_TRUE(controls().seekBar.dragging());
+  const std::size_t seeks = audio.Count("SetPosition");
+  GetParam().make(desktop, audio);
+  EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "two.xm");
+  EXPECT_FALSE(controls().seekBar.dragging());
+  EXPECT_EQ(desktop.capture(), WindowHandle{});
+  EXPECT_TRUE(desktop.TimerRunning(handle(), timer::kPosition));
+  desktop.MovePointer(Screen({180, 161}));
+  desktop.ReleaseLeft();
+  EXPECT_EQ(audio.Count("SetPosition"), seeks);
+  EXPECT_LT(shell.engine->GetPositionMs(), 1000.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DragAcrossATrackChange,
+    ::testing::Values(TrackChangeWay{"TrackEnd",
+                                     [](platform::VirtualDesktop& d, FakeAudioLibrary& a) {
+                                       d.AdvanceBy(10s);
+                                       a.DeliverCallbacks();
+                                       d.RunPending();
+                                     }},
+                      TrackChangeWay{"MediaNext", [](platform::VirtualDesktop& d,
+                                                     FakeAudioLibrary&) { d.media().control->Next(); }}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace moxvale::player_window
