@@ -99,32 +99,19 @@ void PlayerMediaControl::PlayPause() {
 }
 
 void PlayerMediaControl::Play() {
-  // OpenAndPlay would start a playing track over.
-  if (shell_.engine && !shell_.engine->IsPlaying()) {
-    shell_.engine->OpenAndPlay();
-    shell_.playback.PlayingMayHaveChanged();
-  }
+  shell_.playback.Play();
 }
 
 void PlayerMediaControl::Pause() {
-  if (shell_.engine && shell_.engine->IsPlaying()) {
-    shell_.engine->Pause();
-    shell_.playback.PlayingMayHaveChanged();
-  }
+  shell_.playback.Pause();
 }
 
 void PlayerMediaControl::Next() {
-  if (shell_.engine) {
-    shell_.engine->Next();
-    shell_.playback.TrackChanged();
-  }
+  shell_.playback.Next();
 }
 
 void PlayerMediaControl::Previous() {
-  if (shell_.engine) {
-    shell_.engine->Previous();
-    shell_.playback.TrackChanged();
-  }
+  shell_.playback.Previous();
 }
 
 void PlayerMediaControl::SeekBy(Microseconds offset) {
@@ -156,16 +143,13 @@ void PlayerMediaControl::SetPosition(std::uint32_t trackId, Microseconds positio
 }
 
 void PlayerMediaControl::SeekTo(Microseconds position) {
-  shell_.engine->SeekMs(static_cast<double>(position.count()) / 1000.0);
-  shell_.playback.PositionJumped();
+  shell_.playback.SeekToMs(static_cast<double>(position.count()) / 1000.0);
 }
 
 void PlayerMediaControl::SetVolume(double volume) {
-  if (!shell_.engine || std::isnan(volume)) {
-    return;
+  if (!std::isnan(volume)) {
+    shell_.playback.SetVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0)));
   }
-  shell_.engine->SetVolume(static_cast<float>(std::clamp(volume, 0.0, 1.0)));
-  shell_.playback.VolumeChanged();
 }
 
 gfx::Bitmap MediaCover(gfx::BitmapStore& bitmaps) {

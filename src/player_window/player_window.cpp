@@ -67,43 +67,28 @@ void PlayerWindow::ShowPlaying(bool playing) {
 // ---- intents ----
 
 void PlayerWindow::SeekTo(double ms) {
-  if (shell_.engine) {
-    shell_.engine->SeekMs(ms);
-    shell_.playback.PositionJumped();
-  }
+  shell_.playback.SeekToMs(ms);
 }
 
 void PlayerWindow::SetVolume(float volume) {
-  if (shell_.engine) {
-    shell_.engine->SetVolume(volume);
-    shell_.playback.VolumeChanged();
-  }
+  shell_.playback.SetVolume(volume);
 }
 
 void PlayerWindow::PlayPause() {
-  if (!shell_.engine) {
-    return;
-  }
+  // The button acts on what it shows.
   if (shell_.playback.playing()) {
-    shell_.engine->Pause();
+    shell_.playback.Pause();
   } else {
-    shell_.engine->OpenAndPlay();
+    shell_.playback.Play();
   }
-  shell_.playback.PlayingMayHaveChanged();
 }
 
 void PlayerWindow::Next() {
-  if (shell_.engine) {
-    shell_.engine->Next();
-    shell_.playback.TrackChanged();
-  }
+  shell_.playback.Next();
 }
 
 void PlayerWindow::Previous() {
-  if (shell_.engine) {
-    shell_.engine->Previous();
-    shell_.playback.TrackChanged();
-  }
+  shell_.playback.Previous();
 }
 
 // ---- messages ----

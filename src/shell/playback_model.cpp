@@ -71,6 +71,48 @@ void PlaybackModel::Adopt() {
   volume_ = engine_ ? engine_->Volume() : volume_;
 }
 
+void PlaybackModel::Play() {
+  if (engine_ && !engine_->IsPlaying()) {
+    engine_->OpenAndPlay();
+  }
+  PlayingMayHaveChanged();
+}
+
+void PlaybackModel::Pause() {
+  if (engine_ && engine_->IsPlaying()) {
+    engine_->Pause();
+  }
+  PlayingMayHaveChanged();
+}
+
+void PlaybackModel::Next() {
+  if (engine_) {
+    engine_->Next();
+    TrackChanged();
+  }
+}
+
+void PlaybackModel::Previous() {
+  if (engine_) {
+    engine_->Previous();
+    TrackChanged();
+  }
+}
+
+void PlaybackModel::SeekToMs(double ms) {
+  if (engine_) {
+    engine_->SeekMs(ms);
+    PositionJumped();
+  }
+}
+
+void PlaybackModel::SetVolume(float volume) {
+  if (engine_) {
+    engine_->SetVolume(volume);
+    VolumeChanged();
+  }
+}
+
 void PlaybackModel::TrackChanged() {
   ReadEntry();
   playing_ = engine_ && engine_->IsPlaying();

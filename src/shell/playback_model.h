@@ -4,8 +4,11 @@
 // the volume, and the remake mode the entry gives), kept on the
 // user-interface thread and announced to every view once per change.
 //
-// Whoever moves the engine tells the model afterwards what kind of change
-// it made; the model reads the engine's state again and announces it:
+// What the views ask of playback (play, pause, next, previous, seek, volume)
+// goes through the model's intents, which move the engine and announce the
+// change; whoever else moves the engine tells the model afterwards what
+// kind of change it made. Either way the model reads the engine's state
+// again and announces it:
 //
 //   the engine's track-changed hook (posted to the message window),
 //   forward and backward, media-control next and previous  -> TrackChanged
@@ -78,6 +81,19 @@ class PlaybackModel {
   double LengthMs() const;
 
   [[nodiscard]] Subscription Subscribe(Listener listener);
+
+  // ---- intents: the engine is moved, then the change announced ----
+
+  // Plays when the engine does not (opening the current entry again), and
+  // pauses when it plays: a playing track is never started over.
+  void Play();
+  void Pause();
+  void Next();
+  void Previous();
+  // Within the current track.
+  void SeekToMs(double ms);
+  // 0 (silent) to 1 (full).
+  void SetVolume(float volume);
 
   // Reads the engine's state without announcing it: start-up's first
   // track, before any view shows it.
