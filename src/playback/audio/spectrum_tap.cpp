@@ -2,7 +2,7 @@
 
 namespace moxvale::playback::audio {
 
-AudioError SpectrumTap::Read(ChannelTable& table, const Output& output, Channel channel,
+AudioError SpectrumTap::Read(ChannelTable& table, const Output& output, TrackId channel,
                              std::span<float, kFftBins> out) {
   const std::lock_guard lock(mutex_);
   {
