@@ -192,7 +192,9 @@ TEST_F(AudioThreadsTest, CallsFromSeveralThreadsAtOnce) {
     Track playing = Opened(rig.library.OpenStream(path_));
     recorder.action = [&](TrackId ended) {
       EXPECT_EQ(ended, playing.id());
-      playing = Opened(rig.library.OpenStream(path_));
+      // Once Free has begun, the open fails (NoDevice) and nothing follows.
+      Result<Track> opened = rig.library.OpenStream(path_);
+      playing = opened ? std::move(*opened) : Track{};
       (void)rig.library.SetEndSync(playing, recorder.Callback());
       (void)rig.library.Play(playing, true);
     };
