@@ -10,7 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # audio: decoders, resampling, output, analysis, encoding
   libopenmpt-dev libsndfile1-dev libvorbis-dev libmpg123-dev libmp3lame-dev libsoxr-dev
-  libpulse-dev libasound2-dev libsdl2-dev libfftw3-dev libebur128-dev
+  libpulse-dev libasound2-dev libsdl2-dev libfftw3-dev libkissfft-dev libebur128-dev
+  # results that carry their error (tl::expected)
+  libexpected-dev
   # drawing and text
   libcairo2-dev libpixman-1-dev libpng-dev libfontconfig-dev libfreetype-dev
   fonts-dejavu-core fonts-liberation fonts-wine

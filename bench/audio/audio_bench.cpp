@@ -81,17 +81,17 @@ void BM_Library(benchmark::State& state, const Fixture* fixture) {
   auto output = std::make_unique<ManualOutput>();
   ManualOutput& manual = *output;
   MixingAudioLibrary library(std::move(output));
-  library.Init();
+  (void)library.Init();
   std::int64_t frames = 0;
   for (auto _ : state) {
-    const Channel channel =
-        fixture->module ? library.OpenModule(fixture->path) : library.OpenStream(fixture->path);
-    library.Play(channel, true);
+    Track channel =
+        (fixture->module ? library.OpenModule(fixture->path) : library.OpenStream(fixture->path)).value();
+    (void)library.Play(channel, true);
     while (library.State(channel) == ChannelState::Playing) {
       benchmark::DoNotOptimize(manual.Pull(kPeriod).data());
       frames += kPeriod;
     }
-    library.FreeChannel(channel);
+    channel.Reset();
   }
   state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
 }
@@ -167,19 +167,19 @@ void BM_MixerPeriod(benchmark::State& state) {
   auto output = std::make_unique<ManualOutput>();
   ManualOutput& manual = *output;
   MixingAudioLibrary library(std::move(output));
-  library.Init();
-  std::vector<Channel> channels;
+  (void)library.Init();
+  std::vector<Track> channels;
   for (int i = 0; i < state.range(0); ++i) {
-    channels.push_back(library.OpenStream(path));
-    library.SetVolume(channels.back(), 0.5f);
-    library.Play(channels.back(), true);
+    channels.push_back(library.OpenStream(path).value());
+    (void)library.SetVolume(channels.back(), 0.5f);
+    (void)library.Play(channels.back(), true);
   }
   std::int64_t periods = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(manual.Pull(kPeriod).data());
     if (++periods % 400 == 0) {
-      for (const Channel c : channels) {
-        library.Play(c, true);
+      for (const Track& c : channels) {
+        (void)library.Play(c, true);
       }
     }
   }

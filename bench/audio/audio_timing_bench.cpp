@@ -155,12 +155,12 @@ void StalledRead() {
   auto owned = std::make_unique<ManualOutput>(17640, true, 882, /*waitForDecoding=*/false);
   ManualOutput& output = *owned;
   MixingAudioLibrary library(std::move(owned));
-  library.Init();
+  (void)library.Init();
   auto source =
       std::make_unique<StallingSource>(10 * kDeviceRate, 2 * kDeviceRate, std::chrono::milliseconds(500));
   const StallingSource& stalling = *source;
-  const Channel channel = library.AddChannel(std::move(source), "stalling source");
-  library.Play(channel, true);
+  const Track channel = library.AddChannel(std::move(source), "stalling source").value();
+  (void)library.Play(channel, true);
   Device device(output, false);
   double longestCall = 0.0;
   int calls = 0;
@@ -172,13 +172,13 @@ void StalledRead() {
     sawStall = sawStall || stalled;
     const Clock::time_point start = Clock::now();
     // What the windows and the light tick ask, and what the controls change.
-    library.State(channel);
-    library.Position(channel);
-    library.GetFft(channel, bins);
-    library.SetVolume(channel, (calls % 2) ? 0.9f : 1.0f);
+    (void)library.State(channel);
+    (void)library.Position(channel);
+    (void)library.GetFft(channel, bins);
+    (void)library.SetVolume(channel, (calls % 2) ? 0.9f : 1.0f);
     if (calls % 50 == 0) {
-      library.Pause(channel);
-      library.Play(channel, false);
+      (void)library.Pause(channel);
+      (void)library.Play(channel, false);
     }
     const double took = Ms(Clock::now() - start);
     if (stalled) {
@@ -203,10 +203,10 @@ void ModuleCpu(const std::string& path, int seconds) {
     auto owned = std::make_unique<ManualOutput>(17640, true, 882, /*waitForDecoding=*/false);
     ManualOutput& output = *owned;
     MixingAudioLibrary library(std::move(owned));
-    library.Init();
+    (void)library.Init();
     const double before = CpuSeconds();
-    const Channel channel = library.OpenModule(path);
-    library.Play(channel, true);
+    const Track channel = library.OpenModule(path).value();
+    (void)library.Play(channel, true);
     {
       Device device(output, false);
       std::this_thread::sleep_for(std::chrono::seconds(seconds));

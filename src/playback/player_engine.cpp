@@ -13,6 +13,13 @@ void RealSleep(std::chrono::milliseconds duration) {
   std::this_thread::sleep_for(duration);
 }
 
+// What the position and length read when the library cannot answer: -1 s.
+constexpr double kUnknownMs = -1000.0;
+
+double ToMs(Frames frames) {
+  return std::chrono::duration<double, std::milli>(frames).count();
+}
+
 }  // namespace
 
 PlayerEngine::PlayerEngine(AudioLibrary& audioLibrary, TrackChangedHook onTrackChanged,
@@ -38,7 +45,7 @@ void PlayerEngine::AdoptPlaylist(Playlist playlist) {
     std::swap(playlist_, playlist);  // the former ring goes with `playlist`
     current_ = playlist_.first();
   }
-  Discard(leaving);
+  Discard(std::move(leaving));
 }
 
 const PlaylistEntry* PlayerEngine::First() const {
@@ -56,9 +63,9 @@ TrackKind PlayerEngine::CurrentKind() const {
   return current_ ? current_->kind : TrackKind::Unsupported;
 }
 
-Channel PlayerEngine::CurrentChannel() const {
+TrackId PlayerEngine::CurrentChannel() const {
   std::lock_guard lock(mutex_);
-  return channel_;
+  return track_.id();
 }
 
 float PlayerEngine::Volume() const {
@@ -72,9 +79,9 @@ void PlayerEngine::SetVolume(float volume) {
     return;
   }
   volume_ = volume;
-  audio_.SetVolume(channel_, volume);
-  if (queuedChannel_ != 0) {
-    audio_.SetVolume(queuedChannel_, volume);
+  (void)audio_.SetVolume(track_, volume);
+  if (queued_) {
+    (void)audio_.SetVolume(queued_, volume);
   }
 }
 
@@ -83,7 +90,7 @@ OpenResult PlayerEngine::OpenAndPlay() {
   if (destroyed_) {
     return OpenResult::NoEntry;
   }
-  if (audio_.State(channel_) != ChannelState::Stopped) {
+  if (audio_.State(track_) != ChannelState::Stopped) {
     StartChannelLocked();  // playing, stalled or paused: the open channel as it is
     return OpenResult::Playing;
   }
@@ -105,12 +112,9 @@ bool PlayerEngine::PlayFirstPlayable() {
 PlayerEngine::Leaving PlayerEngine::ClaimLocked() {
   ++claims_;
   Leaving leaving;
-  leaving.queued = std::exchange(queuedChannel_, 0);
+  leaving.queued = std::move(queued_);
   queuedEntry_ = nullptr;
-  if (channelOpen_) {
-    channelOpen_ = false;
-    leaving.channel = std::exchange(channel_, 0);
-  }
+  leaving.track = std::move(track_);
   return leaving;
 }
 
@@ -125,29 +129,30 @@ PlayerEngine::Opened PlayerEngine::OpenFirstLocked(std::unique_lock<std::mutex>&
     const std::string path(entry->path());
     lock.unlock();
     Discard(std::exchange(leaving, {}));
-    const Channel opened = kind == TrackKind::Stream ? audio_.OpenStream(path) : audio_.OpenModule(path);
+    Result<Track> opened = kind == TrackKind::Stream ? audio_.OpenStream(path) : audio_.OpenModule(path);
     lock.lock();
     if (claim != claims_) {
       // Another operation took over meanwhile (the user moved on, the fade
       // began, the engine was destroyed): it decides what plays.
       lock.unlock();
-      Discard(opened);
+      if (opened) {
+        Discard(std::move(*opened));
+      }
       lock.lock();
-      return {nullptr, 0, true};
+      return {nullptr, Track{}, true};
     }
-    if (opened != 0) {
-      return {entry, opened, false};
+    if (opened) {
+      return {entry, std::move(*opened), false};
     }
     entry = direction == Direction::Forward ? entry->next : entry->prev;
   }
   return {};
 }
 
-void PlayerEngine::AdoptLocked(PlaylistEntry* entry, Channel channel) {
+void PlayerEngine::AdoptLocked(PlaylistEntry* entry, Track track) {
   current_ = entry;
-  channel_ = channel;
-  channelOpen_ = true;
-  lengthChannel_ = 0;  // a new channel has no known length yet
+  track_ = std::move(track);
+  lengthKnown_ = false;  // a new track has no known length yet
   lengthMs_ = 0.0;
   // A remake is listed under the one who made it.
   const auto artist = entry->kind == TrackKind::Stream ? entry->remakeAuthor() : entry->author();
@@ -157,57 +162,59 @@ void PlayerEngine::AdoptLocked(PlaylistEntry* entry, Channel channel) {
 
 bool PlayerEngine::PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, PlaylistEntry* from,
                                       Direction direction, std::size_t tries) {
-  const Leaving leaving = ClaimLocked();
-  const Opened opened = OpenFirstLocked(lock, from, direction, tries, claims_, leaving);
-  if (opened.superseded) {
-    return false;
+  Leaving leaving = ClaimLocked();
+  Opened opened = OpenFirstLocked(lock, from, direction, tries, claims_, std::move(leaving));
+  if (opened.superseded || !opened.track) {
+    return false;  // when nothing opened, the current entry stays, with no track
   }
-  if (opened.channel == 0) {
-    channel_ = 0;  // nothing opened: the current entry stays, with no channel
-    return false;
-  }
-  AdoptLocked(opened.entry, opened.channel);
-  audio_.SetVolume(channel_, volume_);
+  AdoptLocked(opened.entry, std::move(opened.track));
+  (void)audio_.SetVolume(track_, volume_);
   StartChannelLocked();
   return true;
 }
 
-void PlayerEngine::StartChannelLocked() {
+void PlayerEngine::WatchEndsLocked() {
   // Registering again replaces the earlier registration, so a resumed
-  // channel still ends with one callback.
-  audio_.SetEndSync(channel_, &PlayerEngine::EndSync, this);
-  audio_.SetDecodedEndSync(channel_, &PlayerEngine::DecodedEndSync, this);
-  const bool restart = audio_.State(channel_) != ChannelState::Paused;
-  audio_.Play(channel_, restart);
+  // track still ends with one callback. The callbacks carry the id of the
+  // track they were registered for, and the engine compares it with its
+  // current one.
+  (void)audio_.SetEndSync(track_, [this](TrackId ended) { OnTrackEnd(ended); });
+  (void)audio_.SetDecodedEndSync(track_, [this](TrackId ended) { OnDecodedEnd(ended); });
+}
+
+void PlayerEngine::StartChannelLocked() {
+  WatchEndsLocked();
+  const bool restart = audio_.State(track_) != ChannelState::Paused;
+  (void)audio_.Play(track_, restart);
   fadedOut_ = false;
 }
 
 void PlayerEngine::Discard(Leaving leaving) {
-  // The queued channel first, so it never starts after the other is gone.
-  Discard(leaving.queued);
-  Discard(leaving.channel);
+  // The queued track first, so it never starts after the other is gone.
+  Discard(std::move(leaving.queued));
+  Discard(std::move(leaving.track));
 }
 
-void PlayerEngine::Discard(Channel channel) {
-  if (channel == 0) {
+void PlayerEngine::Discard(Track track) {
+  if (!track) {
     return;
   }
-  if (audio_.State(channel) != ChannelState::Stopped) {
-    audio_.Stop(channel);
+  if (audio_.State(track) != ChannelState::Stopped) {
+    (void)audio_.Stop(track);
   }
-  audio_.FreeChannel(channel);
+  track.Reset();
 }
 
 void PlayerEngine::Pause() {
   std::lock_guard lock(mutex_);
   if (!destroyed_) {
-    audio_.Pause(channel_);
+    (void)audio_.Pause(track_);
   }
 }
 
 bool PlayerEngine::IsPlaying() {
   std::lock_guard lock(mutex_);
-  return !destroyed_ && audio_.State(channel_) == ChannelState::Playing;
+  return !destroyed_ && audio_.State(track_) == ChannelState::Playing;
 }
 
 double PlayerEngine::GetPositionMs() {
@@ -215,7 +222,7 @@ double PlayerEngine::GetPositionMs() {
   if (destroyed_) {
     return 0.0;
   }
-  return audio_.BytesToSeconds(channel_, audio_.Position(channel_)) * 1000.0;
+  return audio_.Position(track_).map(ToMs).value_or(kUnknownMs);
 }
 
 double PlayerEngine::GetLengthMs() {
@@ -223,24 +230,26 @@ double PlayerEngine::GetLengthMs() {
   if (destroyed_) {
     return 0.0;
   }
-  if (lengthChannel_ != channel_) {
-    lengthMs_ = audio_.BytesToSeconds(channel_, audio_.Length(channel_)) * 1000.0;
-    lengthChannel_ = channel_;
+  if (!lengthKnown_ || lengthTrack_ != track_.id()) {
+    lengthMs_ = audio_.Length(track_).map(ToMs).value_or(kUnknownMs);
+    lengthTrack_ = track_.id();
+    lengthKnown_ = true;
   }
   return lengthMs_;
 }
 
 bool PlayerEngine::SeekMs(double ms) {
   std::lock_guard lock(mutex_);
-  if (destroyed_) {
+  // Also refuses NaN and positions no track reaches (before converting).
+  if (destroyed_ || !(ms >= 0.0) || ms > 1e12) {
     return false;
   }
-  const double seconds = ms * 0.001;
-  return audio_.SetPosition(channel_, audio_.SecondsToBytes(channel_, seconds));
+  const auto position = std::chrono::round<Frames>(std::chrono::duration<double, std::milli>(ms));
+  return audio_.SetPosition(track_, position).has_value();
 }
 
 void PlayerEngine::FadeStop() {
-  Channel queued = 0;
+  Track queued;
   {
     std::lock_guard lock(mutex_);
     if (destroyed_) {
@@ -252,15 +261,15 @@ void PlayerEngine::FadeStop() {
     // needs no mutex.
     ++claims_;
     fadedOut_ = true;
-    queued = std::exchange(queuedChannel_, 0);
+    queued = std::move(queued_);
     queuedEntry_ = nullptr;
-    audio_.SlideVolume(channel_, 0.0f, static_cast<std::uint32_t>(kFadeTime.count()));
+    (void)audio_.SlideVolume(track_, 0.0f, kFadeTime);
   }
-  Discard(queued);
+  Discard(std::move(queued));
   sleep_(kFadeTime);
   std::lock_guard lock(mutex_);
   if (!destroyed_) {
-    audio_.Stop(channel_);
+    (void)audio_.Stop(track_);
   }
 }
 
@@ -284,11 +293,11 @@ bool PlayerEngine::Step(Direction direction) {
 
 SpectrumRead PlayerEngine::ReadSpectrum() {
   std::lock_guard lock(mutex_);
-  if (destroyed_ || audio_.State(channel_) != ChannelState::Playing) {
+  if (destroyed_ || audio_.State(track_) != ChannelState::Playing) {
     return {AudioError::Ok, silentBuffer_};
   }
-  if (!audio_.GetFft(channel_, fftBuffer_)) {
-    return {audio_.LastError(), silentBuffer_};
+  if (const Outcome read = audio_.GetFft(track_, fftBuffer_); !read) {
+    return {read.error(), silentBuffer_};
   }
   for (float& value : fftBuffer_) {
     value *= kSpectrumGain;
@@ -308,73 +317,66 @@ void PlayerEngine::Destroy() {
   // Free waits for a callback in flight, which may be waiting for the
   // mutex: it must not be held here.
   audio_.Free();
-  std::lock_guard lock(mutex_);
-  channelOpen_ = false;  // Free closed it, and the queued one
-  queuedChannel_ = 0;
-  queuedEntry_ = nullptr;
-  playlist_.Clear();
-  current_ = nullptr;
+  Leaving closed;
+  {
+    std::lock_guard lock(mutex_);
+    // Free closed the tracks' channels: letting them go frees nothing more.
+    closed.track = std::move(track_);
+    closed.queued = std::move(queued_);
+    queuedEntry_ = nullptr;
+    playlist_.Clear();
+    current_ = nullptr;
+  }
 }
 
-void PlayerEngine::EndSync(Channel channel, void* user) {
-  static_cast<PlayerEngine*>(user)->OnTrackEnd(channel);
-}
-
-void PlayerEngine::DecodedEndSync(Channel channel, void* user) {
-  static_cast<PlayerEngine*>(user)->OnDecodedEnd(channel);
-}
-
-void PlayerEngine::OnDecodedEnd(Channel ended) {
+void PlayerEngine::OnDecodedEnd(TrackId ended) {
   std::unique_lock lock(mutex_);
-  if (destroyed_ || fadedOut_ || current_ == nullptr || !channelOpen_ || ended != channel_ ||
-      queuedChannel_ != 0) {
+  if (destroyed_ || fadedOut_ || current_ == nullptr || !track_ || ended != track_.id() || queued_) {
     return;  // as for a track's end; or the next one is queued already
   }
   // The same lap as at the track's end, under the claim of now: anything
   // that claims the engine meanwhile makes it give way.
-  const Opened opened =
-      OpenFirstLocked(lock, current_->next, Direction::Forward, playlist_.size(), claims_, {});
-  if (opened.superseded || opened.channel == 0) {
+  Opened opened = OpenFirstLocked(lock, current_->next, Direction::Forward, playlist_.size(), claims_, {});
+  if (opened.superseded || !opened.track) {
     return;  // at the end, the lap is walked again
   }
-  audio_.SetVolume(opened.channel, volume_);
-  if (queuedChannel_ != 0 || !audio_.PlayAfter(opened.channel, channel_)) {
+  (void)audio_.SetVolume(opened.track, volume_);
+  if (queued_ || !audio_.PlayAfter(opened.track, track_)) {
     lock.unlock();
-    Discard(opened.channel);
+    Discard(std::move(opened.track));
     return;
   }
   queuedEntry_ = opened.entry;
-  queuedChannel_ = opened.channel;
+  queued_ = std::move(opened.track);
 }
 
-void PlayerEngine::OnTrackEnd(Channel ended) {
+void PlayerEngine::OnTrackEnd(TrackId ended) {
   std::unique_lock lock(mutex_);
-  if (destroyed_ || fadedOut_ || current_ == nullptr || !channelOpen_ || ended != channel_) {
+  if (destroyed_ || fadedOut_ || current_ == nullptr || !track_ || ended != track_.id()) {
     return;  // destroyed, faded out, empty, or a stale end: the engine has moved on
   }
-  if (queuedChannel_ != 0) {
+  if (queued_) {
     // The next track already plays, right after the last frame just heard:
     // it becomes the current one now that it is heard.
     const std::uint64_t claim = ++claims_;
-    const Channel leaving = channel_;
-    AdoptLocked(std::exchange(queuedEntry_, nullptr), std::exchange(queuedChannel_, 0));
-    audio_.SetEndSync(channel_, &PlayerEngine::EndSync, this);
-    audio_.SetDecodedEndSync(channel_, &PlayerEngine::DecodedEndSync, this);
+    Track leaving = std::move(track_);
+    AdoptLocked(std::exchange(queuedEntry_, nullptr), std::move(queued_));
+    WatchEndsLocked();
     fadedOut_ = false;
     // A track shorter than the callback's delay may have ended already,
     // before its end could be registered: the lap goes on from it now.
-    const bool endedAlready = audio_.State(channel_) == ChannelState::Stopped;
+    const bool endedAlready = audio_.State(track_) == ChannelState::Stopped;
     if (!endedAlready) {
       const TrackKind playing = current_->kind;
       lock.unlock();
-      Discard(leaving);
+      Discard(std::move(leaving));
       if (trackChanged_) {
         trackChanged_(playing);
       }
       return;
     }
     lock.unlock();
-    Discard(leaving);
+    Discard(std::move(leaving));
     lock.lock();
     if (claim != claims_ || fadedOut_) {
       return;  // the user moved on meanwhile

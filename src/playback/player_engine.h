@@ -4,9 +4,9 @@
 // the audio library, and advances on its own when a track ends.
 //
 // Threads: every operation is called from the user-interface thread, except
-// OnTrackEnd, which the audio library calls on its callback thread. One mutex
-// keeps the current entry and its channel a consistent pair (an entry and the
-// channel opened from it) across both. It is held only for bookkeeping and
+// OnTrackEnd and OnDecodedEnd, which the audio library calls on its callback
+// thread. One mutex keeps the current entry and its track a consistent pair
+// (an entry and the channel opened from it) across both. It is held only for bookkeeping and
 // quick audio calls: files are opened, and channels freed, without it, so a
 // slow disk never stalls the user interface's position or spectrum reads.
 // The library must not wait for an end callback inside any call but Free(),
@@ -47,8 +47,6 @@ class PlayerEngine {
   // Blocks the calling thread; FadeStop waits through it.
   using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
-  // The handle the engine starts with: a placeholder that is no open channel.
-  static constexpr Channel kPlaceholderChannel = 255;
   static constexpr float kSpectrumGain = 4.0f;
   static constexpr std::chrono::milliseconds kFadeTime{300};
 
@@ -67,7 +65,8 @@ class PlayerEngine {
   const PlaylistEntry* First() const;
   const PlaylistEntry* Current() const;
   TrackKind CurrentKind() const;  // Unsupported when there is no entry
-  Channel CurrentChannel() const;
+  // The id of the current track's channel; empty when none is open.
+  TrackId CurrentChannel() const;
   float Volume() const;
 
   // Stores the volume for every channel opened later and applies it now.
@@ -80,6 +79,7 @@ class PlayerEngine {
   bool PlayFirstPlayable();
   void Pause();
   bool IsPlaying();
+  // Both answer -1,000 ms when no channel is open.
   double GetPositionMs();
   // Asks the library once per opened track.
   double GetLengthMs();
@@ -102,37 +102,35 @@ class PlayerEngine {
 
   // The end of `ended`: frees it and starts the next entry that opens (or
   // makes the one already queued after it current). Ignored when `ended` is
-  // no longer the engine's channel (the user moved on first) and after
+  // no longer the engine's track (the user moved on first: ids are never
+  // reused, so a late callback cannot match a newer track) and after
   // FadeStop.
-  void OnTrackEnd(Channel ended);
+  void OnTrackEnd(TrackId ended);
   // The decoder has reached the end of `ended`, well before it is heard:
   // the next entry that opens (the same walk as at a track's end) is opened
   // now and queued to follow it without a gap. It becomes the current entry
   // when the end is heard (OnTrackEnd). Anything that claims the engine
   // first (Next, Previous, FadeStop, ...) frees it. Ignored when `ended` is
   // no longer the engine's channel and after FadeStop.
-  void OnDecodedEnd(Channel ended);
+  void OnDecodedEnd(TrackId ended);
 
  private:
   enum class Direction { Forward, Backward };
 
-  // Channels the engine has let go, to be discarded without the mutex.
+  // Tracks the engine has let go, to be discarded without the mutex.
   struct Leaving {
-    Channel channel = 0;
-    Channel queued = 0;  // opened early to follow it
+    Track track;
+    Track queued;  // opened early to follow it
   };
-  // The first entry of a walk that opened, with its channel.
+  // The first entry of a walk that opened, with its track.
   struct Opened {
     PlaylistEntry* entry = nullptr;
-    Channel channel = 0;
+    Track track;
     bool superseded = false;  // another claim took over: nothing is answered
   };
 
-  static void EndSync(Channel channel, void* user);
-  static void DecodedEndSync(Channel channel, void* user);
-
-  // Takes the channel and the current entry over for a new track: whatever
-  // was under way (another lap, a fade) gives way, and the channel and the
+  // Takes the track and the current entry over for a new track: whatever
+  // was under way (another lap, a fade) gives way, and the track and the
   // one queued after it are detached and answered for the caller to discard
   // without the mutex.
   Leaving ClaimLocked();
@@ -143,23 +141,25 @@ class PlayerEngine {
   // entry and on return.
   Opened OpenFirstLocked(std::unique_lock<std::mutex>& lock, PlaylistEntry* from, Direction direction,
                          std::size_t tries, std::uint64_t claim, Leaving leaving);
-  // Makes `entry` with its `channel` the current pair, and names the track.
-  void AdoptLocked(PlaylistEntry* entry, Channel channel);
+  // Makes `entry` with its `track` the current pair, and names the track.
+  void AdoptLocked(PlaylistEntry* entry, Track track);
   // Claims the engine, then from `from` on, in `direction`, opens at most
   // `tries` entries (at least 1, at most the ring's size, so each entry is
   // tried once at most), one at a time without the mutex, and starts the
   // first that opens. False when none opens (the current entry stays, with
-  // no channel) or another operation claimed the engine meanwhile. `lock`
+  // track) or another operation claimed the engine meanwhile. `lock`
   // holds the mutex on entry and on return.
   bool PlayFirstThatOpens(std::unique_lock<std::mutex>& lock, PlaylistEntry* from, Direction direction,
                           std::size_t tries);
   // Next and Previous: one lap from the neighbour in `direction`.
   bool Step(Direction direction);
-  // Sets the end sync and plays the channel, from its beginning unless it
-  // is paused.
+  // Registers the end callbacks of the current track.
+  void WatchEndsLocked();
+  // Sets the end callbacks and plays the track, from its beginning unless
+  // it is paused.
   void StartChannelLocked();
-  // Stops (if it plays) and frees a channel the engine has let go.
-  void Discard(Channel channel);
+  // Stops (if it plays) and frees a track the engine has let go.
+  void Discard(Track track);
   void Discard(Leaving leaving);
 
   AudioLibrary& audio_;
@@ -174,16 +174,16 @@ class PlayerEngine {
   bool fadedOut_ = false;
   Playlist playlist_;
   PlaylistEntry* current_ = nullptr;
-  Channel channel_ = kPlaceholderChannel;
-  bool channelOpen_ = false;  // channel_ was opened here and is not let go yet
+  Track track_;  // the current entry's channel, while it is not let go
   // The entry after the current one, opened when the decoder reached the
-  // end of channel_, and its channel, queued to follow without a gap.
+  // end of track_, and its track, queued to follow without a gap.
   PlaylistEntry* queuedEntry_ = nullptr;
-  Channel queuedChannel_ = 0;
+  Track queued_;
   float volume_ = 1.0f;
-  // The length of `lengthChannel_`, so the seek bar's frequent asks reach
-  // the library once per track.
-  Channel lengthChannel_ = 0;
+  // The length of the track `lengthTrack_`, so the seek bar's frequent asks
+  // reach the library once per track.
+  TrackId lengthTrack_;
+  bool lengthKnown_ = false;
   double lengthMs_ = 0.0;
   std::array<float, kFftBins> fftBuffer_{};
   const std::array<float, kFftBins> silentBuffer_{};

@@ -158,7 +158,7 @@ void PlaybackModel::VolumeChanged() {
 }
 
 void PlaybackModel::Poll() {
-  if (playing_ && engine_ && engine_->CurrentChannel() == 0 && !engine_->IsPlaying()) {
+  if (playing_ && engine_ && !engine_->CurrentChannel() && !engine_->IsPlaying()) {
     PlayingMayHaveChanged();
   }
 }

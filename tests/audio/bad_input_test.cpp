@@ -46,21 +46,22 @@ class BadInputTest : public ::testing::Test {
     SCOPED_TRACE(name);
     const std::string path = dir_.File(name);
     WriteBytes(path, bytes);
-    const Channel channel = module ? rig_.library.OpenModule(path) : rig_.library.OpenStream(path);
-    if (channel == 0) {
-      const AudioError error = rig_.library.LastError();
+    Result<Track> opened = module ? rig_.library.OpenModule(path) : rig_.library.OpenStream(path);
+    if (!opened) {
+      const AudioError error = opened.error();
       EXPECT_TRUE(error == AudioError::FileFormat || error == AudioError::FileOpen)
           << static_cast<int>(error);
       return;
     }
-    const std::int64_t length = Frames(rig_.library.Length(channel));
+    Track channel = std::move(*opened);
+    const std::int64_t length = FramesOf(rig_.library.Length(channel));
     ASSERT_GT(length, 0);
     ASSERT_LE(length, 60 * kDeviceRate);
     ASSERT_TRUE(rig_.library.Play(channel, true));
     const std::vector<float> out = rig_.Pull(static_cast<std::size_t>(length));
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
     EXPECT_EQ(rig_.library.State(channel), ChannelState::Stopped);
-    EXPECT_TRUE(rig_.library.FreeChannel(channel));
+    channel.Reset();
   }
 
   void SetUp() override { ASSERT_TRUE(rig_.library.Init()); }
@@ -76,15 +77,15 @@ TEST_F(BadInputTest, MissingAndEmptyFilesFailWithTheirCode) {
                                   : std::span<const char* const>(kStreamExtensions)) {
       SCOPED_TRACE(ext);
       const std::string missing = dir_.File(std::string("missing.") + ext);
-      EXPECT_EQ(module ? rig_.library.OpenModule(missing) : rig_.library.OpenStream(missing), 0u);
-      EXPECT_EQ(rig_.library.LastError(), AudioError::FileOpen);
+      EXPECT_EQ(ErrorOf(module ? rig_.library.OpenModule(missing) : rig_.library.OpenStream(missing)),
+                AudioError::FileOpen);
       const std::string empty = dir_.File(std::string("empty.") + ext);
       WriteBytes(empty, {});
-      EXPECT_EQ(module ? rig_.library.OpenModule(empty) : rig_.library.OpenStream(empty), 0u);
-      EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+      EXPECT_EQ(ErrorOf(module ? rig_.library.OpenModule(empty) : rig_.library.OpenStream(empty)),
+                AudioError::FileFormat);
     }
   }
-  EXPECT_EQ(rig_.library.OpenStream(dir_.File("")), 0u);  // a directory
+  EXPECT_FALSE(rig_.library.OpenStream(dir_.File("")));  // a directory
 }
 
 TEST_F(BadInputTest, TruncatedGarbageAndMislabelledFilesFailOrPlayCleanly) {
@@ -134,14 +135,14 @@ TEST_F(BadInputTest, CutOffModulesAreRefusedAndCompleteOnesPlay) {
       SCOPED_TRACE(std::string(c.name) + "." + ext);
       const std::string path = dir_.File(std::string(c.name) + "." + ext);
       WriteBytes(path, c.bytes);
-      const Channel channel = rig_.library.OpenModule(path);
+      Result<Track> opened = rig_.library.OpenModule(path);
       if (!c.plays) {
-        EXPECT_EQ(channel, 0u);
-        EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+        EXPECT_EQ(ErrorOf(opened), AudioError::FileFormat);
         continue;
       }
-      ASSERT_NE(channel, 0u);
-      EXPECT_EQ(Frames(rig_.library.Length(channel)), kRows * kModFramesPerRow);
+      ASSERT_TRUE(opened);
+      Track channel = std::move(*opened);
+      EXPECT_EQ(FramesOf(rig_.library.Length(channel)), kRows * kModFramesPerRow);
       ASSERT_TRUE(rig_.library.Play(channel, true));
       const std::vector<float> out = rig_.Pull(static_cast<std::size_t>(kRows * kModFramesPerRow));
       const float peak = std::abs(*std::max_element(
@@ -152,7 +153,7 @@ TEST_F(BadInputTest, CutOffModulesAreRefusedAndCompleteOnesPlay) {
         EXPECT_EQ(peak, 0.0f);
       }
       EXPECT_EQ(rig_.library.State(channel), ChannelState::Stopped);
-      EXPECT_TRUE(rig_.library.FreeChannel(channel));
+      channel.Reset();
     }
   }
 }
@@ -169,8 +170,7 @@ TEST_F(BadInputTest, RefusedFileIsNotReadAgainUntilItChanges) {
   WriteBytes(path, damaged);
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
-  EXPECT_EQ(rig_.library.OpenStream(path), 0u);
-  EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+  EXPECT_EQ(ErrorOf(rig_.library.OpenStream(path)), AudioError::FileFormat);
 
   // The good bytes written in place, the old modification time put back:
   // the same file as far as size, time and inode tell.
@@ -182,14 +182,13 @@ TEST_F(BadInputTest, RefusedFileIsNotReadAgainUntilItChanges) {
     ASSERT_EQ(futimens(fd, times), 0);
     close(fd);
   }
-  EXPECT_EQ(rig_.library.OpenStream(path), 0u);
-  EXPECT_EQ(rig_.library.LastError(), AudioError::FileFormat);
+  EXPECT_EQ(ErrorOf(rig_.library.OpenStream(path)), AudioError::FileFormat);
 
   const timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, before.st_mtim.tv_nsec}};
   ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
-  const Channel channel = rig_.library.OpenStream(path);
-  EXPECT_NE(channel, 0u);
-  EXPECT_TRUE(rig_.library.FreeChannel(channel));
+  Track channel = Opened(rig_.library.OpenStream(path));
+  EXPECT_TRUE(channel);
+  channel.Reset();
 }
 
 // NaN and infinity in a float file are heard, measured and mixed as silence.
@@ -205,8 +204,8 @@ TEST_F(BadInputTest, NonFiniteSamplesBecomeSilence) {
         return 0.25f;
     }
   });
-  const Channel channel = rig_.library.OpenStream(path);
-  ASSERT_NE(channel, 0u);
+  Track channel = Opened(rig_.library.OpenStream(path));
+  ASSERT_TRUE(channel);
   ASSERT_TRUE(rig_.library.Play(channel, true));
   const std::vector<float> out = rig_.Pull(2048);
   for (std::size_t frame = 0; frame < 2048; ++frame) {

@@ -136,20 +136,21 @@ class CorruptMediaTest : public ::testing::Test {
     std::set<std::string> played;
     for (const Entry& entry : entries_) {
       SCOPED_TRACE(entry.path.substr(0, 200));
-      const Channel channel =
+      Result<Track> opened =
           entry.module ? rig_.library.OpenModule(entry.path) : rig_.library.OpenStream(entry.path);
-      if (channel == 0) {
-        const AudioError error = rig_.library.LastError();
+      if (!opened) {
+        const AudioError error = opened.error();
         EXPECT_TRUE(error == AudioError::FileFormat || error == AudioError::FileOpen)
             << static_cast<int>(error);
         continue;
       }
+      Track channel = std::move(*opened);
       played.insert(entry.path);
-      EXPECT_GT(rig_.library.Length(channel), 0);
+      EXPECT_GT(FramesOf(rig_.library.Length(channel)), 0);
       EXPECT_TRUE(rig_.library.Play(channel, true));
       const std::vector<float> out = rig_.Pull(4410);
       EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return std::isfinite(s); }));
-      EXPECT_TRUE(rig_.library.FreeChannel(channel));
+      channel.Reset();
     }
     return played;
   }

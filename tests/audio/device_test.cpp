@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-#include "audio/fixtures.h"
+#include "audio/rig.h"
 #include "playback/audio/decoder.h"
 #include "playback/audio/device_audio_library.h"
 #include "playback/audio/mixing_audio_library.h"
@@ -38,18 +38,14 @@ TEST(AudioDeviceTest, PlaysAShortStreamOnTheDummyDriver) {
   WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 8820, [](std::int64_t, int) { return 0.25f; });
   auto library = std::make_unique<MixingAudioLibrary>(std::make_unique<SdlOutput>());
   ASSERT_TRUE(library->Init());
-  const Channel channel = library->OpenStream(path);
-  ASSERT_NE(channel, 0u);
+  Track channel = Opened(library->OpenStream(path));
+  ASSERT_TRUE(channel);
   Ended ended;
-  ASSERT_TRUE(library->SetEndSync(
-      channel,
-      [](Channel, void* user) {
-        auto& e = *static_cast<Ended*>(user);
-        const std::lock_guard lock(e.mutex);
-        e.ended = true;
-        e.done.notify_all();
-      },
-      &ended));
+  ASSERT_TRUE(library->SetEndSync(channel, [&ended](TrackId) {
+    const std::lock_guard lock(ended.mutex);
+    ended.ended = true;
+    ended.done.notify_all();
+  }));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(library->Play(channel, true));
   {
@@ -69,10 +65,8 @@ TEST(AudioDeviceTest, InitFailsWithoutADriverAndOpensFail) {
   const std::string path = dir.File("short.wav");
   WriteSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 100, [](std::int64_t, int) { return 0.0f; });
   auto library = std::make_unique<MixingAudioLibrary>(std::make_unique<SdlOutput>());
-  EXPECT_FALSE(library->Init());
-  EXPECT_EQ(library->LastError(), AudioError::NoDevice);
-  EXPECT_EQ(library->OpenStream(path), 0u);
-  EXPECT_EQ(library->LastError(), AudioError::NoDevice);
+  EXPECT_EQ(ErrorOf(library->Init()), AudioError::NoDevice);
+  EXPECT_EQ(ErrorOf(library->OpenStream(path)), AudioError::NoDevice);
 }
 
 // A socket that takes connections and never answers: a hung server.

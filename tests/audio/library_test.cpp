@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 #include <set>
+#include <utility>
 
 #include "audio/rig.h"
 
@@ -29,19 +30,19 @@ constexpr std::int64_t kMargin = 256;
 
 class LibraryTest : public ::testing::Test {
  protected:
-  Channel OpenPlaying(Rig& rig, const std::string& path) {
+  Track OpenPlaying(Rig& rig, const std::string& path) {
     EXPECT_TRUE(rig.library.Init());
-    const Channel channel = rig.library.OpenStream(path);
-    EXPECT_NE(channel, 0u) << path;
+    Track channel = Opened(rig.library.OpenStream(path));
+    EXPECT_TRUE(channel) << path;
     EXPECT_TRUE(rig.library.Play(channel, false));
     return channel;
   }
 
   // The ramp playing on a rig with the deep buffer, `frames` frames pulled.
-  Channel PlayRampDeep(Rig& rig, std::int64_t frames) {
+  Track PlayRampDeep(Rig& rig, std::int64_t frames) {
     const std::string path = dir_.File("ramp.wav");
     WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
-    const Channel channel = OpenPlaying(rig, path);
+    Track channel = OpenPlaying(rig, path);
     rig.Pull(static_cast<std::size_t>(frames));
     return channel;
   }
@@ -75,13 +76,13 @@ TEST_F(LibraryTest, LengthsAreExactPerFormatAndRate) {
     WriteSound(path, c.format, c.rate, c.channels, c.frames,
                [](std::int64_t i, int) { return 0.5f * std::sin(static_cast<float>(i) * 0.05f); });
     Rig rig;
-    const Channel channel = OpenPlaying(rig, path);
-    ASSERT_EQ(Frames(rig.library.Length(channel)), c.expected);
+    Track channel = OpenPlaying(rig, path);
+    ASSERT_EQ(FramesOf(rig.library.Length(channel)), c.expected);
     rig.Pull(static_cast<std::size_t>(c.expected - 1));
     EXPECT_EQ(rig.library.State(channel), ChannelState::Playing);
     rig.Pull(1);
     EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
-    EXPECT_EQ(Frames(rig.library.Position(channel)), c.expected);
+    EXPECT_EQ(FramesOf(rig.library.Position(channel)), c.expected);
   }
 }
 
@@ -95,8 +96,8 @@ TEST_F(LibraryTest, LayerTwoStreamPlaysToItsEnd) {
     GTEST_SKIP() << "sox cannot write MPEG layer II here";
   }
   Rig rig;
-  const Channel channel = OpenPlaying(rig, mp2);
-  const std::int64_t length = Frames(rig.library.Length(channel));
+  Track channel = OpenPlaying(rig, mp2);
+  const std::int64_t length = FramesOf(rig.library.Length(channel));
   // Layer II frames hold 1,152 samples; the decoder may add the encoder's padding.
   EXPECT_GE(length, 11520);
   EXPECT_LE(length, 11520 + 2 * 1152);
@@ -115,7 +116,7 @@ TEST_F(LibraryTest, ResamplesOtherRatesAndSpreadsMono) {
              static_cast<float>(std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / rate));
     });
     Rig rig;
-    const Channel channel = OpenPlaying(rig, path);
+    Track channel = OpenPlaying(rig, path);
     const std::vector<float> out = rig.Pull(kDeviceRate / 4);
     int crossings = 0;
     float peak = 0.0f;
@@ -129,7 +130,7 @@ TEST_F(LibraryTest, ResamplesOtherRatesAndSpreadsMono) {
     EXPECT_NEAR(crossings, 2.0 * 1000.0 * (kDeviceRate / 4 - 201) / kDeviceRate, 3.0);
     EXPECT_NEAR(peak, 0.5f, 0.01f);
     // Seeking maps back to the file's own rate, up to the very end.
-    ASSERT_TRUE(rig.library.SetPosition(channel, rig.library.Length(channel)));
+    ASSERT_TRUE(rig.library.SetPosition(channel, rig.library.Length(channel).value()));
     rig.Pull(1);
     EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
   }
@@ -139,35 +140,38 @@ TEST_F(LibraryTest, PlaysSamplesExactlyAndSeeksToTheFrame) {
   const std::string path = dir_.File("ramp.wav");
   WriteSound(path, kWavFloat, 44100, 2, 20000, Ramp);
   Rig rig;
-  const Channel channel = OpenPlaying(rig, path);
+  Track channel = OpenPlaying(rig, path);
   std::vector<float> out = rig.Pull(100);
   for (std::int64_t i = 0; i < 100; ++i) {
     ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], Ramp(i, 0));
     ASSERT_EQ(out[static_cast<std::size_t>(2 * i + 1)], Ramp(i, 1));
   }
-  ASSERT_TRUE(rig.library.SetPosition(channel, 15001 * kBytesPerFrame));
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 15001);
+  ASSERT_TRUE(rig.library.SetPosition(channel, Frames{15001}));
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 15001);
   out = rig.Pull(2);
   EXPECT_EQ(out[0], Ramp(15001, 0));
   EXPECT_EQ(out[2], Ramp(15002, 0));
 
-  EXPECT_FALSE(rig.library.SetPosition(channel, 20001 * kBytesPerFrame));
-  EXPECT_EQ(rig.library.LastError(), AudioError::BadPosition);
-  EXPECT_FALSE(rig.library.SetPosition(channel, -kBytesPerFrame));
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 15003);
+  EXPECT_EQ(ErrorOf(rig.library.SetPosition(channel, Frames{20001})), AudioError::BadPosition);
+  EXPECT_EQ(ErrorOf(rig.library.SetPosition(channel, Frames{-1})), AudioError::BadPosition);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 15003);
 }
 
-TEST_F(LibraryTest, BytesAreStereoFloatFramesAtTheDeviceRate) {
+// Positions count frames of the device whatever the file's rate: 100 frames
+// at 22,050 Hz last 200 of them, 1/220.5 of a second.
+TEST_F(LibraryTest, PositionsAreFramesAtTheDeviceRate) {
   const std::string path = dir_.File("short.wav");
   WriteSound(path, kWavFloat, 22050, 1, 100, Dc);
   Rig rig;
-  const Channel channel = OpenPlaying(rig, path);
-  EXPECT_EQ(rig.library.SecondsToBytes(channel, 1.0), 352800);
-  EXPECT_DOUBLE_EQ(rig.library.BytesToSeconds(channel, 352800), 1.0);
-  EXPECT_DOUBLE_EQ(rig.library.BytesToSeconds(channel, rig.library.SecondsToBytes(channel, 2.5)), 2.5);
-  EXPECT_EQ(rig.library.SecondsToBytes(channel, -1.0), -1);
-  EXPECT_EQ(rig.library.BytesToSeconds(channel + 1000, 8), -1.0);
-  EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);
+  Track channel = OpenPlaying(rig, path);
+  const Result<Frames> length = rig.library.Length(channel);
+  ASSERT_TRUE(length);
+  EXPECT_EQ(length->count(), 200);
+  EXPECT_DOUBLE_EQ(std::chrono::duration<double>(*length).count(), 200.0 / 44100.0);
+  ASSERT_TRUE(rig.library.SetPosition(channel, Frames{150}));
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 150);
+  EXPECT_EQ(ErrorOf(rig.library.Length(Track{})), AudioError::BadHandle);
+  EXPECT_EQ(ErrorOf(rig.library.Position(Track{})), AudioError::BadHandle);
 }
 
 // Position counts what the listener heard: frames still queued in the device
@@ -177,25 +181,24 @@ TEST_F(LibraryTest, PositionFollowsHeardFramesThroughPauseStopAndRestart) {
   WriteSound(path, kWavFloat, 44100, 2, 40000, Ramp);
   Rig rig(/*latencyFrames=*/1500);
   ASSERT_TRUE(rig.library.Init());
-  const Channel channel = rig.library.OpenStream(path);
+  Track channel = Opened(rig.library.OpenStream(path));
   EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
   ASSERT_TRUE(rig.library.Play(channel, false));
   EXPECT_EQ(rig.library.State(channel), ChannelState::Playing);
 
   rig.Pull(1024);
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 0);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 0);
   rig.Pull(1024);
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 2048 - 1500);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 2048 - 1500);
 
   ASSERT_TRUE(rig.library.Pause(channel));
   EXPECT_EQ(rig.library.State(channel), ChannelState::Paused);
   // The frames already queued play out; then the position holds.
   rig.Pull(2048);
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 2048);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 2048);
   rig.Pull(4096);
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 2048);
-  EXPECT_FALSE(rig.library.Pause(channel));
-  EXPECT_EQ(rig.library.LastError(), AudioError::NotPlaying);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 2048);
+  EXPECT_EQ(ErrorOf(rig.library.Pause(channel)), AudioError::NotPlaying);
 
   ASSERT_TRUE(rig.library.Play(channel, false));
   std::vector<float> out = rig.Pull(1);
@@ -209,7 +212,7 @@ TEST_F(LibraryTest, PositionFollowsHeardFramesThroughPauseStopAndRestart) {
   EXPECT_EQ(out[0], Ramp(2049, 0));
 
   ASSERT_TRUE(rig.library.Play(channel, true));
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 0);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 0);
   out = rig.Pull(1);
   EXPECT_EQ(out[0], Ramp(0, 0));
 }
@@ -220,34 +223,34 @@ TEST_F(LibraryTest, PositionFollowsHeardFramesThroughPauseStopAndRestart) {
 // is lost or repeated, and positions and the end stay exact.
 TEST_F(LibraryTest, DeepBufferHearsChangesAfterTheMarginWithoutLosingFrames) {
   Rig rig(kLatency, true, kMargin);
-  const Channel channel = PlayRampDeep(rig, kLatency + 4096);
-  ASSERT_EQ(Frames(rig.library.Position(channel)), 4096);
+  Track channel = PlayRampDeep(rig, kLatency + 4096);
+  ASSERT_EQ(FramesOf(rig.library.Position(channel)), 4096);
 
   ASSERT_TRUE(rig.library.Pause(channel));
   // The frames rendered after the margin are taken back: silence follows.
   EXPECT_EQ(rig.Pull(1)[0], 0.0f);
   rig.Pull(2 * kLatency);
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 4096 + kMargin);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 4096 + kMargin);
 
   ASSERT_TRUE(rig.library.Play(channel, false));
   std::vector<float> out = rig.Pull(kLatency);
   for (std::int64_t i = 0; i < kLatency; ++i) {
     ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], Ramp(4096 + kMargin + i, 0)) << i;
   }
-  const std::int64_t heard = Frames(rig.library.Position(channel));
+  const std::int64_t heard = FramesOf(rig.library.Position(channel));
   EXPECT_EQ(heard, 4096 + kLatency);
 
   ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
   out = rig.Pull(1);
   EXPECT_EQ(out[0], 0.5f * Ramp(heard + kMargin, 0));
 
-  ASSERT_TRUE(rig.library.SetPosition(channel, 30000 * kBytesPerFrame));
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 30000);
+  ASSERT_TRUE(rig.library.SetPosition(channel, Frames{30000}));
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 30000);
   EXPECT_EQ(rig.Pull(1)[0], 0.5f * Ramp(30000, 0));
   rig.Pull(static_cast<std::size_t>(kMargin - 1));
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 30000);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 30000);
   rig.Pull(100);
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 30100);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 30100);
 
   // The end is heard exactly when the last frame is.
   rig.Pull(static_cast<std::size_t>(40000 - 30100 - 1));
@@ -259,7 +262,7 @@ TEST_F(LibraryTest, DeepBufferHearsChangesAfterTheMarginWithoutLosingFrames) {
   // A freed channel's frames leave the buffer too.
   ASSERT_TRUE(rig.library.Play(channel, true));
   rig.Pull(kLatency);
-  ASSERT_TRUE(rig.library.FreeChannel(channel));
+  channel.Reset();
   EXPECT_EQ(rig.Pull(1)[0], 0.0f);
 }
 
@@ -267,7 +270,7 @@ TEST_F(LibraryTest, DeepBufferHearsChangesAfterTheMarginWithoutLosingFrames) {
 // place; a new level is heard after the margin.
 TEST_F(LibraryTest, TheSameVolumeAgainTakesNothingBack) {
   Rig rig(kLatency, true, kMargin);
-  const Channel channel = PlayRampDeep(rig, kLatency + 100);
+  Track channel = PlayRampDeep(rig, kLatency + 100);
 
   ASSERT_TRUE(rig.library.SetVolume(channel, 1.0f));
   EXPECT_EQ(rig.Pull(1)[0], Ramp(kLatency + 100, 0));
@@ -283,13 +286,13 @@ TEST_F(LibraryTest, VolumeAppliesAtOnceAndSlidesLinearlyToTheFrame) {
   for (const std::int64_t latency : {0, 8192}) {
     SCOPED_TRACE(latency);
     Rig rig(latency, true, latency == 0 ? -1 : 256);
-    const Channel channel = OpenPlaying(rig, path);
+    Track channel = OpenPlaying(rig, path);
     rig.Pull(static_cast<std::size_t>(latency + 10));
     ASSERT_TRUE(rig.library.SetVolume(channel, 0.5f));
     EXPECT_EQ(rig.Pull(1)[0], 0.25f);
 
     ASSERT_TRUE(rig.library.SetVolume(channel, 1.0f));
-    ASSERT_TRUE(rig.library.SlideVolume(channel, 0.0f, 10));  // 441 frames
+    ASSERT_TRUE(rig.library.SlideVolume(channel, 0.0f, std::chrono::milliseconds(10)));  // 441 frames
     const std::vector<float> out = rig.Pull(600);
     for (std::size_t k = 0; k < 600; ++k) {
       const float expected = k <= 441 ? 0.5f * (1.0f - static_cast<float>(k) / 441.0f) : 0.0f;
@@ -297,7 +300,7 @@ TEST_F(LibraryTest, VolumeAppliesAtOnceAndSlidesLinearlyToTheFrame) {
     }
     // The slide ended at its target; the volume stays there.
     EXPECT_EQ(rig.Pull(1)[0], 0.0f);
-    EXPECT_FALSE(rig.library.SetVolume(channel + 1000, 1.0f));
+    EXPECT_FALSE(rig.library.SetVolume(Track{}, 1.0f));
   }
 }
 
@@ -307,7 +310,7 @@ TEST_F(LibraryTest, FftScalesToFullScaleAndReadsHeardFrames) {
   // The output holds 17,640 frames (400 ms), as the sound server's does.
   WriteSound(dcPath, kWavFloat, 44100, 2, 40000, [](std::int64_t i, int) { return i < 4096 ? 0.0f : 1.0f; });
   Rig rig(/*latencyFrames=*/17640);
-  const Channel dc = OpenPlaying(rig, dcPath);
+  Track dc = OpenPlaying(rig, dcPath);
   std::array<float, kFftBins> bins{};
   rig.Pull(20712);  // decoded up to 20,712, heard up to 3,072: all silence
   ASSERT_TRUE(rig.library.GetFft(dc, bins));
@@ -328,7 +331,7 @@ TEST_F(LibraryTest, FftScalesToFullScaleAndReadsHeardFrames) {
     return static_cast<float>(side == 0 ? std::sin(kLeftBin * phase) : 0.5 * std::sin(kRightBin * phase));
   });
   Rig sineRig;
-  const Channel sine = OpenPlaying(sineRig, sinePath);
+  Track sine = OpenPlaying(sineRig, sinePath);
   sineRig.Pull(2048);
   ASSERT_TRUE(sineRig.library.GetFft(sine, bins));
   EXPECT_NEAR(bins[kLeftBin], 0.25f, 1e-3f);
@@ -341,17 +344,15 @@ TEST_F(LibraryTest, FftFailsUnlessPlaying) {
   const std::string path = dir_.File("dc.wav");
   WriteSound(path, kWavFloat, 44100, 2, 3000, Dc);
   Rig rig;
-  const Channel channel = OpenPlaying(rig, path);
+  Track channel = OpenPlaying(rig, path);
   std::array<float, kFftBins> bins{};
   rig.Pull(1024);
   ASSERT_TRUE(rig.library.Pause(channel));
-  EXPECT_FALSE(rig.library.GetFft(channel, bins));
-  EXPECT_EQ(rig.library.LastError(), AudioError::NotPlaying);
+  EXPECT_EQ(ErrorOf(rig.library.GetFft(channel, bins)), AudioError::NotPlaying);
   ASSERT_TRUE(rig.library.Play(channel, false));
   rig.Pull(3000);  // past the end
   EXPECT_FALSE(rig.library.GetFft(channel, bins));
-  EXPECT_FALSE(rig.library.GetFft(channel + 1000, bins));
-  EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);
+  EXPECT_EQ(ErrorOf(rig.library.GetFft(Track{}, bins)), AudioError::BadHandle);
 }
 
 TEST_F(LibraryTest, ModulePlaysOnceForItsExactLength) {
@@ -359,10 +360,10 @@ TEST_F(LibraryTest, ModulePlaysOnceForItsExactLength) {
   WriteBytes(path, BuildMod(16));
   Rig rig;
   ASSERT_TRUE(rig.library.Init());
-  const Channel channel = rig.library.OpenModule(path);
-  ASSERT_NE(channel, 0u);
+  Track channel = Opened(rig.library.OpenModule(path));
+  ASSERT_TRUE(channel);
   const std::int64_t length = 16 * kModFramesPerRow;
-  ASSERT_EQ(Frames(rig.library.Length(channel)), length);
+  ASSERT_EQ(FramesOf(rig.library.Length(channel)), length);
   ASSERT_TRUE(rig.library.Play(channel, true));
   const std::vector<float> out = rig.Pull(static_cast<std::size_t>(length - 1));
   EXPECT_GT(*std::max_element(out.begin(), out.end()), 0.05f);
@@ -372,7 +373,7 @@ TEST_F(LibraryTest, ModulePlaysOnceForItsExactLength) {
   // Played once: nothing follows the end.
   const std::vector<float> after = rig.Pull(4096);
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float s) { return s == 0.0f; }));
-  EXPECT_EQ(Frames(rig.library.Position(channel)), length);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), length);
 }
 
 TEST_F(LibraryTest, BackslashPathsFallBackToSlashes) {
@@ -382,54 +383,57 @@ TEST_F(LibraryTest, BackslashPathsFallBackToSlashes) {
   WriteSound(dir_.File("odd\\name.wav"), kWavFloat, 44100, 2, 200, Dc);
   Rig rig;
   ASSERT_TRUE(rig.library.Init());
-  const Channel windows = rig.library.OpenStream(dir_.File("music\\a.wav"));
-  ASSERT_NE(windows, 0u);
-  EXPECT_EQ(Frames(rig.library.Length(windows)), 100);
-  const Channel literal = rig.library.OpenStream(dir_.File("odd\\name.wav"));
-  ASSERT_NE(literal, 0u);
-  EXPECT_EQ(Frames(rig.library.Length(literal)), 200);
-  EXPECT_EQ(rig.library.OpenStream(dir_.File("music\\missing.wav")), 0u);
-  EXPECT_EQ(rig.library.LastError(), AudioError::FileOpen);
+  Track windows = Opened(rig.library.OpenStream(dir_.File("music\\a.wav")));
+  ASSERT_TRUE(windows);
+  EXPECT_EQ(FramesOf(rig.library.Length(windows)), 100);
+  Track literal = Opened(rig.library.OpenStream(dir_.File("odd\\name.wav")));
+  ASSERT_TRUE(literal);
+  EXPECT_EQ(FramesOf(rig.library.Length(literal)), 200);
+  EXPECT_EQ(ErrorOf(rig.library.OpenStream(dir_.File("music\\missing.wav"))), AudioError::FileOpen);
 }
 
-TEST_F(LibraryTest, HandlesAreNeverZeroOr255AndNeverReused) {
+// A track's id names its channel alone for the whole run; a track reset or
+// moved from holds none, and its channel is freed with it.
+TEST_F(LibraryTest, TrackIdsAreNeverReusedAndATrackFreesItsChannel) {
   const std::string path = dir_.File("a.wav");
   WriteSound(path, kWavFloat, 44100, 1, 10, Dc);
-  std::set<Channel> seen;
+  std::set<TrackId> seen;
   Rig rig;
   ASSERT_TRUE(rig.library.Init());
   for (int i = 0; i < 300; ++i) {
-    const Channel channel = rig.library.OpenStream(path);
-    ASSERT_NE(channel, 0u);
-    ASSERT_NE(channel, 255u);
-    ASSERT_TRUE(seen.insert(channel).second) << channel;
-    ASSERT_TRUE(rig.library.FreeChannel(channel));
-    EXPECT_EQ(rig.library.State(channel), ChannelState::Stopped);
-    EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);
+    Track channel = Opened(rig.library.OpenStream(path));
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(channel.id());
+    ASSERT_TRUE(seen.insert(channel.id()).second) << channel.id().value();
+    ASSERT_TRUE(rig.library.Play(channel, true));
+    Track owner = std::move(channel);
+    EXPECT_FALSE(channel);  // NOLINT(bugprone-use-after-move): moved from on purpose
+    EXPECT_EQ(ErrorOf(rig.library.Play(channel, true)), AudioError::BadHandle);
+    EXPECT_EQ(rig.library.State(owner), ChannelState::Playing);
+    owner.Reset();
+    EXPECT_FALSE(owner);
+    EXPECT_EQ(rig.library.State(owner), ChannelState::Stopped);
   }
+  EXPECT_EQ(rig.Pull(1)[0], 0.0f) << "every channel was freed";
   // A second library, or the same one initialised again, goes on counting.
   rig.library.Free();
   ASSERT_TRUE(rig.library.Init());
   Rig other;
   ASSERT_TRUE(other.library.Init());
-  EXPECT_TRUE(seen.insert(rig.library.OpenStream(path)).second);
-  EXPECT_TRUE(seen.insert(other.library.OpenStream(path)).second);
+  EXPECT_TRUE(seen.insert(Opened(rig.library.OpenStream(path)).id()).second);
+  EXPECT_TRUE(seen.insert(Opened(other.library.OpenStream(path)).id()).second);
 }
 
 TEST_F(LibraryTest, WithoutADeviceEveryOpenFails) {
   const std::string path = dir_.File("a.wav");
   WriteSound(path, kWavFloat, 44100, 2, 10, Dc);
   Rig notInitialised;
-  EXPECT_EQ(notInitialised.library.OpenStream(path), 0u);
-  EXPECT_EQ(notInitialised.library.LastError(), AudioError::NoDevice);
+  EXPECT_EQ(ErrorOf(notInitialised.library.OpenStream(path)), AudioError::NoDevice);
 
   Rig noDevice(0, /*deviceAvailable=*/false);
-  EXPECT_FALSE(noDevice.library.Init());
-  EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
-  EXPECT_EQ(noDevice.library.OpenStream(path), 0u);
-  EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
-  EXPECT_EQ(noDevice.library.OpenModule(path), 0u);
-  EXPECT_EQ(noDevice.library.LastError(), AudioError::NoDevice);
+  EXPECT_EQ(ErrorOf(noDevice.library.Init()), AudioError::NoDevice);
+  EXPECT_EQ(ErrorOf(noDevice.library.OpenStream(path)), AudioError::NoDevice);
+  EXPECT_EQ(ErrorOf(noDevice.library.OpenModule(path)), AudioError::NoDevice);
 }
 
 // A channel queued after another plays its first frame right after the
@@ -444,12 +448,12 @@ TEST_F(LibraryTest, AQueuedChannelFollowsTheLastFrameOfTheOtherWithoutAGap) {
              [](std::int64_t i, int) { return -static_cast<float>(i + 1); });
   Rig rig(kLatency, true, kMargin);
   ASSERT_TRUE(rig.library.Init());
-  const Channel a = rig.library.OpenStream(first);
-  const Channel b = rig.library.OpenStream(second);
+  Track a = Opened(rig.library.OpenStream(first));
+  Track b = Opened(rig.library.OpenStream(second));
   ASSERT_TRUE(rig.library.Play(a, true));
   ASSERT_TRUE(rig.library.PlayAfter(b, a));
   EXPECT_FALSE(rig.library.PlayAfter(b, b));
-  EXPECT_FALSE(rig.library.PlayAfter(b, a + 1000));
+  EXPECT_FALSE(rig.library.PlayAfter(b, Track{}));
   ASSERT_TRUE(rig.library.PlayAfter(b, a));
 
   std::vector<float> out = rig.Pull(2000);
@@ -460,7 +464,7 @@ TEST_F(LibraryTest, AQueuedChannelFollowsTheLastFrameOfTheOtherWithoutAGap) {
   ASSERT_TRUE(rig.library.Play(a, false));
   out = rig.Pull(2000);  // a's frames from where the pause was heard
   const auto resumedAt = static_cast<std::int64_t>(out[0]) - 1;
-  ASSERT_TRUE(rig.library.SetPosition(a, 2500 * kBytesPerFrame));  // a's end moves: b's frames come back
+  ASSERT_TRUE(rig.library.SetPosition(a, Frames{2500}));  // a's end moves: b's frames come back
   out = rig.Pull(1000);
   for (std::int64_t i = 0; i < 500; ++i) {
     ASSERT_EQ(out[static_cast<std::size_t>(2 * i)], static_cast<float>(2501 + i)) << i;
@@ -472,7 +476,7 @@ TEST_F(LibraryTest, AQueuedChannelFollowsTheLastFrameOfTheOtherWithoutAGap) {
   EXPECT_EQ(resumedAt, kMargin) << "a went on from where the pause was heard";
 
   // a's end is mixed: freeing a lets b play on, whole.
-  ASSERT_TRUE(rig.library.FreeChannel(a));
+  a.Reset();
   out = rig.Pull(3000);
   const auto next = static_cast<std::int64_t>(-out[0]);
   ASSERT_GT(next, 1);
@@ -481,7 +485,7 @@ TEST_F(LibraryTest, AQueuedChannelFollowsTheLastFrameOfTheOtherWithoutAGap) {
   }
   rig.Pull(static_cast<std::size_t>(kLatency));
   EXPECT_EQ(rig.library.State(b), ChannelState::Stopped);
-  EXPECT_EQ(Frames(rig.library.Position(b)), 3000);
+  EXPECT_EQ(FramesOf(rig.library.Position(b)), 3000);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 #include "audio/fixtures.h"
 #include "playback/audio/decoder.h"
@@ -28,8 +29,23 @@ struct Rig {
   MixingAudioLibrary library;
 };
 
-inline std::int64_t Frames(std::int64_t bytes) {
-  return bytes / kBytesPerFrame;
+// The frame count of a position or length; -1 when the call failed.
+inline std::int64_t FramesOf(const Result<playback::Frames>& result) {
+  return result ? result->count() : -1;
+}
+
+// The track an open answered; a failed open fails the test and answers an
+// empty track.
+inline Track Opened(Result<Track> result) {
+  EXPECT_TRUE(result) << "the open failed with error "
+                      << static_cast<int>(result ? AudioError::Ok : result.error());
+  return result ? std::move(*result) : Track{};
+}
+
+// The error a call answered: Ok when it succeeded.
+template <typename T>
+AudioError ErrorOf(const Result<T>& result) {
+  return result ? AudioError::Ok : result.error();
 }
 
 }  // namespace moxvale::playback::audio::testing

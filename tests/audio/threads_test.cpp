@@ -24,14 +24,17 @@ constexpr int kWavFloat = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
 struct Recorder {
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<Channel> ended;
+  std::vector<TrackId> ended;
   std::vector<std::thread::id> threads;
   std::vector<int> tags;
-  std::function<void(Channel)> action;  // run inside the callback
+  std::function<void(TrackId)> action;  // run inside the callback
 
-  static void Proc(Channel channel, void* user) { static_cast<Recorder*>(user)->Record(channel, 0); }
+  // The callback to register: it records each call.
+  TrackCallback Callback() {
+    return [this](TrackId channel) { Record(channel, 0); };
+  }
 
-  void Record(Channel channel, int tag) {
+  void Record(TrackId channel, int tag) {
     if (action) {
       action(channel);
     }
@@ -70,33 +73,43 @@ TEST_F(AudioThreadsTest, EndCallbackRunsOnceAfterTheLastHeardFrameAndMayReenter)
   constexpr std::int64_t kLatency = 2048;
   Rig rig(kLatency);
   ASSERT_TRUE(rig.library.Init());
-  const Channel first = rig.library.OpenStream(path_);
-  Recorder recorder;
-  std::atomic<Channel> next{0};
-  recorder.action = [&](Channel ended) {
-    EXPECT_TRUE(rig.library.FreeChannel(ended));
-    const Channel opened = rig.library.OpenStream(path_);
-    EXPECT_TRUE(rig.library.Play(opened, true));
-    next = opened;
+  // The tracks, owned as the engine owns them: under a mutex the callback
+  // takes too.
+  std::mutex owner;
+  Track first = Opened(rig.library.OpenStream(path_));
+  const TrackId firstId = first.id();
+  Track next;
+  const auto stateOf = [&](const Track& track) {
+    const std::lock_guard lock(owner);
+    return rig.library.State(track);
   };
-  ASSERT_TRUE(rig.library.SetEndSync(first, &Recorder::Proc, &recorder));
+  Recorder recorder;
+  recorder.action = [&](TrackId ended) {
+    const std::lock_guard lock(owner);
+    EXPECT_EQ(ended, first.id());
+    first.Reset();
+    next = Opened(rig.library.OpenStream(path_));
+    EXPECT_TRUE(rig.library.Play(next, true));
+  };
+  ASSERT_TRUE(rig.library.SetEndSync(first, recorder.Callback()));
   ASSERT_TRUE(rig.library.Play(first, true));
 
   rig.Pull(kFrames);       // every frame mixed
   rig.Pull(kLatency - 1);  // all but the last heard
-  EXPECT_EQ(rig.library.State(first), ChannelState::Playing);
+  EXPECT_EQ(stateOf(first), ChannelState::Playing);
   rig.Pull(1);                      // the pass that notices nothing yet
   EXPECT_EQ(recorder.Count(), 0u);  // the last frame is heard only now
-  EXPECT_EQ(rig.library.State(first), ChannelState::Stopped);
+  EXPECT_EQ(stateOf(first), ChannelState::Stopped);
   rig.Pull(1);  // the next pass queues the callback
   ASSERT_TRUE(recorder.WaitFor(1));
   rig.Pull(8192);
   EXPECT_EQ(recorder.Count(), 1u);
   EXPECT_NE(recorder.threads[0], std::this_thread::get_id());
-  EXPECT_EQ(recorder.ended[0], first);
-  EXPECT_EQ(rig.library.State(first), ChannelState::Stopped);
-  EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);  // freed by the callback
-  EXPECT_NE(next.load(), 0u);
+  EXPECT_EQ(recorder.ended[0], firstId);
+  const std::lock_guard lock(owner);
+  EXPECT_FALSE(first) << "freed by the callback";
+  ASSERT_TRUE(next);
+  EXPECT_NE(next.id(), firstId);
   EXPECT_EQ(rig.library.State(next), ChannelState::Stopped);  // it played its 3,000 frames
 }
 
@@ -105,22 +118,22 @@ TEST_F(AudioThreadsTest, EndCallbackRunsOnceAfterTheLastHeardFrameAndMayReenter)
 TEST_F(AudioThreadsTest, SettingTheSyncAgainReplacesIt) {
   Rig rig;
   ASSERT_TRUE(rig.library.Init());
-  const Channel channel = rig.library.OpenStream(path_);
+  Track channel = Opened(rig.library.OpenStream(path_));
   Recorder earlier;
   Recorder latest;
-  ASSERT_TRUE(rig.library.SetEndSync(channel, &Recorder::Proc, &earlier));
+  ASSERT_TRUE(rig.library.SetEndSync(channel, earlier.Callback()));
   ASSERT_TRUE(rig.library.Play(channel, true));
   rig.Pull(1000);
   ASSERT_TRUE(rig.library.Pause(channel));
-  ASSERT_TRUE(rig.library.SetEndSync(channel, &Recorder::Proc, &latest));
-  ASSERT_TRUE(rig.library.SetEndSync(channel, &Recorder::Proc, &latest));
+  ASSERT_TRUE(rig.library.SetEndSync(channel, latest.Callback()));
+  ASSERT_TRUE(rig.library.SetEndSync(channel, latest.Callback()));
   ASSERT_TRUE(rig.library.Play(channel, false));
   rig.Pull(kFrames + 2048);
   ASSERT_TRUE(latest.WaitFor(1));
   // A later track end on the same channel needs a new registration.
   ASSERT_TRUE(rig.library.Play(channel, true));
   rig.Pull(kFrames + 2048);
-  ASSERT_TRUE(rig.library.SetEndSync(channel, &Recorder::Proc, &latest));
+  ASSERT_TRUE(rig.library.SetEndSync(channel, latest.Callback()));
   ASSERT_TRUE(rig.library.Play(channel, true));
   rig.Pull(kFrames + 2048);
   ASSERT_TRUE(latest.WaitFor(2));
@@ -132,24 +145,24 @@ TEST_F(AudioThreadsTest, SettingTheSyncAgainReplacesIt) {
 TEST_F(AudioThreadsTest, FreedChannelsQueuedCallbackIsDropped) {
   Rig rig;
   ASSERT_TRUE(rig.library.Init());
-  const Channel blocker = rig.library.OpenStream(path_);
-  const Channel dropped = rig.library.OpenStream(path_);
-  const Channel witness = rig.library.OpenStream(path_);
+  Track blocker = Opened(rig.library.OpenStream(path_));
+  Track dropped = Opened(rig.library.OpenStream(path_));
+  Track witness = Opened(rig.library.OpenStream(path_));
 
   std::mutex gate;
   std::unique_lock gateLock(gate);
   Recorder blocking;
-  blocking.action = [&](Channel) { const std::lock_guard wait(gate); };  // holds the callback thread
+  blocking.action = [&](TrackId) { const std::lock_guard wait(gate); };  // holds the callback thread
   Recorder recorder;
-  ASSERT_TRUE(rig.library.SetEndSync(blocker, &Recorder::Proc, &blocking));
-  ASSERT_TRUE(rig.library.SetEndSync(dropped, &Recorder::Proc, &recorder));
-  ASSERT_TRUE(rig.library.SetEndSync(witness, &Recorder::Proc, &recorder));
+  ASSERT_TRUE(rig.library.SetEndSync(blocker, blocking.Callback()));
+  ASSERT_TRUE(rig.library.SetEndSync(dropped, recorder.Callback()));
+  ASSERT_TRUE(rig.library.SetEndSync(witness, recorder.Callback()));
 
   ASSERT_TRUE(rig.library.Play(blocker, true));
   rig.Pull(kFrames + 1024);  // the blocker's callback starts and waits at the gate
   ASSERT_TRUE(rig.library.Play(dropped, true));
   rig.Pull(kFrames + 1024);  // queued behind it
-  ASSERT_TRUE(rig.library.FreeChannel(dropped));
+  dropped.Reset();
   ASSERT_TRUE(rig.library.Play(witness, true));
   rig.Pull(kFrames + 1024);  // queued after the dropped one
   gateLock.unlock();
@@ -158,7 +171,7 @@ TEST_F(AudioThreadsTest, FreedChannelsQueuedCallbackIsDropped) {
   ASSERT_TRUE(blocking.WaitFor(1));
   rig.library.Free();  // joins the callback thread: nothing is left to run
   ASSERT_EQ(recorder.Count(), 1u);
-  EXPECT_EQ(recorder.ended[0], witness);
+  EXPECT_EQ(recorder.ended[0], witness.id());
 }
 
 // The user-interface thread, the callback thread and the mixer all call in at
@@ -173,17 +186,21 @@ TEST_F(AudioThreadsTest, CallsFromSeveralThreadsAtOnce) {
     const std::string longPath = dir_.File("long.wav");
     WriteSound(longPath, kWavFloat, 22050, 1, 100000, [](std::int64_t i, int) { return (i % 100) / 100.0f; });
     Recorder recorder;
-    // Each end opens the next short stream, as the engine does.
-    recorder.action = [&](Channel ended) {
-      rig.library.FreeChannel(ended);
-      const Channel opened = rig.library.OpenStream(path_);
-      rig.library.SetEndSync(opened, &Recorder::Proc, &recorder);
-      rig.library.Play(opened, true);
+    // Each end frees the ended track and opens the next short stream, as
+    // the engine does; only the callback thread touches `playing` once it
+    // has started.
+    Track playing = Opened(rig.library.OpenStream(path_));
+    recorder.action = [&](TrackId ended) {
+      EXPECT_EQ(ended, playing.id());
+      // Once Free has begun, the open fails (NoDevice) and nothing follows.
+      Result<Track> opened = rig.library.OpenStream(path_);
+      playing = opened ? std::move(*opened) : Track{};
+      (void)rig.library.SetEndSync(playing, recorder.Callback());
+      (void)rig.library.Play(playing, true);
     };
-    const Channel first = rig.library.OpenStream(path_);
-    ASSERT_TRUE(rig.library.SetEndSync(first, &Recorder::Proc, &recorder));
-    ASSERT_TRUE(rig.library.Play(first, true));
-    const Channel music = rig.library.OpenStream(longPath);
+    ASSERT_TRUE(rig.library.SetEndSync(playing, recorder.Callback()));
+    ASSERT_TRUE(rig.library.Play(playing, true));
+    Track music = Opened(rig.library.OpenStream(longPath));
     ASSERT_TRUE(rig.library.Play(music, true));
 
     std::atomic<bool> done{false};
@@ -194,13 +211,13 @@ TEST_F(AudioThreadsTest, CallsFromSeveralThreadsAtOnce) {
     });
     std::array<float, kFftBins> bins{};
     for (int i = 0; i < 300; ++i) {
-      rig.library.SetPosition(music, (i * 257 % 90000) * kBytesPerFrame);
-      rig.library.SlideVolume(music, (i % 2) ? 0.2f : 1.0f, 5);
-      rig.library.GetFft(music, bins);
-      EXPECT_GE(rig.library.Position(music), 0);
+      (void)rig.library.SetPosition(music, Frames{i * 257 % 90000});
+      (void)rig.library.SlideVolume(music, (i % 2) ? 0.2f : 1.0f, std::chrono::milliseconds(5));
+      (void)rig.library.GetFft(music, bins);
+      EXPECT_GE(FramesOf(rig.library.Position(music)), 0);
       if (i % 50 == 0) {
-        rig.library.Pause(music);
-        rig.library.Play(music, false);
+        (void)rig.library.Pause(music);
+        (void)rig.library.Play(music, false);
       }
     }
     EXPECT_TRUE(recorder.WaitFor(3));
@@ -208,6 +225,7 @@ TEST_F(AudioThreadsTest, CallsFromSeveralThreadsAtOnce) {
     mixer.join();
     rig.library.Free();
     EXPECT_EQ(rig.library.State(music), ChannelState::Stopped);
+    EXPECT_EQ(ErrorOf(rig.library.Play(music, true)), AudioError::BadHandle) << "Free closed it";
   }
 }
 
@@ -219,11 +237,11 @@ TEST_F(AudioThreadsTest, DecodedEndIsToldOnceWhenTheDecoderGetsThere) {
   constexpr std::int64_t kLatency = 2048;
   Rig rig(kLatency);
   ASSERT_TRUE(rig.library.Init());
-  const Channel shortOne = rig.library.OpenStream(path_);
+  Track shortOne = Opened(rig.library.OpenStream(path_));
   Recorder decoded;
   Recorder ended;
-  ASSERT_TRUE(rig.library.SetEndSync(shortOne, &Recorder::Proc, &ended));
-  ASSERT_TRUE(rig.library.SetDecodedEndSync(shortOne, &Recorder::Proc, &decoded));
+  ASSERT_TRUE(rig.library.SetEndSync(shortOne, ended.Callback()));
+  ASSERT_TRUE(rig.library.SetDecodedEndSync(shortOne, decoded.Callback()));
   ASSERT_TRUE(decoded.WaitFor(1));
   EXPECT_NE(decoded.threads[0], std::this_thread::get_id());
   ASSERT_TRUE(rig.library.Play(shortOne, true));
@@ -234,9 +252,9 @@ TEST_F(AudioThreadsTest, DecodedEndIsToldOnceWhenTheDecoderGetsThere) {
   const std::string longPath = dir_.File("long.wav");
   constexpr std::int64_t kLongFrames = 100000;
   WriteSound(longPath, kWavFloat, 44100, 2, kLongFrames, [](std::int64_t, int) { return 0.25f; });
-  const Channel longOne = rig.library.OpenStream(longPath);
+  Track longOne = Opened(rig.library.OpenStream(longPath));
   Recorder decodedLong;
-  ASSERT_TRUE(rig.library.SetDecodedEndSync(longOne, &Recorder::Proc, &decodedLong));
+  ASSERT_TRUE(rig.library.SetDecodedEndSync(longOne, decodedLong.Callback()));
   ASSERT_TRUE(rig.library.Play(longOne, true));
   rig.Pull(kLongFrames / 2);
   EXPECT_EQ(decodedLong.Count(), 0u) << "the decoder is not there yet";
@@ -313,8 +331,8 @@ TEST_F(AudioThreadsTest, AStalledReadBlocksNeitherTheMixerNorTheCallers) {
   auto owned = std::make_unique<StallingDecoder>(10 * kDeviceRate, kDecodedBeforeStall + 2048);
   StallingDecoder& source = *owned;
   ::testing::internal::CaptureStderr();
-  const Channel channel = rig.library.AddChannel(std::move(owned), "stalling source");
-  ASSERT_NE(channel, 0u);
+  Track channel = Opened(rig.library.AddChannel(std::move(owned), "stalling source"));
+  ASSERT_TRUE(channel);
   ASSERT_TRUE(rig.library.Play(channel, true));
 
   std::vector<float> heard = rig.Pull(4096);  // room for the decoding thread, which reads on and stalls
@@ -334,7 +352,7 @@ TEST_F(AudioThreadsTest, AStalledReadBlocksNeitherTheMixerNorTheCallers) {
   std::array<float, kFftBins> bins{};
   EXPECT_LT(timed([&] {
               EXPECT_EQ(rig.library.State(channel), ChannelState::Stalled);
-              EXPECT_EQ(Frames(rig.library.Position(channel)), kDecodedBeforeStall);
+              EXPECT_EQ(FramesOf(rig.library.Position(channel)), kDecodedBeforeStall);
               EXPECT_TRUE(rig.library.GetFft(channel, bins));
               EXPECT_TRUE(rig.library.SetVolume(channel, 1.0f));
               EXPECT_TRUE(rig.library.Pause(channel));
@@ -380,15 +398,15 @@ TEST_F(AudioThreadsTest, ASeekDuringAStalledReadIsHeardOnceTheReadReturns) {
   auto owned = std::make_unique<StallingDecoder>(10 * kDeviceRate, 16384 + 1000);
   StallingDecoder& source = *owned;
   ::testing::internal::CaptureStderr();
-  const Channel channel = rig.library.AddChannel(std::move(owned), "stalling source");
+  Track channel = Opened(rig.library.AddChannel(std::move(owned), "stalling source"));
   ASSERT_TRUE(rig.library.Play(channel, true));
   rig.Pull(8192);
   ASSERT_TRUE(source.WaitUntilStalled());
 
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(rig.library.SetPosition(channel, 100000 * kBytesPerFrame));
+  ASSERT_TRUE(rig.library.SetPosition(channel, Frames{100000}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
-  EXPECT_EQ(Frames(rig.library.Position(channel)), 100000);
+  EXPECT_EQ(FramesOf(rig.library.Position(channel)), 100000);
   source.Release();
   rig.output->SetWaitsForDecoding(true);
   const std::vector<float> out = rig.Pull(4096);
@@ -399,18 +417,15 @@ TEST_F(AudioThreadsTest, ASeekDuringAStalledReadIsHeardOnceTheReadReturns) {
   ::testing::internal::GetCapturedStderr();
 }
 
-TEST_F(AudioThreadsTest, LastErrorIsPerThread) {
+// Each call answers its own error, whatever other threads do meanwhile.
+TEST_F(AudioThreadsTest, EachCallAnswersItsOwnError) {
   Rig rig;
   ASSERT_TRUE(rig.library.Init());
-  EXPECT_FALSE(rig.library.Play(999999, true));
-  AudioError other = AudioError::Unknown;
-  std::thread([&] {
-    const Channel channel = rig.library.OpenStream(path_);
-    EXPECT_NE(channel, 0u);
-    other = rig.library.LastError();
-  }).join();
-  EXPECT_EQ(other, AudioError::Ok);
-  EXPECT_EQ(rig.library.LastError(), AudioError::BadHandle);
+  const Outcome failed = rig.library.Play(Track{}, true);
+  Result<Track> opened = Failure(AudioError::Unknown);
+  std::thread([&] { opened = rig.library.OpenStream(path_); }).join();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(ErrorOf(failed), AudioError::BadHandle);
 }
 
 }  // namespace

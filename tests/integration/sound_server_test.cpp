@@ -32,10 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using playback::Channel;
 using playback::ChannelState;
+using playback::Frames;
 using playback::PlayerEngine;
-using playback::audio::kBytesPerFrame;
+using playback::Track;
 using playback::audio::MixingAudioLibrary;
 using playback::audio::PulseOutput;
 using testing::WaitUntil;
@@ -115,17 +115,22 @@ class SoundServerTest : public testing::ProgramTest {
       return false;
     }
     library_ = std::make_unique<MixingAudioLibrary>(std::move(output));
-    channel_ = library_->Init() ? library_->OpenStream(track_) : 0;
-    return channel_ != 0;
+    if (!library_->Init()) {
+      return false;
+    }
+    auto opened = library_->OpenStream(track_);
+    channel_ = opened ? std::move(*opened) : Track{};
+    return static_cast<bool>(channel_);
   }
 
-  std::int64_t Position(MixingAudioLibrary& library, Channel channel) {
-    return library.Position(channel) / kBytesPerFrame;
+  // The heard position in frames; -1 when it cannot be read.
+  std::int64_t Position(MixingAudioLibrary& library, const Track& channel) {
+    return library.Position(channel).value_or(Frames{-1}).count();
   }
 
   std::string track_;
   std::unique_ptr<MixingAudioLibrary> library_;
-  Channel channel_ = 0;
+  Track channel_;  // after library_: freed before it
 };
 
 // Play, pause and seek reach the sink within 50 ms of the call; the track
@@ -136,7 +141,7 @@ TEST_F(SoundServerTest, PlayPauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
   const auto recorder = Record(recording);
   ASSERT_TRUE(OpenTrack());
   MixingAudioLibrary& library = *library_;
-  const Channel channel = channel_;
+  const Track& channel = channel_;
   const std::int64_t recordedAtPlay = RecordedFrames(recording);
   ASSERT_TRUE(library.Play(channel, false));
 
@@ -153,7 +158,7 @@ TEST_F(SoundServerTest, PlayPauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
   EXPECT_LE(heldAt, pausedAt);
 
   const std::int64_t recordedAtSeek = RecordedFrames(recording);
-  ASSERT_TRUE(library.SetPosition(channel, 5 * testing::kRate * kBytesPerFrame));
+  ASSERT_TRUE(library.SetPosition(channel, Frames{5 * testing::kRate}));
   ASSERT_TRUE(library.Play(channel, false));
   std::this_thread::sleep_for(600ms);
   const std::int64_t playingAt = Position(library, channel);
@@ -266,7 +271,7 @@ TEST_F(SoundServerTest, ARingOfShortTracksPlaysWholeAndWithoutGaps) {
 TEST_F(SoundServerTest, KilledAndRestartedServerPlaysOnWhereItWas) {
   ASSERT_TRUE(OpenTrack());
   MixingAudioLibrary& library = *library_;
-  const Channel channel = channel_;
+  const Track& channel = channel_;
   ASSERT_TRUE(library.Play(channel, false));
   std::this_thread::sleep_for(700ms);
 

@@ -76,7 +76,7 @@ class PlayerEngineTest : public testing::Test {
 
 TEST_F(PlayerEngineTest, StartsWithTheLibraryInitialisedAndNothingToPlay) {
   EXPECT_EQ(audio_.Count("Init"), 1u);
-  EXPECT_EQ(engine_->CurrentChannel(), PlayerEngine::kPlaceholderChannel);
+  EXPECT_EQ(engine_->CurrentChannel(), TrackId{});
   EXPECT_EQ(engine_->Volume(), 1.0f);
   EXPECT_EQ(engine_->Current(), nullptr);
   EXPECT_EQ(engine_->CurrentKind(), TrackKind::Unsupported);
@@ -84,7 +84,7 @@ TEST_F(PlayerEngineTest, StartsWithTheLibraryInitialisedAndNothingToPlay) {
   EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::NoEntry);
   EXPECT_FALSE(engine_->Next());
   EXPECT_FALSE(engine_->Previous());
-  engine_->OnTrackEnd(PlayerEngine::kPlaceholderChannel);
+  engine_->OnTrackEnd(TrackId{});
   EXPECT_EQ(audio_.Count("OpenStream") + audio_.Count("OpenModule"), 0u);
   EXPECT_TRUE(trackChanges_.empty());
 }
@@ -201,7 +201,7 @@ TEST_F(PlayerEngineTest, StepTriesEachEntryOnceAndWithoutAnyPlayableStaysSilent)
   EXPECT_FALSE(engine_->Next());
   EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"gone.mp3", "missing.xm", "a.mp3"}));
   EXPECT_EQ(CurrentPath(), "a.mp3");
-  EXPECT_EQ(engine_->CurrentChannel(), 0u);
+  EXPECT_EQ(engine_->CurrentChannel(), TrackId{});
   EXPECT_EQ(PlayingPath(), "(silent)");
   EXPECT_TRUE(audio_.OpenChannels().empty());
   EXPECT_EQ(engine_->OpenAndPlay(), OpenResult::OpenFailed) << "play tries the current entry alone";
@@ -250,15 +250,15 @@ TEST_F(PlayerEngineTest, VolumeSetBeforeAnyOpenReachesEveryChannel) {
   EXPECT_EQ(engine_->Volume(), 0.5f);
 }
 
-TEST_F(PlayerEngineTest, SeekTakesMillisecondsAndPassesSeconds) {
+TEST_F(PlayerEngineTest, SeekTakesMillisecondsAndPassesFrames) {
   Load("a.mp3");
   engine_->OpenAndPlay();
   EXPECT_TRUE(engine_->SeekMs(1500.0));
   const auto calls = audio_.Calls();
-  const auto toBytes =
-      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "SecondsToBytes"; });
-  ASSERT_NE(toBytes, calls.end());
-  EXPECT_DOUBLE_EQ(toBytes->value, 1.5);
+  const auto seek =
+      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == "SetPosition"; });
+  ASSERT_NE(seek, calls.end());
+  EXPECT_DOUBLE_EQ(seek->value, 1.5 * 44100);
   EXPECT_DOUBLE_EQ(engine_->GetPositionMs(), 1500.0);
   EXPECT_FALSE(engine_->SeekMs(60000.0)) << "beyond the track";
 }
@@ -267,7 +267,7 @@ TEST_F(PlayerEngineTest, FadeStopSlidesToSilenceWaitsThenStops) {
   Load("a.mp3");
   engine_->SetVolume(0.8f);
   engine_->OpenAndPlay();
-  const Channel channel = engine_->CurrentChannel();
+  const TrackId channel = engine_->CurrentChannel();
   audio_.ClearCalls();
   const std::int64_t start = audio_.NowMs();
 
@@ -297,7 +297,7 @@ TEST(PlayerEngineFade, NoTrackEndStartsAnythingDuringOrAfterTheFade) {
     audio.AddFile("b.xm", FileKind::Module, 20.0);
     audio.StartCallbackThread();
     std::atomic<int> trackChanges = 0;
-    Channel fading = 0;
+    TrackId fading;
     bool reported = false;
     auto engine = std::make_unique<PlayerEngine>(
         audio, [&](TrackKind) { ++trackChanges; },
@@ -349,7 +349,7 @@ TEST_F(PlayerEngineTest, TrackEndPlaysTheNextEntryAndWraps) {
 TEST_F(PlayerEngineTest, RingOfOneReplaysFromTheStart) {
   Load("a.mp3");
   engine_->OpenAndPlay();
-  const Channel first = engine_->CurrentChannel();
+  const TrackId first = engine_->CurrentChannel();
   audio_.AdvanceMs(10000);
   audio_.DeliverCallbacks();
   EXPECT_NE(engine_->CurrentChannel(), first);
@@ -376,7 +376,7 @@ TEST_F(PlayerEngineTest, TrackEndTriesEachEntryOnceThenFallsSilent) {
 
   EXPECT_EQ(audio_.Count("OpenStream") + audio_.Count("OpenModule"), 3u) << "one lap";
   EXPECT_EQ(CurrentPath(), "a.mp3") << "back on the entry that ended";
-  EXPECT_EQ(engine_->CurrentChannel(), 0u);
+  EXPECT_EQ(engine_->CurrentChannel(), TrackId{});
   EXPECT_EQ(PlayingPath(), "(silent)");
   EXPECT_TRUE(audio_.OpenChannels().empty());
   EXPECT_TRUE(trackChanges_.empty()) << "nothing new plays";
@@ -385,7 +385,7 @@ TEST_F(PlayerEngineTest, TrackEndTriesEachEntryOnceThenFallsSilent) {
 TEST_F(PlayerEngineTest, AnEndedTrackAdvancesOnceWhateverTheCallbacks) {
   Load("a.mp3\nb.xm\nc.ogg");
   engine_->OpenAndPlay();
-  const Channel ended = engine_->CurrentChannel();
+  const TrackId ended = engine_->CurrentChannel();
   audio_.EndChannel(ended);
   engine_->OnTrackEnd(ended);
   engine_->OnTrackEnd(ended);  // a second report of the same end
@@ -423,14 +423,14 @@ TEST_F(PlayerEngineTest, NextEntryIsOpenedAtTheDecodedEndAndBecomesCurrentWhenTh
   Load("a.mp3\ngone.mp3\nb.xm\nc.ogg");
   engine_->OpenAndPlay();
   engine_->SetVolume(0.5f);
-  const Channel a = engine_->CurrentChannel();
+  const TrackId a = engine_->CurrentChannel();
   audio_.ClearCalls();
   audio_.DecodeToEnd(a);
   audio_.DeliverCallbacks();
   EXPECT_EQ(OpenedPaths(), (std::vector<std::string>{"gone.mp3", "b.xm"}));
-  const std::vector<Channel> open = audio_.OpenChannels();
+  const std::vector<TrackId> open = audio_.OpenChannels();
   ASSERT_EQ(open.size(), 2u);
-  const Channel b = open[0] == a ? open[1] : open[0];
+  const TrackId b = open[0] == a ? open[1] : open[0];
   EXPECT_EQ(audio_.FollowedBy(b), a);
   EXPECT_EQ(audio_.VolumeOf(b), 0.5f);
   EXPECT_EQ(CurrentPath(), "a.mp3") << "nothing changes before the end is heard";
@@ -445,7 +445,7 @@ TEST_F(PlayerEngineTest, NextEntryIsOpenedAtTheDecodedEndAndBecomesCurrentWhenTh
   EXPECT_EQ(PlayingPath(), "b.xm");
   EXPECT_EQ(trackChanges_, std::vector<TrackKind>{TrackKind::Module});
   EXPECT_EQ(OpenedPaths().size(), 2u) << "not opened a second time";
-  EXPECT_EQ(audio_.OpenChannels(), std::vector<Channel>{b});
+  EXPECT_EQ(audio_.OpenChannels(), std::vector<TrackId>{b});
   // The new track ends the same way, once.
   audio_.DecodeToEnd(b);
   audio_.DeliverCallbacks();
@@ -467,7 +467,7 @@ TEST_F(PlayerEngineTest, PauseSeekStepAndFadeBetweenTheEarlyOpenAndTheEndAreHono
   };
   Load("a.mp3\nb.xm\nc.ogg");
   engine_->OpenAndPlay();
-  const Channel a = engine_->CurrentChannel();
+  const TrackId a = engine_->CurrentChannel();
   queueNext();
   engine_->Pause();
   audio_.AdvanceMs(20000);
@@ -505,12 +505,12 @@ TEST_F(PlayerEngineTest, PauseSeekStepAndFadeBetweenTheEarlyOpenAndTheEndAreHono
 TEST_F(PlayerEngineTest, AQueuedTrackThatEndedBeforeItWasMadeCurrentMovesOn) {
   Load("a.mp3\nb.xm\nc.ogg");
   engine_->OpenAndPlay();
-  const Channel a = engine_->CurrentChannel();
+  const TrackId a = engine_->CurrentChannel();
   audio_.DecodeToEnd(a);
   audio_.DeliverCallbacks();
-  const std::vector<Channel> open = audio_.OpenChannels();
+  const std::vector<TrackId> open = audio_.OpenChannels();
   ASSERT_EQ(open.size(), 2u);
-  const Channel b = open[0] == a ? open[1] : open[0];
+  const TrackId b = open[0] == a ? open[1] : open[0];
   audio_.EndChannel(a);  // b starts...
   audio_.EndChannel(b);  // ...and ends, before a's end is reported
   audio_.DeliverCallbacks();
@@ -525,7 +525,7 @@ TEST_F(PlayerEngineTest, AQueuedTrackThatEndedBeforeItWasMadeCurrentMovesOn) {
 TEST_F(PlayerEngineTest, StaleOrRepeatedDecodedEndsOpenNothing) {
   Load("a.mp3\nb.xm\nc.ogg");
   engine_->OpenAndPlay();
-  const Channel a = engine_->CurrentChannel();
+  const TrackId a = engine_->CurrentChannel();
   engine_->OnDecodedEnd(a);
   audio_.ClearCalls();
   engine_->OnDecodedEnd(a);
@@ -589,7 +589,7 @@ TEST_F(PlayerEngineTest, SpectrumIsSilentUnlessPlaying) {
 TEST_F(PlayerEngineTest, DestroyFreesTheLibraryAndEndsEveryOperation) {
   Load("a.mp3\nb.xm");
   engine_->OpenAndPlay();
-  const Channel channel = engine_->CurrentChannel();
+  const TrackId channel = engine_->CurrentChannel();
   engine_->Destroy();
   EXPECT_EQ(audio_.Count("Free"), 1u);
   EXPECT_EQ(engine_->Current(), nullptr);

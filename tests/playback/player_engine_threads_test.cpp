@@ -101,19 +101,19 @@ TEST(PlayerEngineThreads, EveryEndedTrackAdvancesExactlyOnceWhileTheUserPresses)
   clock.join();
   ASSERT_TRUE(audio.WaitForCallbacks());
 
-  std::map<Channel, std::string> pathOf;
-  std::multiset<Channel> freed;
+  std::map<TrackId, std::string> pathOf;
+  std::multiset<TrackId> freed;
   for (const auto& call : audio.Calls()) {
     if (call.op == "OpenStream" || call.op == "OpenModule") {
       pathOf[call.channel] = call.path;
-    } else if (call.op == "FreeChannel") {
+    } else if (call.op == "Release") {
       freed.insert(call.channel);
     }
   }
-  const std::vector<Channel> open = audio.OpenChannels();
+  const std::vector<TrackId> open = audio.OpenChannels();
   int advanced = 0;
   for (const auto& delivery : audio.Deliveries()) {
-    SCOPED_TRACE(delivery.ended);
+    SCOPED_TRACE(delivery.ended.value());
     if (delivery.openedPaths.empty()) {
       // Stale: the user had moved on and freed the ended channel.
       EXPECT_TRUE(delivery.freed.empty());
@@ -151,7 +151,7 @@ TEST(PlayerEngineThreads, NothingPlaysAfterTheFadeWhateverTheCallbackDoes) {
     audio.StartCallbackThread();
     std::atomic<bool> destroyed = false;
     std::atomic<int> lateChanges = 0;
-    Channel fading = 0;
+    TrackId fading;
     bool delivered = false;
     auto engine = std::make_unique<PlayerEngine>(
         audio, [&](TrackKind) { lateChanges += destroyed ? 1 : 0; },

@@ -196,7 +196,7 @@ TEST_F(ControlFigures, TransportButtonsAnswerOnlyInsideTheirEllipses) {
   };
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.timer);
-    const playback::Channel channel = shell.engine->CurrentChannel();
+    const playback::TrackId channel = shell.engine->CurrentChannel();
     const bool playing = shell.engine->IsPlaying();
     desktop.MovePointer(Screen(b.corner));
     EXPECT_FALSE(desktop.TimerRunning(handle(), b.timer));

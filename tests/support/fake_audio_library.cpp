@@ -2,20 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace moxvale::test_support {
 namespace {
 
-thread_local AudioError tLastError = AudioError::Ok;
 // The delivery running on this thread, so the calls a callback makes are
 // recorded with it.
 thread_local const FakeAudioLibrary* tDeliveringFake = nullptr;
 thread_local std::size_t tDeliveryIndex = 0;
-
-bool Fail(AudioError error) {
-  tLastError = error;
-  return false;
-}
 
 }  // namespace
 
@@ -32,7 +27,7 @@ FakeAudioLibrary::~FakeAudioLibrary() {
 
 void FakeAudioLibrary::AddFile(const std::string& path, FileKind kind, double seconds, bool openable) {
   std::lock_guard lock(mutex_);
-  files_[path] = File{kind, std::llround(seconds * kBytesPerSecond), openable};
+  files_[path] = File{kind, std::chrono::round<Frames>(std::chrono::duration<double>(seconds)), openable};
 }
 
 void FakeAudioLibrary::AdvanceMs(std::int64_t ms) {
@@ -49,9 +44,9 @@ void FakeAudioLibrary::AdvanceMs(std::int64_t ms) {
           data.slide.reset();
         }
       }
-      if (data.state == ChannelState::Playing && data.follows == 0) {
-        data.positionBytes += ms * kBytesPerSecond / 1000;
-        if (data.positionBytes >= data.lengthBytes) {
+      if (data.state == ChannelState::Playing && !data.follows) {
+        data.position += std::chrono::milliseconds(ms);
+        if (data.position >= data.length) {
           EndLocked(channel, data);
         }
       }
@@ -71,16 +66,15 @@ void FakeAudioLibrary::EndChannel(Channel channel) {
 }
 
 void FakeAudioLibrary::EndLocked(Channel channel, ChannelData& data) {
-  data.positionBytes = data.lengthBytes;
+  data.position = data.length;
   data.state = ChannelState::Stopped;
   for (auto& entry : channels_) {
     if (entry.second.follows == channel) {
-      entry.second.follows = 0;  // starts right after, from its beginning
+      entry.second.follows = Channel{};  // starts right after, from its beginning
     }
   }
-  if (data.endSync != nullptr) {
-    pending_.push_back({nowMs_ + lateMs_, channel, data.endSync, data.endSyncUser});
-    data.endSync = nullptr;  // one-time
+  if (data.endSync) {
+    pending_.push_back({nowMs_ + lateMs_, channel, std::exchange(data.endSync, nullptr)});  // one-time
   }
 }
 
@@ -88,11 +82,10 @@ void FakeAudioLibrary::DecodeToEnd(Channel channel) {
   {
     std::lock_guard lock(mutex_);
     auto it = channels_.find(channel);
-    if (it == channels_.end() || it->second.decodedEndSync == nullptr) {
+    if (it == channels_.end() || !it->second.decodedEndSync) {
       return;
     }
-    pending_.push_back({nowMs_, channel, it->second.decodedEndSync, it->second.decodedEndUser});
-    it->second.decodedEndSync = nullptr;  // one-time
+    pending_.push_back({nowMs_, channel, std::exchange(it->second.decodedEndSync, nullptr)});  // one-time
   }
   changed_.notify_all();
 }
@@ -100,32 +93,27 @@ void FakeAudioLibrary::DecodeToEnd(Channel channel) {
 Channel FakeAudioLibrary::FollowedBy(Channel channel) const {
   std::lock_guard lock(mutex_);
   const auto it = channels_.find(channel);
-  return it == channels_.end() ? 0 : it->second.follows;
+  return it == channels_.end() ? Channel{} : it->second.follows;
 }
 
-bool FakeAudioLibrary::SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) {
-  std::lock_guard lock(mutex_);
-  Record("SetDecodedEndSync", channel);
-  ChannelData* data = Find(channel);
-  if (data == nullptr) {
-    return false;
-  }
-  data->decodedEndSync = proc;
-  data->decodedEndUser = user;
-  return true;
+Outcome FakeAudioLibrary::SetDecodedEndSync(const Track& track, TrackCallback callback) {
+  return Change("SetDecodedEndSync", track, 0.0, [&callback](ChannelData& data) -> Outcome {
+    data.decodedEndSync = std::move(callback);
+    return {};
+  });
 }
 
-bool FakeAudioLibrary::PlayAfter(Channel next, Channel previous) {
-  std::lock_guard lock(mutex_);
-  Record("PlayAfter", next, static_cast<double>(previous));
-  ChannelData* data = Find(next);
-  if (data == nullptr || Find(previous) == nullptr) {
-    return false;
-  }
-  data->positionBytes = 0;
-  data->state = ChannelState::Playing;
-  data->follows = previous;
-  return true;
+Outcome FakeAudioLibrary::PlayAfter(const Track& next, const Track& previous) {
+  return Change("PlayAfter", next, static_cast<double>(previous.id().value()),
+                [this, &previous](ChannelData& data) -> Outcome {
+                  if (Find(previous.id()) == nullptr) {
+                    return playback::Failure(AudioError::BadHandle);
+                  }
+                  data.position = Ticks{0};
+                  data.state = ChannelState::Playing;
+                  data.follows = previous.id();
+                  return {};
+                });
 }
 
 void FakeAudioLibrary::DeliverCallbacks() {
@@ -136,7 +124,7 @@ void FakeAudioLibrary::DeliverCallbacks() {
       if (pending_.empty()) {
         return;
       }
-      callback = pending_.front();
+      callback = std::move(pending_.front());
       pending_.pop_front();
     }
     Deliver(callback);
@@ -150,7 +138,7 @@ void FakeAudioLibrary::Deliver(const PendingCallback& callback) {
     tDeliveryIndex = deliveries_.size() - 1;
   }
   tDeliveringFake = this;
-  callback.proc(callback.channel, callback.user);
+  callback.callback(callback.channel);
   tDeliveringFake = nullptr;
 }
 
@@ -170,7 +158,7 @@ void FakeAudioLibrary::CallbackThreadMain() {
     if (stopThread_) {
       return;
     }
-    const PendingCallback callback = pending_.front();
+    const PendingCallback callback = std::move(pending_.front());
     pending_.pop_front();
     delivering_ = true;
     changed_.notify_all();
@@ -280,7 +268,7 @@ int FakeAudioLibrary::DoubleFrees() const {
 
 void FakeAudioLibrary::DescribeTrack(const std::string& title, const std::string& artist) {
   std::lock_guard lock(mutex_);
-  Record("DescribeTrack", 0, 0.0, title + "|" + artist);
+  Record("DescribeTrack", Channel{}, 0.0, title + "|" + artist);
 }
 
 void FakeAudioLibrary::Record(std::string op, Channel channel, double value, std::string path) {
@@ -289,25 +277,30 @@ void FakeAudioLibrary::Record(std::string op, Channel channel, double value, std
 
 FakeAudioLibrary::ChannelData* FakeAudioLibrary::Find(Channel channel) {
   auto it = channels_.find(channel);
-  if (it == channels_.end()) {
-    tLastError = AudioError::BadHandle;
-    return nullptr;
-  }
-  tLastError = AudioError::Ok;
-  return &it->second;
+  return it == channels_.end() ? nullptr : &it->second;
 }
 
-bool FakeAudioLibrary::Init() {
+template <typename Action>
+Outcome FakeAudioLibrary::Change(const char* op, const Track& track, double value, Action&& action) {
   std::lock_guard lock(mutex_);
-  Record("Init", 0);
+  Record(op, track.id(), value);
+  ChannelData* data = Find(track.id());
+  if (data == nullptr) {
+    return playback::Failure(AudioError::BadHandle);
+  }
+  return action(*data);
+}
+
+Outcome FakeAudioLibrary::Init() {
+  std::lock_guard lock(mutex_);
+  Record("Init", Channel{});
   initialised_ = true;
-  tLastError = AudioError::Ok;
-  return true;
+  return {};
 }
 
 void FakeAudioLibrary::Free() {
   std::unique_lock lock(mutex_);
-  Record("Free", 0);
+  Record("Free", Channel{});
   initialised_ = false;
   channels_.clear();
   // No callback runs once Free returns: drop the queued ones and wait for
@@ -316,7 +309,7 @@ void FakeAudioLibrary::Free() {
   changed_.wait(lock, [this] { return !delivering_; });
 }
 
-Channel FakeAudioLibrary::Open(const std::string& op, const std::string& path, FileKind kind) {
+Result<Track> FakeAudioLibrary::Open(const std::string& op, const std::string& path, FileKind kind) {
   std::unique_lock lock(mutex_);
   if (openHold_) {
     // The slow disk: every other call goes on meanwhile.
@@ -326,206 +319,159 @@ Channel FakeAudioLibrary::Open(const std::string& op, const std::string& path, F
     changed_.wait_for(lock, duration, [this] { return !openHold_; });
     --opensHeld_;
   }
-  Record(op, 0, 0.0, path);
+  Record(op, Channel{}, 0.0, path);
   if (!initialised_) {
-    Fail(AudioError::NoDevice);
-    return 0;
+    return playback::Failure(AudioError::NoDevice);
   }
   auto file = files_.find(path);
   if (file == files_.end() || !file->second.openable) {
-    Fail(AudioError::FileOpen);
-    return 0;
+    return playback::Failure(AudioError::FileOpen);
   }
   if (file->second.kind != kind) {
-    Fail(AudioError::FileFormat);
-    return 0;
+    return playback::Failure(AudioError::FileFormat);
   }
-  const Channel channel = nextHandle_++;
+  const Channel channel(nextHandle_++);
   ChannelData& data = channels_[channel];
   data.path = path;
-  data.lengthBytes = file->second.lengthBytes;
+  data.length = file->second.length;
   calls_.back().channel = channel;
   if (tDeliveringFake == this) {
     deliveries_[tDeliveryIndex].openedPaths.push_back(path);
   }
-  tLastError = AudioError::Ok;
-  return channel;
+  return MakeTrack(channel);
 }
 
-Channel FakeAudioLibrary::OpenStream(const std::string& path) {
+Result<Track> FakeAudioLibrary::OpenStream(const std::string& path) {
   return Open("OpenStream", path, FileKind::Stream);
 }
 
-Channel FakeAudioLibrary::OpenModule(const std::string& path) {
+Result<Track> FakeAudioLibrary::OpenModule(const std::string& path) {
   return Open("OpenModule", path, FileKind::Module);
 }
 
-bool FakeAudioLibrary::FreeChannel(Channel channel) {
+void FakeAudioLibrary::Release(Channel channel) {
   std::lock_guard lock(mutex_);
-  Record("FreeChannel", channel);
   if (std::find(freed_.begin(), freed_.end(), channel) != freed_.end()) {
+    Record("Release", channel);
     ++doubleFrees_;
   }
-  if (Find(channel) == nullptr) {
-    return false;
+  ChannelData* data = Find(channel);
+  if (data == nullptr) {
+    return;  // closed by Free
   }
-  const bool ended = channels_[channel].state == ChannelState::Stopped &&
-                     channels_[channel].positionBytes == channels_[channel].lengthBytes;
+  Record("Release", channel);
+  const bool ended = data->state == ChannelState::Stopped && data->position == data->length;
   channels_.erase(channel);
   freed_.push_back(channel);
   for (auto& entry : channels_) {
     if (entry.second.follows == channel && ended) {
-      entry.second.follows = 0;  // its predecessor's end was reached: it plays on
+      entry.second.follows = Channel{};  // its predecessor's end was reached: it plays on
     }
   }
   if (tDeliveringFake == this) {
     deliveries_[tDeliveryIndex].freed.push_back(channel);
   }
-  return true;
 }
 
-AudioError FakeAudioLibrary::LastError() const {
-  return tLastError;
-}
-
-ChannelState FakeAudioLibrary::State(Channel channel) {
+ChannelState FakeAudioLibrary::State(const Track& track) {
   std::lock_guard lock(mutex_);
-  Record("State", channel);
-  ChannelData* data = Find(channel);
+  Record("State", track.id());
+  ChannelData* data = Find(track.id());
   return data ? data->state : ChannelState::Stopped;
 }
 
-bool FakeAudioLibrary::Play(Channel channel, bool restart) {
+Outcome FakeAudioLibrary::Play(const Track& track, bool restart) {
+  return Change("Play", track, restart ? 1.0 : 0.0, [restart](ChannelData& data) -> Outcome {
+    if (restart) {
+      data.position = Ticks{0};
+    }
+    data.state = ChannelState::Playing;
+    return {};
+  });
+}
+
+Outcome FakeAudioLibrary::Pause(const Track& track) {
+  return Change("Pause", track, 0.0, [](ChannelData& data) -> Outcome {
+    if (data.state != ChannelState::Playing && data.state != ChannelState::Stalled) {
+      return playback::Failure(AudioError::NotPlaying);
+    }
+    data.state = ChannelState::Paused;
+    return {};
+  });
+}
+
+Outcome FakeAudioLibrary::Stop(const Track& track) {
+  return Change("Stop", track, 0.0, [](ChannelData& data) -> Outcome {
+    data.state = ChannelState::Stopped;
+    return {};
+  });
+}
+
+Outcome FakeAudioLibrary::SetVolume(const Track& track, float volume) {
+  return Change("SetVolume", track, volume, [volume](ChannelData& data) -> Outcome {
+    data.volume = volume;
+    data.slide.reset();
+    return {};
+  });
+}
+
+Outcome FakeAudioLibrary::SlideVolume(const Track& track, float target, std::chrono::milliseconds duration) {
+  return Change("SlideVolume", track, target, [this, target, duration](ChannelData& data) -> Outcome {
+    data.slide = Slide{data.volume, target, nowMs_, duration.count()};
+    calls_.back().durationMs = static_cast<std::uint32_t>(duration.count());
+    return {};
+  });
+}
+
+Outcome FakeAudioLibrary::SetEndSync(const Track& track, TrackCallback callback) {
+  return Change("SetEndSync", track, 0.0, [&callback](ChannelData& data) -> Outcome {
+    data.endSync = std::move(callback);
+    return {};
+  });
+}
+
+Outcome FakeAudioLibrary::GetFft(const Track& track, std::span<float, playback::kFftBins> out) {
+  return Change("GetFft", track, 0.0, [this, out](ChannelData& data) -> Outcome {
+    if (data.state != ChannelState::Playing) {
+      return playback::Failure(AudioError::NotPlaying);
+    }
+    if (fftError_ != AudioError::Ok) {
+      return playback::Failure(fftError_);
+    }
+    std::copy(fft_.begin(), fft_.end(), out.begin());
+    return {};
+  });
+}
+
+Result<Frames> FakeAudioLibrary::Position(const Track& track) {
   std::lock_guard lock(mutex_);
-  Record("Play", channel, restart ? 1.0 : 0.0);
-  ChannelData* data = Find(channel);
+  Record("Position", track.id());
+  const ChannelData* data = Find(track.id());
   if (data == nullptr) {
-    return false;
+    return playback::Failure(AudioError::BadHandle);
   }
-  if (restart) {
-    data->positionBytes = 0;
-  }
-  data->state = ChannelState::Playing;
-  return true;
+  return std::chrono::floor<Frames>(data->position);
 }
 
-bool FakeAudioLibrary::Pause(Channel channel) {
+Result<Frames> FakeAudioLibrary::Length(const Track& track) {
   std::lock_guard lock(mutex_);
-  Record("Pause", channel);
-  ChannelData* data = Find(channel);
+  Record("Length", track.id());
+  const ChannelData* data = Find(track.id());
   if (data == nullptr) {
-    return false;
+    return playback::Failure(AudioError::BadHandle);
   }
-  if (data->state != ChannelState::Playing && data->state != ChannelState::Stalled) {
-    return Fail(AudioError::NotPlaying);
-  }
-  data->state = ChannelState::Paused;
-  return true;
+  return std::chrono::floor<Frames>(data->length);
 }
 
-bool FakeAudioLibrary::Stop(Channel channel) {
-  std::lock_guard lock(mutex_);
-  Record("Stop", channel);
-  ChannelData* data = Find(channel);
-  if (data == nullptr) {
-    return false;
-  }
-  data->state = ChannelState::Stopped;
-  return true;
-}
-
-bool FakeAudioLibrary::SetVolume(Channel channel, float volume) {
-  std::lock_guard lock(mutex_);
-  Record("SetVolume", channel, volume);
-  ChannelData* data = Find(channel);
-  if (data == nullptr) {
-    return false;
-  }
-  data->volume = volume;
-  data->slide.reset();
-  return true;
-}
-
-bool FakeAudioLibrary::SlideVolume(Channel channel, float target, std::uint32_t durationMs) {
-  std::lock_guard lock(mutex_);
-  Record("SlideVolume", channel, target);
-  ChannelData* data = Find(channel);
-  if (data == nullptr) {
-    return false;
-  }
-  data->slide = Slide{data->volume, target, nowMs_, durationMs};
-  calls_.back().durationMs = durationMs;
-  return true;
-}
-
-bool FakeAudioLibrary::SetEndSync(Channel channel, EndSyncProc proc, void* user) {
-  std::lock_guard lock(mutex_);
-  Record("SetEndSync", channel);
-  ChannelData* data = Find(channel);
-  if (data == nullptr) {
-    return false;
-  }
-  data->endSync = proc;
-  data->endSyncUser = user;
-  return true;
-}
-
-bool FakeAudioLibrary::GetFft(Channel channel, std::span<float, playback::kFftBins> out) {
-  std::lock_guard lock(mutex_);
-  Record("GetFft", channel);
-  ChannelData* data = Find(channel);
-  if (data == nullptr) {
-    return false;
-  }
-  if (data->state != ChannelState::Playing) {
-    return Fail(AudioError::NotPlaying);
-  }
-  if (fftError_ != AudioError::Ok) {
-    return Fail(fftError_);
-  }
-  std::copy(fft_.begin(), fft_.end(), out.begin());
-  return true;
-}
-
-std::int64_t FakeAudioLibrary::Position(Channel channel) {
-  std::lock_guard lock(mutex_);
-  Record("Position", channel);
-  ChannelData* data = Find(channel);
-  return data ? data->positionBytes : -1;
-}
-
-std::int64_t FakeAudioLibrary::Length(Channel channel) {
-  std::lock_guard lock(mutex_);
-  Record("Length", channel);
-  ChannelData* data = Find(channel);
-  return data ? data->lengthBytes : -1;
-}
-
-double FakeAudioLibrary::BytesToSeconds(Channel channel, std::int64_t bytes) {
-  std::lock_guard lock(mutex_);
-  Record("BytesToSeconds", channel, static_cast<double>(bytes));
-  return Find(channel) ? static_cast<double>(bytes) / kBytesPerSecond : -1.0;
-}
-
-std::int64_t FakeAudioLibrary::SecondsToBytes(Channel channel, double seconds) {
-  std::lock_guard lock(mutex_);
-  Record("SecondsToBytes", channel, seconds);
-  // Whole frames of four bytes.
-  return Find(channel) ? std::llround(seconds * kBytesPerSecond / 4.0) * 4 : -1;
-}
-
-bool FakeAudioLibrary::SetPosition(Channel channel, std::int64_t bytes) {
-  std::lock_guard lock(mutex_);
-  Record("SetPosition", channel, static_cast<double>(bytes));
-  ChannelData* data = Find(channel);
-  if (data == nullptr) {
-    return false;
-  }
-  if (bytes < 0 || bytes > data->lengthBytes) {
-    return Fail(AudioError::BadPosition);
-  }
-  data->positionBytes = bytes;
-  return true;
+Outcome FakeAudioLibrary::SetPosition(const Track& track, Frames position) {
+  return Change("SetPosition", track, static_cast<double>(position.count()),
+                [position](ChannelData& data) -> Outcome {
+                  if (position < Frames{0} || position > data.length) {
+                    return playback::Failure(AudioError::BadPosition);
+                  }
+                  data.position = position;
+                  return {};
+                });
 }
 
 }  // namespace moxvale::test_support

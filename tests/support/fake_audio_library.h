@@ -3,7 +3,8 @@
 // A scripted stand-in for the audio library. Files are declared up front
 // (kind, length, whether they open); positions move only when the test
 // advances the virtual clock; channels end when the clock carries them past
-// their length or when the test ends them by hand. End callbacks are queued,
+// their length or when the test ends them by hand. Tests name channels by
+// their TrackId (the engine's CurrentChannel()); the engine owns the Tracks. End callbacks are queued,
 // never run inside the call that ended the channel: the test delivers them
 // on its own thread, or the fake delivers them on a thread of its own, like
 // the real library's callback thread. Every call is recorded.
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "playback/audio_library.h"
@@ -25,9 +27,13 @@
 namespace moxvale::test_support {
 
 using playback::AudioError;
-using playback::Channel;
 using playback::ChannelState;
-using playback::EndSyncProc;
+using playback::Frames;
+using playback::Outcome;
+using playback::Result;
+using playback::Track;
+using playback::TrackCallback;
+using Channel = playback::TrackId;
 
 class FakeAudioLibrary final : public playback::AudioLibrary {
  public:
@@ -36,13 +42,10 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   // The longest a test waits for another thread by default.
   static constexpr std::chrono::milliseconds kWaitLimit{5000};
 
-  // 44,100 Hz stereo 16-bit: the byte format of positions and lengths.
-  static constexpr std::int64_t kBytesPerSecond = 44100 * 4;
-
   struct Call {
     std::string op;  // the interface's operation name, e.g. "OpenStream"
-    Channel channel = 0;
-    double value = 0.0;  // the volume, restart flag, position... as the op has one
+    Channel channel;
+    double value = 0.0;  // the volume, restart flag, position in frames... as the op has one
     std::string path;
     std::uint32_t durationMs = 0;  // of a volume slide
     std::int64_t atMs = 0;         // virtual time of the call
@@ -50,7 +53,7 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
 
   // One end callback delivered, and what the callback did to channels.
   struct Delivery {
-    Channel ended = 0;
+    Channel ended;
     std::vector<std::string> openedPaths;
     std::vector<Channel> freed;
   };
@@ -69,7 +72,7 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   // The channel's decoder has reached its end: its decoded-end callback is
   // queued with the end callbacks.
   void DecodeToEnd(Channel channel);
-  // The channel PlayAfter queued `channel` behind, while it waits (else 0).
+  // The channel PlayAfter queued `channel` behind, while it waits (else none).
   Channel FollowedBy(Channel channel) const;
   // Runs the queued end callbacks on the calling thread.
   void DeliverCallbacks();
@@ -107,38 +110,43 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   std::vector<Channel> OpenChannels() const;
   std::optional<std::string> PathOf(Channel channel) const;
   std::optional<float> VolumeOf(Channel channel) const;
-  // FreeChannel calls on a handle that was freed before.
+  // Releases of a channel that was released before.
   int DoubleFrees() const;
 
   // AudioLibrary
-  bool Init() override;
+  Outcome Init() override;
   void Free() override;
-  Channel OpenStream(const std::string& path) override;
-  Channel OpenModule(const std::string& path) override;
-  bool FreeChannel(Channel channel) override;
-  AudioError LastError() const override;
-  ChannelState State(Channel channel) override;
-  bool Play(Channel channel, bool restart) override;
-  bool Pause(Channel channel) override;
-  bool Stop(Channel channel) override;
-  bool SetVolume(Channel channel, float volume) override;
-  bool SlideVolume(Channel channel, float target, std::uint32_t durationMs) override;
-  bool SetEndSync(Channel channel, EndSyncProc proc, void* user) override;
-  bool GetFft(Channel channel, std::span<float, playback::kFftBins> out) override;
-  std::int64_t Position(Channel channel) override;
-  std::int64_t Length(Channel channel) override;
-  double BytesToSeconds(Channel channel, std::int64_t bytes) override;
-  std::int64_t SecondsToBytes(Channel channel, double seconds) override;
-  bool SetPosition(Channel channel, std::int64_t bytes) override;
+  Result<Track> OpenStream(const std::string& path) override;
+  Result<Track> OpenModule(const std::string& path) override;
+  ChannelState State(const Track& track) override;
+  Outcome Play(const Track& track, bool restart) override;
+  Outcome Pause(const Track& track) override;
+  Outcome Stop(const Track& track) override;
+  Outcome SetVolume(const Track& track, float volume) override;
+  Outcome SlideVolume(const Track& track, float target, std::chrono::milliseconds duration) override;
+  Outcome SetEndSync(const Track& track, TrackCallback callback) override;
+  Outcome GetFft(const Track& track, std::span<float, playback::kFftBins> out) override;
+  Result<Frames> Position(const Track& track) override;
+  Result<Frames> Length(const Track& track) override;
+  Outcome SetPosition(const Track& track, Frames position) override;
   // Recorded with "title|artist" as its path.
   void DescribeTrack(const std::string& title, const std::string& artist) override;
-  bool SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) override;
-  bool PlayAfter(Channel next, Channel previous) override;
+  Outcome SetDecodedEndSync(const Track& track, TrackCallback callback) override;
+  Outcome PlayAfter(const Track& next, const Track& previous) override;
+
+ protected:
+  // Recorded as "Release"; a channel Free closed is not open any more and
+  // its release records nothing.
+  void Release(Channel channel) override;
 
  private:
+  // The virtual clock's milliseconds and frames both count whole ticks of
+  // this, so positions move by exactly the time advanced.
+  using Ticks = std::common_type_t<std::chrono::milliseconds, Frames>;
+
   struct File {
     FileKind kind;
-    std::int64_t lengthBytes;
+    Frames length;
     bool openable;
   };
   struct Slide {
@@ -149,28 +157,29 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   };
   struct ChannelData {
     std::string path;
-    std::int64_t lengthBytes = 0;
-    std::int64_t positionBytes = 0;
+    Ticks length{0};
+    Ticks position{0};
     ChannelState state = ChannelState::Stopped;
     float volume = 1.0f;
     std::optional<Slide> slide;
-    EndSyncProc endSync = nullptr;
-    void* endSyncUser = nullptr;
-    EndSyncProc decodedEndSync = nullptr;
-    void* decodedEndUser = nullptr;
-    Channel follows = 0;  // waits, not advancing, until that channel ends
+    TrackCallback endSync;
+    TrackCallback decodedEndSync;
+    Channel follows;  // waits, not advancing, until that channel ends
   };
   struct PendingCallback {
     std::int64_t dueMs;
     Channel channel;
-    EndSyncProc proc;
-    void* user;
+    TrackCallback callback;
   };
 
   void Record(std::string op, Channel channel, double value = 0.0, std::string path = {});
-  Channel Open(const std::string& op, const std::string& path, FileKind kind);
-  // The open channel, or null with BadHandle as this thread's error.
+  Result<Track> Open(const std::string& op, const std::string& path, FileKind kind);
+  // The open channel, or null.
   ChannelData* Find(Channel channel);
+  // Records `op` on the track and runs `action` on its channel; BadHandle
+  // when it is not open.
+  template <typename Action>
+  Outcome Change(const char* op, const Track& track, double value, Action&& action);
   void EndLocked(Channel channel, ChannelData& data);
   void Deliver(const PendingCallback& callback);
   void CallbackThreadMain();
@@ -179,7 +188,7 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   std::condition_variable changed_;
   bool initialised_ = false;
   std::int64_t nowMs_ = 0;
-  Channel nextHandle_ = 1;
+  std::uint64_t nextHandle_ = 1;
   std::map<std::string, File> files_;
   std::map<Channel, ChannelData> channels_;
   std::vector<Channel> freed_;

@@ -45,13 +45,11 @@ struct ChannelRecord {
 
   // Everything below is guarded by the table's mutex.
   ChannelState requested = ChannelState::Stopped;  // Playing, Paused or Stopped
-  EndSyncProc syncProc = nullptr;
-  void* syncUser = nullptr;
-  EndSyncProc decodedEndProc = nullptr;  // called once the decoder reached the end
-  void* decodedEndUser = nullptr;
-  // The channel this one is to follow without a gap (PlayAfter); 0: none.
+  TrackCallback onEnd;
+  TrackCallback onDecodedEnd;  // called once the decoder reached the end
+  // The channel this one is to follow without a gap (PlayAfter), if any.
   // It is mixed from the device frame after that channel's last one.
-  Channel follows = 0;
+  TrackId follows;
   bool stalled = false;  // the mixer's last pass found too few frames decoded
   bool starved = false;  // it mixed silence in their place since the last fill
   bool underrunReported = false;
@@ -80,7 +78,7 @@ struct ChannelTable {
   // Held only for bookkeeping and the mixer's pass, never while a file is
   // read, a decoder is made, seeks or is destroyed, or an FFT runs.
   std::mutex mutex;
-  std::unordered_map<Channel, ChannelPtr> channels;
+  std::unordered_map<TrackId, ChannelPtr, TrackIdHash> channels;
   std::int64_t mixedFrames = 0;  // device frame of the next frame to mix
   bool tookBack = false;         // frames were taken back since the output was told
 };

@@ -19,7 +19,7 @@
 
 namespace moxvale::playback::audio {
 
-inline constexpr int kDeviceRate = 44100;
+inline constexpr int kDeviceRate = static_cast<int>(kDeviceFramesPerSecond);
 inline constexpr int kDeviceChannels = 2;
 // One frame of the device format: two 32-bit floats. Positions and lengths
 // count these bytes.

@@ -46,7 +46,7 @@ class DecodingThread {
 
  private:
   struct Work {
-    Channel handle;
+    TrackId handle;
     ChannelPtr channel;
     std::int64_t seek;  // -1: read on from where the decoder is
     std::uint64_t generation;

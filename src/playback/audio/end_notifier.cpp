@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace moxvale::playback::audio {
 
@@ -26,32 +27,29 @@ void EndNotifier::Stop() {
   }
 }
 
-bool EndNotifier::FinishIfHeard(Channel channel, ChannelRecord& data, std::int64_t heard) {
+bool EndNotifier::FinishIfHeard(TrackId channel, ChannelRecord& data, std::int64_t heard) {
   ChannelTimeline& timeline = data.timeline;
   if (timeline.ended || timeline.endDeviceFrame < 0 || heard < timeline.endDeviceFrame) {
     return false;
   }
   timeline.ended = true;
   data.requested = ChannelState::Stopped;
-  if (data.syncProc == nullptr) {
+  if (!data.onEnd) {
     return false;
   }
-  // One-time: the registration is used up by this end.
+  // One-time: the registration is used up by this end. It is moved, not
+  // copied, so the mixer's pass allocates nothing.
   const std::lock_guard lock(mutex_);
-  queue_.push_back({channel, data.syncProc, data.syncUser});
-  data.syncProc = nullptr;
-  data.syncUser = nullptr;
+  queue_.push_back({channel, std::exchange(data.onEnd, nullptr)});
   return true;
 }
 
-bool EndNotifier::FinishIfDecoded(Channel channel, ChannelRecord& data) {
-  if (data.decodedEndProc == nullptr || !data.DecodedToEnd()) {
+bool EndNotifier::FinishIfDecoded(TrackId channel, ChannelRecord& data) {
+  if (!data.onDecodedEnd || !data.DecodedToEnd()) {
     return false;
   }
   const std::lock_guard lock(mutex_);
-  queue_.push_back({channel, data.decodedEndProc, data.decodedEndUser});
-  data.decodedEndProc = nullptr;
-  data.decodedEndUser = nullptr;
+  queue_.push_back({channel, std::exchange(data.onDecodedEnd, nullptr)});
   return true;
 }
 
@@ -93,7 +91,7 @@ void EndNotifier::Run() {
     if (queue_.empty()) {
       continue;
     }
-    const PendingEnd end = queue_.front();
+    const PendingEnd end = std::move(queue_.front());
     queue_.erase(queue_.begin());
     lock.unlock();
     bool stillOpen = false;
@@ -104,7 +102,7 @@ void EndNotifier::Run() {
     // A channel freed before its callback ran gets no callback. No lock is
     // held while the callback runs, so it may call back into the library.
     if (stillOpen) {
-      end.proc(end.channel, end.user);
+      end.callback(end.channel);
     }
   }
 }

@@ -38,10 +38,10 @@ class EndNotifier {
   // Requires the table's mutex. Marks the channel stopped once the listener
   // has heard its last frame and queues its callback (one end, one
   // callback); true when one was queued.
-  bool FinishIfHeard(Channel channel, ChannelRecord& data, std::int64_t heard);
+  bool FinishIfHeard(TrackId channel, ChannelRecord& data, std::int64_t heard);
   // Requires the table's mutex. Queues the channel's decoded-end callback
   // once its decoder has reached the end; true when one was queued.
-  bool FinishIfDecoded(Channel channel, ChannelRecord& data);
+  bool FinishIfDecoded(TrackId channel, ChannelRecord& data);
   // After a pass that mixed a channel's last frame: its end is to be timed.
   void EndMixed();
   // A line for stderr: "moxvale2: <name>: <what>".
@@ -51,9 +51,8 @@ class EndNotifier {
 
  private:
   struct PendingEnd {
-    Channel channel;
-    EndSyncProc proc;
-    void* user;
+    TrackId channel;
+    TrackCallback callback;
   };
 
   void Run();

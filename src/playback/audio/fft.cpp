@@ -1,23 +1,30 @@
 #include "playback/audio/fft.h"
 
+#include <kiss_fftr.h>
+
 #include <cmath>
-#include <mutex>
+#include <new>
 #include <numbers>
 
 namespace moxvale::playback::audio {
-namespace {
 
-// FFTW's planner is process-wide and not thread-safe; every plan and every
-// destruction of one goes through this lock.
-std::mutex& PlannerMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+// kissfft's tables for the one forward real transform of kFftFrames points,
+// and the bins it writes.
+struct SpectrumAnalyzer::Transform {
+  Transform() : config(kiss_fftr_alloc(kFftFrames, 0, nullptr, nullptr)) {
+    if (config == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+  ~Transform() { kiss_fftr_free(config); }
 
-}  // namespace
+  kiss_fftr_cfg config;
+  std::array<kiss_fft_cpx, kFftFrames / 2 + 1> bins{};
+};
 
-SpectrumAnalyzer::SpectrumAnalyzer()
-    : input_(fftwf_alloc_real(kFftFrames)), spectrum_(fftwf_alloc_complex(kFftFrames / 2 + 1)) {
+SpectrumAnalyzer::SpectrumAnalyzer() : transform_(std::make_unique<Transform>()) {
   double sum = 0.0;
   for (int i = 0; i < kFftFrames; ++i) {
     // The periodic Hann window: its sum is exactly half the frame count.
@@ -28,24 +35,17 @@ SpectrumAnalyzer::SpectrumAnalyzer()
   // Dividing by the window's sum makes a constant signal of amplitude 1 read 1
   // in bin 0, and a centred sine of amplitude 1 read 1/2 in its bin.
   scale_ = static_cast<float>(1.0 / sum);
-  const std::lock_guard lock(PlannerMutex());
-  plan_ = fftwf_plan_dft_r2c_1d(kFftFrames, input_.get(), spectrum_.get(), FFTW_ESTIMATE);
 }
 
-SpectrumAnalyzer::~SpectrumAnalyzer() {
-  const std::lock_guard lock(PlannerMutex());
-  fftwf_destroy_plan(plan_);
-}
+SpectrumAnalyzer::~SpectrumAnalyzer() = default;
 
 void SpectrumAnalyzer::Analyze(std::span<const float, kFftFrames> mono, std::span<float, kFftBins> out) {
-  float* input = input_.get();
   for (std::size_t i = 0; i < kFftFrames; ++i) {
-    input[i] = mono[i] * window_[i];
+    input_[i] = mono[i] * window_[i];
   }
-  fftwf_execute(plan_);
-  const fftwf_complex* bins = spectrum_.get();
+  kiss_fftr(transform_->config, input_.data(), transform_->bins.data());
   for (std::size_t i = 0; i < kFftBins; ++i) {
-    out[i] = std::hypot(bins[i][0], bins[i][1]) * scale_;
+    out[i] = std::hypot(transform_->bins[i].r, transform_->bins[i].i) * scale_;
   }
 }
 

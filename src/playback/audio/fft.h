@@ -1,11 +1,10 @@
 #pragma once
 
-// Magnitudes of a Hann-windowed 1,024-point FFT (FFTW, single precision),
-// scaled so a constant full-scale signal reads 1.0 in bin 0 and a full-scale
-// sine centred on a bin reads 0.5 there. The plan and buffers are made once;
-// Analyze allocates nothing.
-
-#include <fftw3.h>
+// Magnitudes of a Hann-windowed 1,024-point FFT (kissfft's real transform,
+// single precision), scaled so a constant full-scale signal reads 1.0 in bin
+// 0 and a full-scale sine centred on a bin reads 0.5 there. The transform's
+// tables and buffers are made once, for this one size; Analyze allocates
+// nothing.
 
 #include <array>
 #include <memory>
@@ -29,15 +28,12 @@ class SpectrumAnalyzer {
   void Analyze(std::span<const float, kFftFrames> mono, std::span<float, kFftBins> out);
 
  private:
-  struct FftwFree {
-    void operator()(void* p) const { fftwf_free(p); }
-  };
+  struct Transform;  // kissfft's state, kept out of this header
 
   std::array<float, kFftFrames> window_{};
+  std::array<float, kFftFrames> input_{};
   float scale_ = 0.0f;
-  std::unique_ptr<float, FftwFree> input_;
-  std::unique_ptr<fftwf_complex, FftwFree> spectrum_;
-  fftwf_plan plan_ = nullptr;
+  std::unique_ptr<Transform> transform_;
 };
 
 }  // namespace moxvale::playback::audio

@@ -35,12 +35,12 @@ std::int64_t Mixer::Mix(std::span<float> out, std::int64_t restartAt) {
       const std::span<float> period = out.subspan(done, count);
       // Followers last: the end of the channel each follows is known by then.
       for (auto& entry : table_.channels) {
-        if (entry.second->follows == 0) {
+        if (!entry.second->follows) {
           endMixed = MixChannel(*entry.second, period, table_.mixedFrames) || endMixed;
         }
       }
       for (auto& entry : table_.channels) {
-        if (entry.second->follows != 0) {
+        if (entry.second->follows) {
           endMixed = MixFollower(*entry.second, period, table_.mixedFrames) || endMixed;
         }
       }
@@ -86,7 +86,7 @@ bool Mixer::MixFollower(ChannelRecord& data, std::span<float> out, std::int64_t 
   }
   const ChannelTimeline& before = previous->second->timeline;
   if (before.ended) {
-    data.follows = 0;  // the end was heard: it plays on its own
+    data.follows = TrackId{};  // the end was heard: it plays on its own
     return MixChannel(data, out, deviceFrame);
   }
   // From the device frame after the last one of the channel it follows, once

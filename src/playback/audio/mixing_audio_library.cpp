@@ -9,28 +9,11 @@
 namespace moxvale::playback::audio {
 namespace {
 
-// The error of the last call, per calling thread.
-thread_local AudioError lastError = AudioError::Ok;
-
-bool Fail(AudioError error) {
-  lastError = error;
-  return false;
-}
-bool Succeed() {
-  lastError = AudioError::Ok;
-  return true;
-}
-
-// Handles are unique for the whole run, across libraries and re-inits, so a
-// stale handle can never reach a newer channel. 0 means failure and the
-// engine uses 255 as its "no channel" placeholder; neither is ever handed out.
-Channel NextHandle() {
-  static std::atomic<Channel> next{1};
-  Channel handle = next.fetch_add(1);
-  while (handle == 0 || handle == 255) {
-    handle = next.fetch_add(1);
-  }
-  return handle;
+// Ids are unique for the whole run, across libraries and re-inits, so a
+// stale id can never reach a newer channel.
+TrackId NextId() {
+  static std::atomic<std::uint64_t> next{1};
+  return TrackId(next.fetch_add(1));
 }
 
 }  // namespace
@@ -45,9 +28,9 @@ MixingAudioLibrary::~MixingAudioLibrary() {
   Free();
 }
 
-bool MixingAudioLibrary::Init() {
+Outcome MixingAudioLibrary::Init() {
   if (initialized_.load()) {
-    return Succeed();
+    return {};
   }
   ends_.Stop();
   {
@@ -58,11 +41,11 @@ bool MixingAudioLibrary::Init() {
   if (!output_->Open(
           [this](std::span<float> out, std::int64_t restartAt) { return mixer_.Mix(out, restartAt); })) {
     decoding_.Stop();
-    return Fail(AudioError::NoDevice);
+    return Failure(AudioError::NoDevice);
   }
   ends_.Start();
   initialized_.store(true);
-  return Succeed();
+  return {};
 }
 
 void MixingAudioLibrary::Free() {
@@ -70,7 +53,7 @@ void MixingAudioLibrary::Free() {
   output_->Close();
   decoding_.Stop();
   ends_.Stop();
-  std::unordered_map<Channel, ChannelPtr> closing;
+  std::unordered_map<TrackId, ChannelPtr, TrackIdHash> closing;
   {
     const std::lock_guard lock(table_.mutex);
     closing.swap(table_.channels);
@@ -79,41 +62,37 @@ void MixingAudioLibrary::Free() {
   closing.clear();
 }
 
-Channel MixingAudioLibrary::OpenStream(const std::string& path) {
+Result<Track> MixingAudioLibrary::OpenStream(const std::string& path) {
   return Open(path, false);
 }
-Channel MixingAudioLibrary::OpenModule(const std::string& path) {
+Result<Track> MixingAudioLibrary::OpenModule(const std::string& path) {
   return Open(path, true);
 }
 
-Channel MixingAudioLibrary::Open(const std::string& path, bool module) {
+Result<Track> MixingAudioLibrary::Open(const std::string& path, bool module) {
   try {
     return OpenChannel(path, module);
   } catch (const std::bad_alloc&) {
     // A file too big for the memory left is refused like a damaged one.
-    Fail(AudioError::Unknown);
-    return 0;
+    return Failure(AudioError::Unknown);
   }
 }
 
-Channel MixingAudioLibrary::OpenChannel(const std::string& path, bool module) {
+Result<Track> MixingAudioLibrary::OpenChannel(const std::string& path, bool module) {
   if (!initialized_.load()) {
-    Fail(AudioError::NoDevice);
-    return 0;
+    return Failure(AudioError::NoDevice);
   }
   // Opening and decoding set-up are slow; they run before any lock is taken.
   OpenResult opened = OpenDecoder(path, module);
   if (!opened.decoder) {
-    Fail(opened.error);
-    return 0;
+    return Failure(opened.error);
   }
   return AddChannel(std::move(opened.decoder), path);
 }
 
-Channel MixingAudioLibrary::AddChannel(std::unique_ptr<Decoder> decoder, std::string name) {
+Result<Track> MixingAudioLibrary::AddChannel(std::unique_ptr<Decoder> decoder, std::string name) {
   if (!initialized_.load()) {
-    Fail(AudioError::NoDevice);
-    return 0;
+    return Failure(AudioError::NoDevice);
   }
   auto data = std::make_shared<ChannelRecord>(std::move(decoder), std::move(name));
   // The first frames are decoded here, by the opener, so a Play finds them
@@ -122,7 +101,7 @@ Channel MixingAudioLibrary::AddChannel(std::unique_ptr<Decoder> decoder, std::st
   first.resize(data->decoder->Read(first) * kDeviceChannels);
   data->timeline.AddDecoded(first);
   data->timeline.decodedPosition = data->decoder->PositionFrames();
-  const Channel handle = NextHandle();
+  const TrackId handle = NextId();
   bool added = false;
   {
     const std::lock_guard lock(table_.mutex);
@@ -133,12 +112,10 @@ Channel MixingAudioLibrary::AddChannel(std::unique_ptr<Decoder> decoder, std::st
     }
   }
   if (!added) {
-    Fail(AudioError::NoDevice);
-    return 0;
+    return Failure(AudioError::NoDevice);
   }
   decoding_.Wake();
-  Succeed();
-  return handle;
+  return MakeTrack(handle);
 }
 
 OpenResult MixingAudioLibrary::OpenDecoder(const std::string& path, bool module) {
@@ -159,13 +136,13 @@ OpenResult MixingAudioLibrary::OpenDecoder(const std::string& path, bool module)
   return opened;
 }
 
-bool MixingAudioLibrary::FreeChannel(Channel channel) {
+void MixingAudioLibrary::Release(TrackId channel) {
   ChannelPtr closing;
   {
     const std::lock_guard lock(table_.mutex);
     auto it = table_.channels.find(channel);
     if (it == table_.channels.end()) {
-      return Fail(AudioError::BadHandle);
+      return;  // closed by Free
     }
     table_.TakeBackUnheard(*output_);
     closing = std::move(it->second);
@@ -175,7 +152,7 @@ bool MixingAudioLibrary::FreeChannel(Channel channel) {
     if (closing->timeline.ended || closing->timeline.endDeviceFrame >= 0) {
       for (auto& entry : table_.channels) {
         if (entry.second->follows == channel) {
-          entry.second->follows = 0;
+          entry.second->follows = TrackId{};
         }
       }
     }
@@ -184,28 +161,22 @@ bool MixingAudioLibrary::FreeChannel(Channel channel) {
   // The decoder closes here, outside the lock (or later, on the decoding
   // thread, when a read of it is under way).
   closing.reset();
-  return Succeed();
 }
 
-AudioError MixingAudioLibrary::LastError() const {
-  return lastError;
-}
-
-template <typename Result, typename Action>
-Result MixingAudioLibrary::WithChannel(Channel channel, Result failed, Action&& action) {
+template <typename Action>
+auto MixingAudioLibrary::WithChannel(const Track& track, Action&& action)
+    -> decltype(action(std::declval<ChannelRecord&>())) {
   const std::lock_guard lock(table_.mutex);
-  auto it = table_.channels.find(channel);
+  auto it = table_.channels.find(track.id());
   if (it == table_.channels.end()) {
-    Fail(AudioError::BadHandle);
-    return failed;
+    return Failure(AudioError::BadHandle);
   }
-  lastError = AudioError::Ok;
   return action(*it->second);
 }
 
 template <typename Action>
-bool MixingAudioLibrary::ChangeChannel(Channel channel, Action&& action) {
-  const bool done = WithChannel(channel, false, [&](ChannelRecord& data) {
+Outcome MixingAudioLibrary::ChangeChannel(const Track& track, Action&& action) {
+  Outcome done = WithChannel(track, [&](ChannelRecord& data) -> Outcome {
     table_.TakeBackUnheard(*output_);
     return action(data);
   });
@@ -214,7 +185,7 @@ bool MixingAudioLibrary::ChangeChannel(Channel channel, Action&& action) {
 }
 
 bool MixingAudioLibrary::WaitsToFollow(const ChannelRecord& data) const {
-  if (data.follows == 0) {
+  if (!data.follows) {
     return false;
   }
   const auto previous = table_.channels.find(data.follows);
@@ -238,16 +209,18 @@ void MixingAudioLibrary::TellOutput() {
   output_->Changed(takenBack, playing);
 }
 
-ChannelState MixingAudioLibrary::State(Channel channel) {
-  return WithChannel(channel, ChannelState::Stopped, [this](ChannelRecord& data) {
-    if (data.timeline.EndHeard(output_->HeardFrames())) {
-      return ChannelState::Stopped;
-    }
-    if (data.requested == ChannelState::Playing && data.stalled) {
-      return ChannelState::Stalled;
-    }
-    return data.requested;
-  });
+ChannelState MixingAudioLibrary::State(const Track& track) {
+  return WithChannel(track,
+                     [this](ChannelRecord& data) -> Result<ChannelState> {
+                       if (data.timeline.EndHeard(output_->HeardFrames())) {
+                         return ChannelState::Stopped;
+                       }
+                       if (data.requested == ChannelState::Playing && data.stalled) {
+                         return ChannelState::Stalled;
+                       }
+                       return data.requested;
+                     })
+      .value_or(ChannelState::Stopped);
 }
 
 void MixingAudioLibrary::SeekTo(ChannelRecord& data, std::int64_t frame) {
@@ -259,143 +232,130 @@ void MixingAudioLibrary::SeekTo(ChannelRecord& data, std::int64_t frame) {
   }
 }
 
-bool MixingAudioLibrary::Play(Channel channel, bool restart) {
-  return ChangeChannel(channel, [this, restart](ChannelRecord& data) {
+Outcome MixingAudioLibrary::Play(const Track& track, bool restart) {
+  return ChangeChannel(track, [this, restart](ChannelRecord& data) -> Outcome {
     // An ended channel has nothing left to play; playing it again starts over.
     if (restart || data.timeline.EndHeard(output_->HeardFrames())) {
       SeekTo(data, 0);
     }
     data.requested = ChannelState::Playing;
-    return true;
+    return {};
   });
 }
 
-bool MixingAudioLibrary::Pause(Channel channel) {
-  return ChangeChannel(channel, [this](ChannelRecord& data) {
+Outcome MixingAudioLibrary::Pause(const Track& track) {
+  return ChangeChannel(track, [this](ChannelRecord& data) -> Outcome {
     if (data.requested != ChannelState::Playing || data.timeline.EndHeard(output_->HeardFrames())) {
-      return Fail(AudioError::NotPlaying);
+      return Failure(AudioError::NotPlaying);
     }
     data.requested = ChannelState::Paused;
-    return true;
+    return {};
   });
 }
 
-bool MixingAudioLibrary::Stop(Channel channel) {
-  return ChangeChannel(channel, [](ChannelRecord& data) {
+Outcome MixingAudioLibrary::Stop(const Track& track) {
+  return ChangeChannel(track, [](ChannelRecord& data) -> Outcome {
     data.requested = ChannelState::Stopped;
-    return true;
+    return {};
   });
 }
 
-bool MixingAudioLibrary::SetVolume(Channel channel, float volume) {
+Outcome MixingAudioLibrary::SetVolume(const Track& track, float volume) {
   if (std::isnan(volume)) {
-    return Fail(AudioError::Unknown);
+    return Failure(AudioError::Unknown);
   }
   const float level = std::clamp(volume, 0.0f, 1.0f);
   // The level the channel already plays at changes nothing that was mixed:
   // nothing is taken back (the engine and the volume knob set it again at
   // every start and track change).
-  if (WithChannel(channel, false, [level](const ChannelRecord& data) {
-        return data.timeline.slide.duration == 0 && data.timeline.volume == level;
-      })) {
-    return true;
+  const Result<bool> unchanged = WithChannel(track, [level](const ChannelRecord& data) -> Result<bool> {
+    return data.timeline.slide.duration == 0 && data.timeline.volume == level;
+  });
+  if (!unchanged) {
+    return Failure(unchanged.error());
   }
-  return ChangeChannel(channel, [level](ChannelRecord& data) {
+  if (*unchanged) {
+    return {};
+  }
+  return ChangeChannel(track, [level](ChannelRecord& data) -> Outcome {
     data.timeline.volume = level;
     data.timeline.slide.duration = 0;
-    return true;
+    return {};
   });
 }
 
-bool MixingAudioLibrary::SlideVolume(Channel channel, float target, std::uint32_t durationMs) {
-  if (std::isnan(target)) {
-    return Fail(AudioError::Unknown);
+Outcome MixingAudioLibrary::SlideVolume(const Track& track, float target,
+                                        std::chrono::milliseconds duration) {
+  if (std::isnan(target) || duration.count() < 0) {
+    return Failure(AudioError::Unknown);
   }
   const float to = std::clamp(target, 0.0f, 1.0f);
-  const std::int64_t frames = (std::int64_t{durationMs} * kDeviceRate + 500) / 1000;
-  return ChangeChannel(channel, [to, frames](ChannelRecord& data) {
+  const std::int64_t frames = std::chrono::round<Frames>(duration).count();
+  return ChangeChannel(track, [to, frames](ChannelRecord& data) -> Outcome {
     // The slide runs on the channel's own frames: frame k after this call
     // plays at from + (to - from) * k / frames.
     ChannelTimeline& timeline = data.timeline;
     timeline.slide = {timeline.VolumeAt(timeline.mixed), timeline.mixed, frames};
     timeline.volume = to;
-    return true;
+    return {};
   });
 }
 
-bool MixingAudioLibrary::SetEndSync(Channel channel, EndSyncProc proc, void* user) {
-  return WithChannel(channel, false, [proc, user](ChannelRecord& data) {
-    data.syncProc = proc;
-    data.syncUser = user;
-    return true;
+Outcome MixingAudioLibrary::SetEndSync(const Track& track, TrackCallback callback) {
+  return WithChannel(track, [&callback](ChannelRecord& data) -> Outcome {
+    data.onEnd = std::move(callback);
+    return {};
   });
 }
 
-bool MixingAudioLibrary::GetFft(Channel channel, std::span<float, kFftBins> out) {
-  const AudioError error = spectrum_.Read(table_, *output_, channel, out);
-  return error == AudioError::Ok ? Succeed() : Fail(error);
+Outcome MixingAudioLibrary::GetFft(const Track& track, std::span<float, kFftBins> out) {
+  const AudioError error = spectrum_.Read(table_, *output_, track.id(), out);
+  if (error != AudioError::Ok) {
+    return Failure(error);
+  }
+  return {};
 }
 
-std::int64_t MixingAudioLibrary::Position(Channel channel) {
-  return WithChannel(channel, std::int64_t{-1}, [this](ChannelRecord& data) {
-    return data.timeline.Heard(output_->HeardFrames()).first * kBytesPerFrame;
+Result<Frames> MixingAudioLibrary::Position(const Track& track) {
+  return WithChannel(track, [this](ChannelRecord& data) -> Result<Frames> {
+    return Frames(data.timeline.Heard(output_->HeardFrames()).first);
   });
 }
 
-std::int64_t MixingAudioLibrary::Length(Channel channel) {
-  return WithChannel(channel, std::int64_t{-1},
-                     [](ChannelRecord& data) { return data.length * kBytesPerFrame; });
+Result<Frames> MixingAudioLibrary::Length(const Track& track) {
+  return WithChannel(track, [](ChannelRecord& data) -> Result<Frames> { return Frames(data.length); });
 }
 
-double MixingAudioLibrary::BytesToSeconds(Channel channel, std::int64_t bytes) {
-  if (!WithChannel(channel, false, [](ChannelRecord&) { return true; })) {
-    return -1.0;
-  }
-  return static_cast<double>(bytes) / static_cast<double>(kBytesPerFrame * kDeviceRate);
-}
-
-std::int64_t MixingAudioLibrary::SecondsToBytes(Channel channel, double seconds) {
-  if (!WithChannel(channel, false, [](ChannelRecord&) { return true; })) {
-    return -1;
-  }
-  if (!(seconds >= 0.0) || seconds > 1e9) {
-    Fail(AudioError::BadPosition);
-    return -1;
-  }
-  return std::llround(seconds * kDeviceRate) * kBytesPerFrame;
-}
-
-bool MixingAudioLibrary::SetPosition(Channel channel, std::int64_t bytes) {
-  return ChangeChannel(channel, [this, bytes](ChannelRecord& data) {
-    if (bytes < 0 || bytes > data.length * kBytesPerFrame) {
-      return Fail(AudioError::BadPosition);
+Outcome MixingAudioLibrary::SetPosition(const Track& track, Frames position) {
+  return ChangeChannel(track, [this, position](ChannelRecord& data) -> Outcome {
+    if (position.count() < 0 || position.count() > data.length) {
+      return Failure(AudioError::BadPosition);
     }
-    SeekTo(data, bytes / kBytesPerFrame);
-    return true;
+    SeekTo(data, position.count());
+    return {};
   });
 }
 
-bool MixingAudioLibrary::SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) {
-  return WithChannel(channel, false, [this, channel, proc, user](ChannelRecord& data) {
-    data.decodedEndProc = proc;
-    data.decodedEndUser = user;
+Outcome MixingAudioLibrary::SetDecodedEndSync(const Track& track, TrackCallback callback) {
+  return WithChannel(track, [this, &track, &callback](ChannelRecord& data) -> Outcome {
+    data.onDecodedEnd = std::move(callback);
     // A track short enough to be decoded whole when it opened is told at once.
-    if (ends_.FinishIfDecoded(channel, data)) {
+    if (ends_.FinishIfDecoded(track.id(), data)) {
       ends_.Notify();
     }
-    return true;
+    return {};
   });
 }
 
-bool MixingAudioLibrary::PlayAfter(Channel next, Channel previous) {
-  const bool done = WithChannel(next, false, [this, next, previous](ChannelRecord& data) {
-    if (next == previous || !table_.channels.contains(previous)) {
-      return Fail(AudioError::BadHandle);
+Outcome MixingAudioLibrary::PlayAfter(const Track& next, const Track& previous) {
+  Outcome done = WithChannel(next, [this, &next, &previous](ChannelRecord& data) -> Outcome {
+    if (next.id() == previous.id() || !table_.channels.contains(previous.id())) {
+      return Failure(AudioError::BadHandle);
     }
     SeekTo(data, 0);  // a channel just opened keeps what it decoded
-    data.follows = previous;
+    data.follows = previous.id();
     data.requested = ChannelState::Playing;
-    return true;
+    return {};
   });
   TellOutput();
   return done;

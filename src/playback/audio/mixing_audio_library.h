@@ -8,10 +8,11 @@
 // and the spectrum of what is heard (spectrum_tap.h). This class opens and
 // frees channels, changes their state, and tells the output what changed.
 //
-// Positions and lengths are bytes of the device format: frames x 2 channels x
-// 4 bytes (32-bit float) at 44,100 Hz, so one second is 352,800 bytes.
+// Positions and lengths are frames of the device (44,100 Hz stereo, 32-bit
+// float), the timeline every channel is mixed on.
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -34,56 +35,53 @@ class MixingAudioLibrary final : public AudioLibrary {
   MixingAudioLibrary& operator=(const MixingAudioLibrary&) = delete;
   ~MixingAudioLibrary() override;
 
-  bool Init() override;
+  Outcome Init() override;
   void Free() override;
 
-  Channel OpenStream(const std::string& path) override;
-  Channel OpenModule(const std::string& path) override;
-  bool FreeChannel(Channel channel) override;
+  Result<Track> OpenStream(const std::string& path) override;
+  Result<Track> OpenModule(const std::string& path) override;
 
-  AudioError LastError() const override;
+  ChannelState State(const Track& track) override;
+  Outcome Play(const Track& track, bool restart) override;
+  Outcome Pause(const Track& track) override;
+  Outcome Stop(const Track& track) override;
 
-  ChannelState State(Channel channel) override;
-  bool Play(Channel channel, bool restart) override;
-  bool Pause(Channel channel) override;
-  bool Stop(Channel channel) override;
+  Outcome SetVolume(const Track& track, float volume) override;
+  Outcome SlideVolume(const Track& track, float target, std::chrono::milliseconds duration) override;
 
-  bool SetVolume(Channel channel, float volume) override;
-  bool SlideVolume(Channel channel, float target, std::uint32_t durationMs) override;
+  Outcome SetEndSync(const Track& track, TrackCallback callback) override;
 
-  bool SetEndSync(Channel channel, EndSyncProc proc, void* user) override;
+  Outcome GetFft(const Track& track, std::span<float, kFftBins> out) override;
 
-  bool GetFft(Channel channel, std::span<float, kFftBins> out) override;
-
-  std::int64_t Position(Channel channel) override;
-  std::int64_t Length(Channel channel) override;
-  double BytesToSeconds(Channel channel, std::int64_t bytes) override;
-  std::int64_t SecondsToBytes(Channel channel, double seconds) override;
-  bool SetPosition(Channel channel, std::int64_t bytes) override;
+  Result<Frames> Position(const Track& track) override;
+  Result<Frames> Length(const Track& track) override;
+  Outcome SetPosition(const Track& track, Frames position) override;
   void DescribeTrack(const std::string& title, const std::string& artist) override;
-  bool SetDecodedEndSync(Channel channel, EndSyncProc proc, void* user) override;
-  bool PlayAfter(Channel next, Channel previous) override;
+  Outcome SetDecodedEndSync(const Track& track, TrackCallback callback) override;
+  Outcome PlayAfter(const Track& next, const Track& previous) override;
 
   // Opens a channel on a decoder made elsewhere (tests and benchmarks give
   // sources of their own); `name` stands for it in messages.
-  Channel AddChannel(std::unique_ptr<Decoder> decoder, std::string name);
+  Result<Track> AddChannel(std::unique_ptr<Decoder> decoder, std::string name);
 
  private:
   // Never throws: a failed allocation fails the open.
-  Channel Open(const std::string& path, bool module);
-  Channel OpenChannel(const std::string& path, bool module);
+  Result<Track> Open(const std::string& path, bool module);
+  Result<Track> OpenChannel(const std::string& path, bool module);
   // The file's decoder, unless the file is not a regular file or is one
   // already refused and unchanged since.
   OpenResult OpenDecoder(const std::string& path, bool module);
-  // Runs `action` on the channel under the table's mutex with the error
-  // cleared; `failed` (and BadHandle) when the handle is not open.
-  template <typename Result, typename Action>
-  Result WithChannel(Channel channel, Result failed, Action&& action);
+  void Release(TrackId id) override;
+
+  // Runs `action` on the channel under the table's mutex and answers its
+  // result; BadHandle when the track is not open.
+  template <typename Action>
+  auto WithChannel(const Track& track, Action&& action) -> decltype(action(std::declval<ChannelRecord&>()));
   // Like WithChannel for calls that change what is heard: first takes back
   // the frames the output holds but nobody heard yet, so the change is heard
   // at once, and tells the output after.
   template <typename Action>
-  bool ChangeChannel(Channel channel, Action&& action);
+  Outcome ChangeChannel(const Track& track, Action&& action);
   // Requires the table's mutex. The decoding thread seeks and fills; until
   // then the channel is silent (the output takes that back once the frames
   // come).

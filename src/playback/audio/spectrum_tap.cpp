@@ -2,7 +2,7 @@
 
 namespace moxvale::playback::audio {
 
-AudioError SpectrumTap::Read(ChannelTable& table, const Output& output, Channel channel,
+AudioError SpectrumTap::Read(ChannelTable& table, const Output& output, TrackId channel,
                              std::span<float, kFftBins> out) {
   const std::lock_guard lock(mutex_);
   {
@@ -19,8 +19,8 @@ AudioError SpectrumTap::Read(ChannelTable& table, const Output& output, Channel 
     data.timeline.CopyMono(data.timeline.Heard(heard).second, input_);
   }
   if (!analyzer_) {
-    // Made at the first use: FFTW's first plan takes milliseconds that would
-    // otherwise delay the first sound.
+    // Made at the first use: a run that never shows the spectrum never
+    // allocates the transform's tables and buffers.
     analyzer_ = std::make_unique<SpectrumAnalyzer>();
   }
   analyzer_->Analyze(input_, out);

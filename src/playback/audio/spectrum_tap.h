@@ -18,7 +18,7 @@ namespace moxvale::playback::audio {
 class SpectrumTap {
  public:
   // Ok, BadHandle or NotPlaying (nothing written then).
-  AudioError Read(ChannelTable& table, const Output& output, Channel channel, std::span<float, kFftBins> out);
+  AudioError Read(ChannelTable& table, const Output& output, TrackId channel, std::span<float, kFftBins> out);
 
  private:
   std::mutex mutex_;  // before the table's mutex
