@@ -13,7 +13,9 @@
 //    at each track change.
 //
 // `--load` runs two busy loops meanwhile, one per core, in a child process
-// (so this process's CPU count is the library's alone). Other work on the
+// (so this process's CPU count is the library's alone). `--changes SECONDS`
+// plays the ring of short tracks that long (20 s by default; 600 for the
+// ten-minute run) and skips the other two timings. Other work on the
 // machine moves the CPU figures: run it a few times and read ranges.
 
 #include <libopenmpt/libopenmpt.h>
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -300,7 +303,17 @@ void TrackChanges(const testing::TempDir& dir, int seconds) {
 
 int main(int argc, char** argv) {
   using namespace moxvale::playback::audio;
-  const bool load = argc > 1 && std::strcmp(argv[1], "--load") == 0;
+  bool load = false;
+  int changesSeconds = 20;
+  bool changesOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--load") == 0) {
+      load = true;
+    } else if (std::strcmp(argv[i], "--changes") == 0 && i + 1 < argc) {
+      changesSeconds = std::max(1, std::atoi(argv[++i]));
+      changesOnly = true;
+    }
+  }
   pid_t busy = -1;
   if (load) {
     busy = fork();  // before any thread of ours starts
@@ -323,9 +336,11 @@ int main(int argc, char** argv) {
   const std::string real = "/usr/share/games/heroes/mod/heroes01.xm";
   const bool haveReal = std::ifstream(real).good();
   std::printf("%s\n", load ? "two busy loops run meanwhile" : "no added load");
-  StalledRead();
-  ModuleCpu(haveReal ? real : module, 10);
-  TrackChanges(dir, 20);
+  if (!changesOnly) {
+    StalledRead();
+    ModuleCpu(haveReal ? real : module, 10);
+  }
+  TrackChanges(dir, changesSeconds);
   if (busy > 0) {
     kill(busy, SIGKILL);
     waitpid(busy, nullptr, 0);
