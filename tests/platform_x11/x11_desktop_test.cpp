@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/x11/keyboard_lights.h"
+#include "platform/x11/server_resources.h"
 #include "platform/x11/x11_desktop.h"
 #include "support/x_session.h"
 
@@ -228,17 +229,14 @@ TEST_F(X11DesktopTest, WindowIsUndecoratedOffTheTaskbarAndNamed) {
     int format = 0;
     unsigned long n = 0;
     unsigned long after = 0;
-    unsigned char* data = nullptr;
+    unsigned char* answer = nullptr;
     std::vector<std::string> names;
     XGetWindowProperty(d, found, XInternAtom(d, property, False), 0, 64, False, AnyPropertyType, &type,
-                       &format, &n, &after, &data);
+                       &format, &n, &after, &answer);
+    const x11::XPtr<unsigned char> data(answer);
     for (unsigned long i = 0; i < n && format == 32; ++i) {
-      char* atomName = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);
-      names.emplace_back(atomName);
-      XFree(atomName);
-    }
-    if (data != nullptr) {
-      XFree(data);
+      const x11::XPtr<char> atomName(XGetAtomName(d, reinterpret_cast<const Atom*>(data.get())[i]));
+      names.emplace_back(atomName.get());
     }
     return names;
   };
@@ -247,9 +245,9 @@ TEST_F(X11DesktopTest, WindowIsUndecoratedOffTheTaskbarAndNamed) {
   EXPECT_EQ(atomsOf("_NET_WM_WINDOW_TYPE"), (std::vector<std::string>{"_NET_WM_WINDOW_TYPE_UTILITY"}));
   XClassHint hint{};
   ASSERT_TRUE(XGetClassHint(d, found, &hint));
-  EXPECT_STREQ(hint.res_name, "moxvale2");
-  XFree(hint.res_name);
-  XFree(hint.res_class);
+  const x11::XPtr<char> name(hint.res_name);
+  const x11::XPtr<char> className(hint.res_class);
+  EXPECT_STREQ(name.get(), "moxvale2");
 }
 
 TEST_F(X11DesktopTest, PerPixelAlphaIsCompositedOverTheDesktop) {
@@ -569,13 +567,9 @@ TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
   session_.MovePointer({10, 10});
   // The server's current cursor: our 8 x 10 blue image, hot at (3, 4).
   const auto handShown = [&] {
-    XFixesCursorImage* image = XFixesGetCursorImage(session_.display());
-    const bool hand = image != nullptr && image->width == 8 && image->height == 10 && image->xhot == 3 &&
-                      image->yhot == 4 && (image->pixels[0] & 0xFFFFFFFF) == 0xFF0000FF;
-    if (image != nullptr) {
-      XFree(image);
-    }
-    return hand;
+    const x11::XPtr<XFixesCursorImage> image(XFixesGetCursorImage(session_.display()));
+    return image != nullptr && image->width == 8 && image->height == 10 && image->xhot == 3 &&
+           image->yhot == 4 && (image->pixels[0] & 0xFFFFFFFF) == 0xFF0000FF;
   };
   EXPECT_TRUE(RunUntil(*desktop, handShown));
   desktop->ChangeCursor(window, Cursor::Arrow);
