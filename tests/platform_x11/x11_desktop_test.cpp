@@ -9,10 +9,12 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <sys/shm.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
 #include "platform/x11/server_resources.h"
 #include "platform/x11/x11_desktop.h"
@@ -184,6 +187,29 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
     EXPECT_EQ(messages[i].Payload<int>(), nullptr);  // posted messages carry no pointer
   }
   EXPECT_EQ(messages[100].id, MessageId::Close);
+}
+
+// The segment behind a shared frame buffer lives exactly as long as its
+// owner: mapped here and by the server while held, marked for removal from
+// the start, and gone from the system once the owner lets go (a missed
+// detach on either side would keep it alive).
+TEST_F(X11DesktopTest, ASharedSegmentIsGoneFromTheSystemWhenItsOwnerLetsGo) {
+  Display* d = session_.display();
+  if (!XShmQueryExtension(d)) {
+    GTEST_SKIP() << "the server has no MIT-SHM";
+  }
+  int id = -1;
+  {
+    x11::SharedSegment segment;
+    ASSERT_TRUE(segment.Attach(d, 64 * 64 * 4));
+    id = segment.info()->shmid;
+    shmid_ds state{};
+    ASSERT_EQ(shmctl(id, IPC_STAT, &state), 0);
+    EXPECT_EQ(state.shm_nattch, 2u);                // this process and the server
+    EXPECT_NE(state.shm_perm.mode & SHM_DEST, 0u);  // removed with its last mapping
+  }
+  shmid_ds state{};
+  EXPECT_EQ(shmctl(id, IPC_STAT, &state), -1);
 }
 
 TEST_F(X11DesktopTest, ShowAndHideAnnounceTheChangeFirstAndOnlyOnChange) {
