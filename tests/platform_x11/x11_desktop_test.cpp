@@ -9,10 +9,12 @@
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shape.h>
 
+#include <sys/shm.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -23,7 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
+#include "platform/x11/server_resources.h"
 #include "platform/x11/x11_desktop.h"
 #include "support/x_session.h"
 
@@ -185,6 +189,29 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
   EXPECT_EQ(messages[100].id, MessageId::Close);
 }
 
+// The segment behind a shared frame buffer lives exactly as long as its
+// owner: mapped here and by the server while held, marked for removal from
+// the start, and gone from the system once the owner lets go (a missed
+// detach on either side would keep it alive).
+TEST_F(X11DesktopTest, ASharedSegmentIsGoneFromTheSystemWhenItsOwnerLetsGo) {
+  Display* d = session_.display();
+  if (!XShmQueryExtension(d)) {
+    GTEST_SKIP() << "the server has no MIT-SHM";
+  }
+  int id = -1;
+  {
+    x11::SharedSegment segment;
+    ASSERT_TRUE(segment.Attach(d, 64 * 64 * 4));
+    id = segment.info()->shmid;
+    shmid_ds state{};
+    ASSERT_EQ(shmctl(id, IPC_STAT, &state), 0);
+    EXPECT_EQ(state.shm_nattch, 2u);                // this process and the server
+    EXPECT_NE(state.shm_perm.mode & SHM_DEST, 0u);  // removed with its last mapping
+  }
+  shmid_ds state{};
+  EXPECT_EQ(shmctl(id, IPC_STAT, &state), -1);
+}
+
 TEST_F(X11DesktopTest, ShowAndHideAnnounceTheChangeFirstAndOnlyOnChange) {
   const auto desktop = Open();
   std::vector<bool> shownDuringMessage;
@@ -228,17 +255,14 @@ TEST_F(X11DesktopTest, WindowIsUndecoratedOffTheTaskbarAndNamed) {
     int format = 0;
     unsigned long n = 0;
     unsigned long after = 0;
-    unsigned char* data = nullptr;
+    unsigned char* answer = nullptr;
     std::vector<std::string> names;
     XGetWindowProperty(d, found, XInternAtom(d, property, False), 0, 64, False, AnyPropertyType, &type,
-                       &format, &n, &after, &data);
+                       &format, &n, &after, &answer);
+    const x11::XPtr<unsigned char> data(answer);
     for (unsigned long i = 0; i < n && format == 32; ++i) {
-      char* atomName = XGetAtomName(d, reinterpret_cast<Atom*>(data)[i]);
-      names.emplace_back(atomName);
-      XFree(atomName);
-    }
-    if (data != nullptr) {
-      XFree(data);
+      const x11::XPtr<char> atomName(XGetAtomName(d, reinterpret_cast<const Atom*>(data.get())[i]));
+      names.emplace_back(atomName.get());
     }
     return names;
   };
@@ -247,9 +271,9 @@ TEST_F(X11DesktopTest, WindowIsUndecoratedOffTheTaskbarAndNamed) {
   EXPECT_EQ(atomsOf("_NET_WM_WINDOW_TYPE"), (std::vector<std::string>{"_NET_WM_WINDOW_TYPE_UTILITY"}));
   XClassHint hint{};
   ASSERT_TRUE(XGetClassHint(d, found, &hint));
-  EXPECT_STREQ(hint.res_name, "moxvale2");
-  XFree(hint.res_name);
-  XFree(hint.res_class);
+  const x11::XPtr<char> name(hint.res_name);
+  const x11::XPtr<char> className(hint.res_class);
+  EXPECT_STREQ(name.get(), "moxvale2");
 }
 
 TEST_F(X11DesktopTest, PerPixelAlphaIsCompositedOverTheDesktop) {
@@ -569,13 +593,9 @@ TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
   session_.MovePointer({10, 10});
   // The server's current cursor: our 8 x 10 blue image, hot at (3, 4).
   const auto handShown = [&] {
-    XFixesCursorImage* image = XFixesGetCursorImage(session_.display());
-    const bool hand = image != nullptr && image->width == 8 && image->height == 10 && image->xhot == 3 &&
-                      image->yhot == 4 && (image->pixels[0] & 0xFFFFFFFF) == 0xFF0000FF;
-    if (image != nullptr) {
-      XFree(image);
-    }
-    return hand;
+    const x11::XPtr<XFixesCursorImage> image(XFixesGetCursorImage(session_.display()));
+    return image != nullptr && image->width == 8 && image->height == 10 && image->xhot == 3 &&
+           image->yhot == 4 && (image->pixels[0] & 0xFFFFFFFF) == 0xFF0000FF;
   };
   EXPECT_TRUE(RunUntil(*desktop, handShown));
   desktop->ChangeCursor(window, Cursor::Arrow);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/x11/bus_flush.h"
+#include "platform/x11/bus_handles.h"
 #include "platform/x11/mpris_player.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/xsettings.h"
@@ -187,12 +188,13 @@ int AnswerEverything(sd_bus_message* message, void* userdata, sd_bus_error*) {
     return 0;
   }
   sd_bus_message* reply = nullptr;
-  if (sd_bus_message_new_method_return(message, &reply) >= 0) {
+  const int made = sd_bus_message_new_method_return(message, &reply);
+  const MessagePtr owner(reply);
+  if (made >= 0) {
     if (std::strcmp(sd_bus_message_get_member(message), "Hello") == 0) {
       sd_bus_message_append(reply, "s", ":1.1");
     }
     sd_bus_send(daemon, reply, nullptr);
-    sd_bus_message_unref(reply);
   }
   return 1;
 }
@@ -205,12 +207,14 @@ TEST(MprisPlayerTest, IsTakenOffABusThatStoppedReadingWithinTheShutdownBound) {
   sd_bus* daemon = nullptr;
   sd_bus* bus = nullptr;
   ASSERT_GE(sd_bus_new(&daemon), 0);
+  const BusConnection daemonEnd(daemon);
   ASSERT_GE(sd_bus_set_fd(daemon, ends[0], ends[0]), 0);
   ASSERT_GE(sd_bus_set_server(daemon, 1, id), 0);
   ASSERT_GE(sd_bus_set_anonymous(daemon, 1), 0);
   ASSERT_GE(sd_bus_add_filter(daemon, nullptr, AnswerEverything, daemon), 0);
   ASSERT_GE(sd_bus_start(daemon), 0);
   ASSERT_GE(sd_bus_new(&bus), 0);
+  const BusConnection clientEnd(bus);
   ASSERT_GE(sd_bus_set_fd(bus, ends[1], ends[1]), 0);
   ASSERT_GE(sd_bus_set_bus_client(bus, 1), 0);
   ASSERT_GE(sd_bus_set_anonymous(bus, 1), 0);
@@ -241,8 +245,6 @@ TEST(MprisPlayerTest, IsTakenOffABusThatStoppedReadingWithinTheShutdownBound) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, kShutdownFlushBound);  // it did try for the whole bound
   EXPECT_LT(took, 2 * kShutdownFlushBound + std::chrono::milliseconds(100));
-  sd_bus_close_unref(bus);
-  sd_bus_close_unref(daemon);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/x11/server_resources.h"
 #include "platform/x11/x11_desktop.h"
 #include "support/status_notifier_watcher.h"
 #include "support/x_session.h"
@@ -244,13 +245,13 @@ TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
-  unsigned char* data = nullptr;
+  unsigned char* answer = nullptr;
   const Atom info = XInternAtom(d, "_XEMBED_INFO", False);
-  XGetWindowProperty(d, icon, info, 0, 2, False, info, &type, &format, &count, &after, &data);
+  XGetWindowProperty(d, icon, info, 0, 2, False, info, &type, &format, &count, &after, &answer);
+  const x11::XPtr<unsigned char> data(answer);
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(count, 2u);
-  EXPECT_EQ(reinterpret_cast<long*>(data)[1], 1);  // XEMBED_MAPPED
-  XFree(data);
+  EXPECT_EQ(reinterpret_cast<const long*>(data.get())[1], 1);  // XEMBED_MAPPED
 
   // Docked the way a tray does it: reparented and mapped.
   XReparentWindow(d, icon, tray, 8, 8);

@@ -6,7 +6,10 @@
 namespace moxvale::platform::testing {
 
 TestWatcher::TestWatcher() {
-  if (sd_bus_open_user(&bus_) < 0 || sd_bus_request_name(bus_, "org.kde.StatusNotifierWatcher", 0) < 0) {
+  sd_bus* opened = nullptr;
+  const int result = sd_bus_open_user(&opened);
+  bus_.reset(opened);
+  if (result < 0 || sd_bus_request_name(bus_.get(), "org.kde.StatusNotifierWatcher", 0) < 0) {
     return;
   }
   static const sd_bus_vtable vtable[] = {
@@ -15,8 +18,8 @@ TestWatcher::TestWatcher() {
                     SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_VTABLE_END,
   };
-  ready_ = sd_bus_add_object_vtable(bus_, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                                    vtable, this) >= 0;
+  ready_ = sd_bus_add_object_vtable(bus_.get(), nullptr, "/StatusNotifierWatcher",
+                                    "org.kde.StatusNotifierWatcher", vtable, this) >= 0;
 }
 
 TestWatcher::~TestWatcher() {
@@ -24,7 +27,6 @@ TestWatcher::~TestWatcher() {
   if (thread_.joinable()) {
     thread_.join();
   }
-  sd_bus_flush_close_unref(bus_);
 }
 
 void TestWatcher::Start(std::atomic<bool>& readAgain) {
@@ -44,9 +46,9 @@ void TestWatcher::Start(std::atomic<bool>& readAgain) {
     Seen later = seen;
     later.tooltip = ReadTooltip();
     Publish(later, second_);
-    menuCalled_ =
-        sd_bus_call_method(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                           "ContextMenu", nullptr, nullptr, "ii", 400, 300) >= 0;
+    menuCalled_ = sd_bus_call_method(bus_.get(), registered_.c_str(), "/StatusNotifierItem",
+                                     "org.kde.StatusNotifierItem", "ContextMenu", nullptr, nullptr, "ii", 400,
+                                     300) >= 0;
   });
 }
 
@@ -61,34 +63,36 @@ bool TestWatcher::Serve(const std::function<bool()>& done) {
   // Bounded in time, not in turns: the bus may wake the wait often.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-    while (sd_bus_process(bus_, nullptr) > 0) {
+    while (sd_bus_process(bus_.get(), nullptr) > 0) {
     }
     if (done()) {
       return true;
     }
-    sd_bus_wait(bus_, 10'000);
+    sd_bus_wait(bus_.get(), 10'000);
   }
   return false;
 }
 
 std::string TestWatcher::ReadString(const char* property) {
   char* value = nullptr;
-  sd_bus_get_property_string(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                             property, nullptr, &value);
+  sd_bus_get_property_string(bus_.get(), registered_.c_str(), "/StatusNotifierItem",
+                             "org.kde.StatusNotifierItem", property, nullptr, &value);
   std::string text = value != nullptr ? value : "";
   free(value);
   return text;
 }
 
 std::string TestWatcher::ReadTooltip() {
-  return ReadItemTooltip(bus_, registered_).value_or("");
+  return ReadItemTooltip(bus_.get(), registered_).value_or("");
 }
 
 void TestWatcher::ReadPixmap(Seen& seen) {
   sd_bus_message* reply = nullptr;
-  if (sd_bus_get_property(bus_, registered_.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                          "IconPixmap", nullptr, &reply, "a(iiay)") >= 0 &&
-      sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0 &&
+  const int result =
+      sd_bus_get_property(bus_.get(), registered_.c_str(), "/StatusNotifierItem",
+                          "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &reply, "a(iiay)");
+  const x11::MessagePtr owner(reply);
+  if (result >= 0 && sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0 &&
       sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
     const void* bytes = nullptr;
     std::size_t size = 0;
@@ -97,7 +101,6 @@ void TestWatcher::ReadPixmap(Seen& seen) {
     const auto* begin = static_cast<const std::uint8_t*>(bytes);
     seen.pixmap.assign(begin, begin + size);
   }
-  sd_bus_message_unref(reply);
 }
 
 void TestWatcher::Publish(const Seen& seen, std::optional<Seen>& slot) {
@@ -113,8 +116,11 @@ std::optional<TestWatcher::Seen> TestWatcher::Read(const std::optional<Seen>& sl
 std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& service) {
   sd_bus_message* reply = nullptr;
   std::optional<std::string> title;
-  if (sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                          "ToolTip", nullptr, &reply, "(sa(iiay)ss)") >= 0) {
+  const int result =
+      sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                          "ToolTip", nullptr, &reply, "(sa(iiay)ss)");
+  const x11::MessagePtr owner(reply);
+  if (result >= 0) {
     const char* icon = nullptr;
     const char* text = nullptr;
     const char* description = nullptr;
@@ -124,25 +130,26 @@ std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& servi
     sd_bus_message_read(reply, "ss", &text, &description);
     title = text != nullptr ? text : "";
   }
-  sd_bus_message_unref(reply);
   return title;
 }
 
 std::optional<bool> BusNameHasOwner(const std::string& name) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) {
+  sd_bus* opened = nullptr;
+  const int result = sd_bus_open_user(&opened);
+  const x11::FlushingBusConnection bus(opened);
+  if (result < 0) {
     return std::nullopt;
   }
   int owned = 0;
   sd_bus_message* reply = nullptr;
+  const int called =
+      sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", nullptr, &reply, "s", name.c_str());
+  const x11::MessagePtr owner(reply);
   std::optional<bool> answer;
-  if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0 &&
-      sd_bus_message_read(reply, "b", &owned) >= 0) {
+  if (called >= 0 && sd_bus_message_read(reply, "b", &owned) >= 0) {
     answer = owned != 0;
   }
-  sd_bus_message_unref(reply);
-  sd_bus_flush_close_unref(bus);
   return answer;
 }
 

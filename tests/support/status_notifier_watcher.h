@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/x11/bus_handles.h"
+
 namespace moxvale::platform::testing {
 
 class TestWatcher {
@@ -56,7 +58,7 @@ class TestWatcher {
   void Publish(const Seen& seen, std::optional<Seen>& slot);
   std::optional<Seen> Read(const std::optional<Seen>& slot) const;
 
-  sd_bus* bus_ = nullptr;
+  x11::FlushingBusConnection bus_;
   bool ready_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> menuCalled_{false};

@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/x11/server_resources.h"
+
 extern char** environ;
 
 namespace moxvale::platform::testing {
@@ -238,9 +240,10 @@ std::optional<Rect> XSession::PopupMenuBounds() const {
   const Atom popup = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
   ::Window root = 0;
   ::Window parent = 0;
-  ::Window* children = nullptr;
+  ::Window* listed = nullptr;
   unsigned count = 0;
-  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+  XQueryTree(d, DefaultRootWindow(d), &root, &parent, &listed, &count);
+  const x11::XPtr<::Window[]> children(listed);
   std::optional<Rect> found;
   for (unsigned i = 0; i < count; ++i) {
     XWindowAttributes attributes;
@@ -249,17 +252,13 @@ std::optional<Rect> XSession::PopupMenuBounds() const {
     int format = 0;
     unsigned long n = 0;
     unsigned long after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &n, &after, &data);
-    if (data != nullptr) {
-      if (n == 1 && *reinterpret_cast<Atom*>(data) == popup && attributes.map_state == IsViewable) {
-        found = Rect{attributes.x, attributes.y, attributes.width, attributes.height};
-      }
-      XFree(data);
+    unsigned char* answer = nullptr;
+    XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &n, &after, &answer);
+    const x11::XPtr<unsigned char> data(answer);
+    if (data != nullptr && n == 1 && *reinterpret_cast<const Atom*>(data.get()) == popup &&
+        attributes.map_state == IsViewable) {
+      found = Rect{attributes.x, attributes.y, attributes.width, attributes.height};
     }
-  }
-  if (children != nullptr) {
-    XFree(children);
   }
   return found;
 }
@@ -267,21 +266,18 @@ std::optional<Rect> XSession::PopupMenuBounds() const {
 ::Window FindTopLevel(Display* display, const std::string& title) {
   ::Window root = 0;
   ::Window parent = 0;
-  ::Window* children = nullptr;
+  ::Window* listed = nullptr;
   unsigned count = 0;
   ::Window found = 0;
-  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+  XQueryTree(display, DefaultRootWindow(display), &root, &parent, &listed, &count);
+  const x11::XPtr<::Window[]> children(listed);
   for (unsigned i = 0; i < count && found == 0; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) {
-        found = children[i];
-      }
-      XFree(name);
+    char* fetched = nullptr;
+    const Status status = XFetchName(display, children[i], &fetched);
+    const x11::XPtr<char> name(fetched);
+    if (status != 0 && name != nullptr && title == name.get()) {
+      found = children[i];
     }
-  }
-  if (children != nullptr) {
-    XFree(children);
   }
   return found;
 }

@@ -1,6 +1,7 @@
 #include "platform/x11/connection.h"
 
 #include "platform/x11/lost_server.h"
+#include "platform/x11/server_resources.h"
 
 #include <X11/Xatom.h>
 #include <unistd.h>
@@ -134,16 +135,16 @@ std::vector<long> Connection::CardinalProperty(::Window window, Atom property, A
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
-  unsigned char* data = nullptr;
+  unsigned char* answer = nullptr;
   std::vector<long> values;
   if (XGetWindowProperty(display_, window, property, 0, 1024, False, type, &actualType, &format, &count,
-                         &after, &data) == Success &&
-      data != nullptr) {
-    if (actualType == type && format == 32) {
-      const auto* longs = reinterpret_cast<const long*>(data);
-      values.assign(longs, longs + count);
-    }
-    XFree(data);
+                         &after, &answer) != Success) {
+    return values;
+  }
+  const XPtr<unsigned char> data(answer);
+  if (data != nullptr && actualType == type && format == 32) {
+    const auto* longs = reinterpret_cast<const long*>(data.get());
+    values.assign(longs, longs + count);
   }
   return values;
 }
@@ -153,15 +154,15 @@ std::vector<std::uint8_t> Connection::ByteProperty(::Window window, Atom propert
   int format = 0;
   unsigned long count = 0;
   unsigned long after = 0;
-  unsigned char* data = nullptr;
+  unsigned char* answer = nullptr;
   std::vector<std::uint8_t> bytes;
   if (XGetWindowProperty(display_, window, property, 0, 1 << 16, False, AnyPropertyType, &actualType, &format,
-                         &count, &after, &data) == Success &&
-      data != nullptr) {
-    if (format == 8) {
-      bytes.assign(data, data + count);
-    }
-    XFree(data);
+                         &count, &after, &answer) != Success) {
+    return bytes;
+  }
+  const XPtr<unsigned char> data(answer);
+  if (data != nullptr && format == 8) {
+    bytes.assign(data.get(), data.get() + count);
   }
   return bytes;
 }

@@ -19,6 +19,47 @@ int TrapError(Display*, XErrorEvent*) {
 
 }  // namespace
 
+bool SharedSegment::Attach(Display* display, std::size_t bytes) {
+  Reset();
+  display_ = display;
+  info_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+  if (info_.shmid < 0) {
+    info_ = {};
+    return false;
+  }
+  void* const mapped = shmat(info_.shmid, nullptr, 0);
+  if (mapped != reinterpret_cast<void*>(-1)) {
+    info_.shmaddr = static_cast<char*>(mapped);
+    info_.readOnly = True;
+    XSync(display_, False);
+    trappedError = false;
+    const auto previous = XSetErrorHandler(TrapError);
+    XShmAttach(display_, &info_);
+    XSync(display_, False);
+    XSetErrorHandler(previous);
+    onServer_ = !trappedError;
+  }
+  // Marked for removal now: it goes when the last process detaches.
+  shmctl(info_.shmid, IPC_RMID, nullptr);
+  if (!onServer_) {
+    Reset();
+    return false;
+  }
+  return true;
+}
+
+void SharedSegment::Reset() {
+  if (onServer_) {
+    XShmDetach(display_, &info_);
+    XSync(display_, False);
+    onServer_ = false;
+  }
+  if (info_.shmaddr != nullptr) {
+    shmdt(info_.shmaddr);
+  }
+  info_ = {};
+}
+
 FrameBuffer::FrameBuffer(Display* display, Visual* visual, int width, int height, bool shared)
     : display_(display), width_(width), height_(height) {
   if (shared && AttachSharedMemory(visual)) {
@@ -26,59 +67,23 @@ FrameBuffer::FrameBuffer(Display* display, Visual* visual, int width, int height
     return;
   }
   storage_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-  image_ = XCreateImage(display_, visual, 32, ZPixmap, 0, reinterpret_cast<char*>(storage_.data()),
-                        static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+  image_.reset(XCreateImage(display_, visual, 32, ZPixmap, 0, reinterpret_cast<char*>(storage_.data()),
+                            static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4));
 }
 
 bool FrameBuffer::AttachSharedMemory(Visual* visual) {
-  image_ = XShmCreateImage(display_, visual, 32, ZPixmap, nullptr, &segment_, static_cast<unsigned>(width_),
-                           static_cast<unsigned>(height_));
+  image_.reset(XShmCreateImage(display_, visual, 32, ZPixmap, nullptr, segment_.info(),
+                               static_cast<unsigned>(width_), static_cast<unsigned>(height_)));
   if (image_ == nullptr) {
     return false;
   }
   const auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height_);
-  segment_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-  if (segment_.shmid >= 0) {
-    segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+  if (!segment_.Attach(display_, bytes)) {
+    image_.reset();
+    return false;
   }
-  bool attached = false;
-  if (segment_.shmid >= 0 && segment_.shmaddr != reinterpret_cast<char*>(-1)) {
-    image_->data = segment_.shmaddr;
-    segment_.readOnly = True;
-    XSync(display_, False);
-    trappedError = false;
-    const auto previous = XSetErrorHandler(TrapError);
-    XShmAttach(display_, &segment_);
-    XSync(display_, False);
-    XSetErrorHandler(previous);
-    attached = !trappedError;
-  }
-  if (segment_.shmid >= 0) {
-    // Marked for removal now: it goes when the last process detaches.
-    shmctl(segment_.shmid, IPC_RMID, nullptr);
-  }
-  if (!attached) {
-    if (segment_.shmaddr != nullptr && segment_.shmaddr != reinterpret_cast<char*>(-1)) {
-      shmdt(segment_.shmaddr);
-    }
-    image_->data = nullptr;
-    XDestroyImage(image_);
-    image_ = nullptr;
-    segment_ = {};
-  }
-  return attached;
-}
-
-FrameBuffer::~FrameBuffer() {
-  if (shared_) {
-    XShmDetach(display_, &segment_);
-    XSync(display_, False);
-    shmdt(segment_.shmaddr);
-  }
-  if (image_ != nullptr) {
-    image_->data = nullptr;  // the pixels are not Xlib's to free
-    XDestroyImage(image_);
-  }
+  image_->data = segment_.address();
+  return true;
 }
 
 std::span<std::uint32_t> FrameBuffer::Pixels() {
@@ -98,12 +103,12 @@ void FrameBuffer::Put(Drawable drawable, GC gc) {
 
 void FrameBuffer::Put(Drawable drawable, GC gc, int x, int y, int width, int height) {
   if (shared_ && width * height >= kSharedPutPixels) {
-    XShmPutImage(display_, drawable, gc, image_, x, y, x, y, static_cast<unsigned>(width),
+    XShmPutImage(display_, drawable, gc, image_.get(), x, y, x, y, static_cast<unsigned>(width),
                  static_cast<unsigned>(height), False);
     putPending_ = true;
   } else {
     // XPutImage reads the pixels into the request now, wherever they live.
-    XPutImage(display_, drawable, gc, image_, x, y, x, y, static_cast<unsigned>(width),
+    XPutImage(display_, drawable, gc, image_.get(), x, y, x, y, static_cast<unsigned>(width),
               static_cast<unsigned>(height));
   }
 }

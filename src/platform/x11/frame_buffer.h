@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/x11/server_resources.h"
+
 namespace moxvale::platform::x11 {
 
 // Measured on Xvfb (bench/platform, BM_PresentArea): a shared put with its
@@ -23,12 +25,38 @@ namespace moxvale::platform::x11 {
 // copied one 9 us plus about 0.7 ns a pixel; they meet near 160 x 160.
 inline constexpr int kSharedPutPixels = 128 * 128;
 
+// A System V shared-memory segment mapped here and attached on the server.
+// Its owner detaches it on the server, waits until the server has let go and
+// unmaps it here; the segment was marked for removal once attached, so it
+// goes with the last mapping. It stays where it was made: an image made for
+// it keeps the address of its info.
+class SharedSegment {
+ public:
+  SharedSegment() = default;
+  ~SharedSegment() { Reset(); }
+  SharedSegment(const SharedSegment&) = delete;
+  SharedSegment& operator=(const SharedSegment&) = delete;
+
+  XShmSegmentInfo* info() { return &info_; }
+  char* address() const { return info_.shmaddr; }
+  // Makes a segment of `bytes`, maps it read-only for the server and has
+  // the server attach it; false, holding nothing, when a step fails (the
+  // server may be remote).
+  bool Attach(Display* display, std::size_t bytes);
+  // Detaches and unmaps whatever is held.
+  void Reset();
+
+ private:
+  Display* display_ = nullptr;
+  XShmSegmentInfo info_{};
+  bool onServer_ = false;
+};
+
 class FrameBuffer {
  public:
   // A 32-bit image of the visual; through shared memory when `shared` and
   // the server attaches the segment, else in plain memory.
   FrameBuffer(Display* display, Visual* visual, int width, int height, bool shared);
-  ~FrameBuffer();
   FrameBuffer(const FrameBuffer&) = delete;
   FrameBuffer& operator=(const FrameBuffer&) = delete;
 
@@ -53,9 +81,10 @@ class FrameBuffer {
   int height_;
   bool shared_ = false;
   bool putPending_ = false;
-  XImage* image_ = nullptr;
-  XShmSegmentInfo segment_{};
+  // Declared before the image: the segment goes after the image made for it.
+  SharedSegment segment_;
   std::vector<std::uint32_t> storage_;
+  ImageHeaderPtr image_;
 };
 
 }  // namespace moxvale::platform::x11

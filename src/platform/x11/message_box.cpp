@@ -110,8 +110,11 @@ void ShowErrorMessageBox(const Connection& connection, std::string_view caption,
   const int screenHeight = DisplayHeight(display, connection.screen());
   const Rect bounds{(screenWidth - layout.width) / 2, (screenHeight - layout.height) / 2, layout.width,
                     layout.height};
-  const ::Window window = connection.CreateArgbWindow(
-      bounds, ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | StructureNotifyMask, false);
+  UniqueWindow owner(display, connection.CreateArgbWindow(bounds,
+                                                          ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                                                              KeyPressMask | StructureNotifyMask,
+                                                          false));
+  const ::Window window = owner.get();
   // A dialog keeps the window manager's frame, which shows the caption.
   XDeleteProperty(display, window, connection.atoms().motifWmHints);
   const Atom type = connection.atoms().netWmWindowTypeDialog;
@@ -166,7 +169,7 @@ void ShowErrorMessageBox(const Connection& connection, std::string_view caption,
     }
   }
   gc.reset();
-  XDestroyWindow(display, window);
+  owner.reset();
   XFlush(display);
 }
 

@@ -104,8 +104,14 @@ std::unique_ptr<MprisPlayer> MprisPlayer::Publish(sd_bus* bus, MediaControl& con
       SD_BUS_VTABLE_END,
   };
   std::unique_ptr<MprisPlayer> mpris(new MprisPlayer(bus, control, std::move(artUrl)));
-  if (sd_bus_add_object_vtable(bus, &mpris->rootSlot_, kPath, kRootInterface, root, mpris.get()) < 0 ||
-      sd_bus_add_object_vtable(bus, &mpris->playerSlot_, kPath, kPlayerInterface, player, mpris.get()) < 0) {
+  sd_bus_slot* rootSlot = nullptr;
+  sd_bus_slot* playerSlot = nullptr;
+  const bool added =
+      sd_bus_add_object_vtable(bus, &rootSlot, kPath, kRootInterface, root, mpris.get()) >= 0 &&
+      sd_bus_add_object_vtable(bus, &playerSlot, kPath, kPlayerInterface, player, mpris.get()) >= 0;
+  mpris->rootSlot_.reset(rootSlot);
+  mpris->playerSlot_.reset(playerSlot);
+  if (!added) {
     return nullptr;
   }
   // Asynchronous, like everything the loop does on the bus: a busy bus
@@ -122,15 +128,15 @@ MprisPlayer::MprisPlayer(sd_bus* bus, MediaControl& control, std::string artUrl)
 MprisPlayer::~MprisPlayer() {
   // The connection may have died and been closed by the tray already; it
   // stays allocated while this reference lives.
-  if (sd_bus_is_open(bus_) > 0) {
-    sd_bus_release_name_async(bus_, nullptr, kBusName, nullptr, nullptr);
+  if (sd_bus_is_open(bus_.get()) > 0) {
+    sd_bus_release_name_async(bus_.get(), nullptr, kBusName, nullptr, nullptr);
   }
-  sd_bus_slot_unref(playerSlot_);
-  sd_bus_slot_unref(rootSlot_);
+  // The objects leave before the flush; the reference goes last.
+  playerSlot_.reset();
+  rootSlot_.reset();
   // The name's release goes out if the bus takes it soon; a bus that
   // stopped answering does not hold up the exit.
-  FlushWithin(bus_, kShutdownFlushBound);
-  sd_bus_unref(bus_);
+  FlushWithin(bus_.get(), kShutdownFlushBound);
 }
 
 MprisPlayer::Snapshot MprisPlayer::Read() const {
@@ -153,15 +159,16 @@ void MprisPlayer::Changed() {
   announced_ = now;
   if (!changed.empty()) {
     changed.push_back(nullptr);
-    sd_bus_emit_properties_changed_strv(bus_, kPath, kPlayerInterface, const_cast<char**>(changed.data()));
+    sd_bus_emit_properties_changed_strv(bus_.get(), kPath, kPlayerInterface,
+                                        const_cast<char**>(changed.data()));
   }
   if (raiseChanged) {
-    sd_bus_emit_properties_changed(bus_, kPath, kRootInterface, "CanRaise", nullptr);
+    sd_bus_emit_properties_changed(bus_.get(), kPath, kRootInterface, "CanRaise", nullptr);
   }
 }
 
 void MprisPlayer::Seeked(Microseconds position) {
-  sd_bus_emit_signal(bus_, kPath, kPlayerInterface, "Seeked", "x",
+  sd_bus_emit_signal(bus_.get(), kPath, kPlayerInterface, "Seeked", "x",
                      static_cast<std::int64_t>(position.count()));
 }
 

@@ -15,6 +15,7 @@
 
 #include "gfx/bitmap.h"
 #include "platform/media_control.h"
+#include "platform/x11/bus_handles.h"
 
 namespace moxvale::platform::x11 {
 
@@ -36,7 +37,7 @@ class MprisPlayer {
   void Changed();
   // Announces a jump of the position.
   void Seeked(Microseconds position);
-  sd_bus* bus() const { return bus_; }
+  sd_bus* bus() const { return bus_.get(); }
 
  private:
   // What was last announced.
@@ -58,12 +59,12 @@ class MprisPlayer {
   static int OnSetVolume(sd_bus* bus, const char* path, const char* interface, const char* property,
                          sd_bus_message* value, void* self, sd_bus_error* error);
 
-  sd_bus* bus_;
+  BusRef bus_;
   MediaControl& control_;
   const std::string artUrl_;
   Snapshot announced_;
-  sd_bus_slot* rootSlot_ = nullptr;
-  sd_bus_slot* playerSlot_ = nullptr;
+  SlotPtr rootSlot_;
+  SlotPtr playerSlot_;
 };
 
 }  // namespace moxvale::platform::x11

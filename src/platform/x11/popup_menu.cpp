@@ -50,13 +50,16 @@ PopupMenu::PopupMenu(const Connection& connection, Point anchor, std::span<const
   // Bottom right at the anchor: the menu opens above and left of it.
   bounds_ = Rect{std::clamp(anchor.x - width, 0, std::max(0, screenWidth - width)),
                  std::clamp(anchor.y - height, 0, std::max(0, screenHeight - height)), width, height};
-  window_ = connection_.CreateArgbWindow(
-      bounds_, ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask, true);
+  window_ =
+      UniqueWindow(display, connection_.CreateArgbWindow(bounds_,
+                                                         ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                                                             PointerMotionMask | KeyPressMask,
+                                                         true));
   const Atom type = connection_.atoms().netWmWindowTypePopupMenu;
-  XChangeProperty(display, window_, connection_.atoms().netWmWindowType, XA_ATOM, 32, PropModeReplace,
+  XChangeProperty(display, window_.get(), connection_.atoms().netWmWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
-  gc_ = CreateGc(display, window_);
-  XMapRaised(display, window_);
+  gc_ = CreateGc(display, window_.get());
+  XMapRaised(display, window_.get());
   Draw();
 }
 
@@ -67,7 +70,7 @@ PopupMenu::~PopupMenu() {
     XUngrabKeyboard(display, CurrentTime);
   }
   gc_.reset();
-  XDestroyWindow(display, window_);
+  window_.reset();
   XFlush(display);
 }
 
@@ -79,12 +82,12 @@ bool PopupMenu::Grab() {
   // owner_events False: every pointer event comes to the menu, in its
   // coordinates, so a press anywhere else is seen and dismisses it.
   const int pointer =
-      XGrabPointer(display, window_, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+      XGrabPointer(display, window_.get(), False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
   if (pointer != GrabSuccess) {
     return false;
   }
-  XGrabKeyboard(display, window_, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  XGrabKeyboard(display, window_.get(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
   grabbed_ = true;
   return true;
 }
@@ -98,7 +101,7 @@ int PopupMenu::ItemAt(Point point) const {
 }
 
 bool PopupMenu::HandleEvent(const XEvent& event) {
-  if (event.xany.window != window_ || !open_) {
+  if (event.xany.window != window_.get() || !open_) {
     return false;
   }
   switch (event.type) {
@@ -144,7 +147,7 @@ bool PopupMenu::HandleEvent(const XEvent& event) {
 
 void PopupMenu::Finish(std::optional<std::uint32_t> command) {
   open_ = false;
-  XUnmapWindow(connection_.display(), window_);
+  XUnmapWindow(connection_.display(), window_.get());
   if (grabbed_) {
     XUngrabPointer(connection_.display(), CurrentTime);
     XUngrabKeyboard(connection_.display(), CurrentTime);
@@ -182,7 +185,7 @@ void PopupMenu::Draw() {
       cairo_show_text(cr, items_[i].text.c_str());
     }
   }
-  PutBitmap(connection_, window_, gc_.get(), picture);
+  PutBitmap(connection_, window_.get(), gc_.get(), picture);
   XFlush(connection_.display());
 }
 

@@ -33,7 +33,7 @@ class PopupMenu {
   bool HandleEvent(const XEvent& event);
   // False once an item was chosen or the menu dismissed.
   bool open() const { return open_; }
-  ::Window window() const { return window_; }
+  ::Window window() const { return window_.get(); }
   Rect bounds() const { return bounds_; }
   // The item under a point in menu coordinates, or -1.
   int ItemAt(Point point) const;
@@ -46,7 +46,7 @@ class PopupMenu {
   std::vector<MenuItem> items_;
   std::function<void(std::uint32_t)> choose_;
   Rect bounds_;
-  ::Window window_ = 0;
+  UniqueWindow window_;
   UniqueGc gc_;
   int highlighted_ = -1;
   bool grabbed_ = false;

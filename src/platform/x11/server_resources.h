@@ -1,10 +1,14 @@
 #pragma once
 
-// Owners of resources that live on the X server: each is freed, on the
-// display it was made on, when its owner goes.
+// Owners of what Xlib hands out: resources that live on the X server, each
+// freed on the display it was made on when its owner goes, the memory Xlib
+// allocates for answers, and the image headers of frame buffers.
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrender.h>
 
+#include <memory>
 #include <utility>
 
 namespace moxvale::platform::x11 {
@@ -44,6 +48,31 @@ class ServerResource {
 using UniqueGc = ServerResource<GC, &XFreeGC, nullptr>;
 // A cursor (Xlib's Cursor, an XID).
 using UniqueCursor = ServerResource<::Cursor, &XFreeCursor, ::Cursor{None}>;
+// A window (with its subwindows).
+using UniqueWindow = ServerResource<::Window, &XDestroyWindow, ::Window{None}>;
+// A pixmap; a window background or picture made from it keeps its own
+// reference, so the owner may go as soon as those are made.
+using UniquePixmap = ServerResource<Pixmap, &XFreePixmap, Pixmap{None}>;
+// An XRender picture.
+using UniquePicture = ServerResource<Picture, &XRenderFreePicture, Picture{None}>;
+
+// Memory Xlib allocated for an answer: property data, lists of windows,
+// visuals, names.
+struct XFreeDeleter {
+  void operator()(void* data) const { XFree(data); }
+};
+template <typename T>
+using XPtr = std::unique_ptr<T, XFreeDeleter>;
+
+// An image whose pixels belong to someone else (a vector, a shared-memory
+// segment): only the header is freed.
+struct ImageHeaderFree {
+  void operator()(XImage* image) const {
+    image->data = nullptr;
+    XDestroyImage(image);
+  }
+};
+using ImageHeaderPtr = std::unique_ptr<XImage, ImageHeaderFree>;
 
 // A graphics context for drawing on `drawable` with the default values.
 inline UniqueGc CreateGc(Display* display, Drawable drawable) {

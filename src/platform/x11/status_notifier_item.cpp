@@ -81,48 +81,54 @@ std::vector<sd_bus_vtable> ItemVtable(sd_bus_message_handler_t method, sd_bus_pr
 }  // namespace
 
 std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Connect(Identity identity, Callbacks callbacks) {
-  sd_bus* bus = nullptr;
-  if (sd_bus_open_user(&bus) < 0) {
+  sd_bus* opened = nullptr;
+  const int result = sd_bus_open_user(&opened);
+  BusConnection bus(opened);
+  if (result < 0) {
     return nullptr;
   }
   // Only asynchronous calls are made; this bounds any that is not.
-  sd_bus_set_method_call_timeout(bus, kAnswerTimeUsec);
+  sd_bus_set_method_call_timeout(bus.get(), kAnswerTimeUsec);
   return std::unique_ptr<StatusNotifierItem>(
-      new StatusNotifierItem(bus, std::move(identity), std::move(callbacks)));
+      new StatusNotifierItem(std::move(bus), std::move(identity), std::move(callbacks)));
 }
 
-StatusNotifierItem::StatusNotifierItem(sd_bus* bus, Identity identity, Callbacks callbacks)
-    : bus_(bus),
+StatusNotifierItem::StatusNotifierItem(BusConnection bus, Identity identity, Callbacks callbacks)
+    : bus_(std::move(bus)),
       identity_(std::move(identity)),
       callbacks_(std::move(callbacks)),
       serviceName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       pixmap_(NetworkOrderPixmap(identity_.icon)) {
-  sd_bus_match_signal_async(bus_, &watcherMatch_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  sd_bus_slot* match = nullptr;
+  sd_bus_match_signal_async(bus_.get(), &match, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                             "org.freedesktop.DBus", "NameOwnerChanged",
                             &StatusNotifierItem::OnNameOwnerChanged, nullptr, this);
-  sd_bus_message* question = nullptr;
-  if (sd_bus_message_new_method_call(bus_, &question, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+  watcherMatch_.reset(match);
+  sd_bus_message* made = nullptr;
+  const bool written =
+      sd_bus_message_new_method_call(bus_.get(), &made, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                      "org.freedesktop.DBus", "NameHasOwner") >= 0 &&
-      sd_bus_message_append(question, "s", kWatcherName) >= 0 &&
-      sd_bus_call_async(bus_, &watcherQuestion_, question, &StatusNotifierItem::OnWatcherAnswer, this,
-                        kAnswerTimeUsec) >= 0) {
+      sd_bus_message_append(made, "s", kWatcherName) >= 0;
+  const MessagePtr question(made);
+  sd_bus_slot* pending = nullptr;
+  if (written && sd_bus_call_async(bus_.get(), &pending, question.get(), &StatusNotifierItem::OnWatcherAnswer,
+                                   this, kAnswerTimeUsec) >= 0) {
     answerDeadline_ = MonotonicUsec() + kAnswerTimeUsec;
   }
-  sd_bus_message_unref(question);
+  watcherQuestion_.reset(pending);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
   Unregister();
-  sd_bus_slot_unref(watcherQuestion_);
-  sd_bus_slot_unref(watcherMatch_);
+  watcherQuestion_.reset();
+  watcherMatch_.reset();
   // What is queued (the name's release) goes out if the bus takes it soon;
-  // a bus that hangs does not hold up the exit.
-  FlushWithin(bus_, kShutdownFlushBound);
-  sd_bus_close_unref(bus_);
+  // a bus that hangs does not hold up the exit. The connection closes last.
+  FlushWithin(bus_.get(), kShutdownFlushBound);
 }
 
 void StatusNotifierItem::Answer(bool present) {
-  watcherQuestion_ = sd_bus_slot_unref(watcherQuestion_);
+  watcherQuestion_.reset();
   answerDeadline_ = UINT64_MAX;
   if (callbacks_.watcherChanged) {
     callbacks_.watcherChanged(present);
@@ -144,20 +150,24 @@ void StatusNotifierItem::Register(const std::string& tooltip) {
   if (objectSlot_ == nullptr) {
     static const std::vector<sd_bus_vtable> table =
         ItemVtable(&StatusNotifierItem::OnMethod, &StatusNotifierItem::OnProperty);
-    if (sd_bus_add_object_vtable(bus_, &objectSlot_, kItemPath, kItemInterface, table.data(), this) < 0) {
+    sd_bus_slot* object = nullptr;
+    const int added =
+        sd_bus_add_object_vtable(bus_.get(), &object, kItemPath, kItemInterface, table.data(), this);
+    if (added < 0) {
       return;
     }
-    sd_bus_request_name_async(bus_, nullptr, serviceName_.c_str(), 0, nullptr, nullptr);
+    objectSlot_.reset(object);
+    sd_bus_request_name_async(bus_.get(), nullptr, serviceName_.c_str(), 0, nullptr, nullptr);
   }
   // The answer is not needed, and a hung watcher must not stall the loop.
-  sd_bus_call_method_async(bus_, nullptr, kWatcherName, kWatcherPath, kWatcherName,
+  sd_bus_call_method_async(bus_.get(), nullptr, kWatcherName, kWatcherPath, kWatcherName,
                            "RegisterStatusNotifierItem", nullptr, nullptr, "s", serviceName_.c_str());
 }
 
 void StatusNotifierItem::SetTooltip(const std::string& tooltip) {
   tooltip_ = tooltip;
   if (objectSlot_ != nullptr) {
-    sd_bus_emit_signal(bus_, kItemPath, kItemInterface, "NewToolTip", "");
+    sd_bus_emit_signal(bus_.get(), kItemPath, kItemInterface, "NewToolTip", "");
   }
 }
 
@@ -165,18 +175,18 @@ void StatusNotifierItem::Unregister() {
   if (objectSlot_ == nullptr) {
     return;
   }
-  sd_bus_release_name_async(bus_, nullptr, serviceName_.c_str(), nullptr, nullptr);
-  objectSlot_ = sd_bus_slot_unref(objectSlot_);
+  sd_bus_release_name_async(bus_.get(), nullptr, serviceName_.c_str(), nullptr, nullptr);
+  objectSlot_.reset();
 }
 
 pollfd StatusNotifierItem::PollEntry() const {
-  const int events = sd_bus_get_events(bus_);
-  return {sd_bus_get_fd(bus_), static_cast<short>(events < 0 ? 0 : events), 0};
+  const int events = sd_bus_get_events(bus_.get());
+  return {sd_bus_get_fd(bus_.get()), static_cast<short>(events < 0 ? 0 : events), 0};
 }
 
 std::optional<Milliseconds> StatusNotifierItem::TimeLeft() const {
   std::uint64_t deadline = UINT64_MAX;
-  if (sd_bus_get_timeout(bus_, &deadline) < 0) {
+  if (sd_bus_get_timeout(bus_.get(), &deadline) < 0) {
     deadline = UINT64_MAX;
   }
   deadline = std::min(deadline, answerDeadline_);
@@ -189,12 +199,12 @@ std::optional<Milliseconds> StatusNotifierItem::TimeLeft() const {
 
 bool StatusNotifierItem::Process() {
   int result = 0;
-  while ((result = sd_bus_process(bus_, nullptr)) > 0) {
+  while ((result = sd_bus_process(bus_.get(), nullptr)) > 0) {
   }
   if (watcherQuestion_ != nullptr && MonotonicUsec() >= answerDeadline_) {
     Answer(false);  // no answer in time: as if no watcher ran
   }
-  return result >= 0 && sd_bus_is_open(bus_) > 0;
+  return result >= 0 && sd_bus_is_open(bus_.get()) > 0;
 }
 
 int StatusNotifierItem::OnMethod(sd_bus_message* message, void* self, sd_bus_error*) {

@@ -18,6 +18,7 @@
 
 #include "gfx/bitmap.h"
 #include "platform/desktop.h"
+#include "platform/x11/bus_handles.h"
 
 namespace moxvale::platform::x11 {
 
@@ -51,7 +52,7 @@ class StatusNotifierItem {
   void Unregister();
   bool registered() const { return objectSlot_ != nullptr; }
   // The session bus connection, for other objects of the program to share.
-  sd_bus* connection() const { return bus_; }
+  sd_bus* connection() const { return bus_.get(); }
 
   // For the loop: the bus's file descriptor with the poll events it waits
   // for, and the time left until its next deadline, rounded up (nothing
@@ -62,7 +63,7 @@ class StatusNotifierItem {
   bool Process();
 
  private:
-  StatusNotifierItem(sd_bus* bus, Identity identity, Callbacks callbacks);
+  StatusNotifierItem(BusConnection bus, Identity identity, Callbacks callbacks);
   static int OnMethod(sd_bus_message* message, void* self, sd_bus_error* error);
   static int OnProperty(sd_bus* bus, const char* path, const char* interface, const char* property,
                         sd_bus_message* reply, void* self, sd_bus_error* error);
@@ -72,7 +73,7 @@ class StatusNotifierItem {
   int AppendPixmaps(sd_bus_message* reply) const;
   int AppendProperty(const std::string& property, sd_bus_message* reply) const;
 
-  sd_bus* bus_;
+  BusConnection bus_;
   Identity identity_;
   Callbacks callbacks_;
   std::string serviceName_;
@@ -80,13 +81,13 @@ class StatusNotifierItem {
   // The icon as the protocol carries it: ARGB32, not premultiplied, in
   // network byte order.
   std::vector<std::uint8_t> pixmap_;
-  sd_bus_slot* objectSlot_ = nullptr;
-  sd_bus_slot* watcherMatch_ = nullptr;
+  SlotPtr objectSlot_;
+  SlotPtr watcherMatch_;
   // The question whether a watcher runs, until it is answered, and when we
   // stop waiting for the answer (the monotonic clock, microseconds). sd-bus
   // times calls out only once the connection is up; a bus that never
   // completes its handshake is timed out here.
-  sd_bus_slot* watcherQuestion_ = nullptr;
+  SlotPtr watcherQuestion_;
   std::uint64_t answerDeadline_ = UINT64_MAX;
 };
 

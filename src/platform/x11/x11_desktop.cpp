@@ -116,7 +116,7 @@ class X11Desktop final : public Desktop {
 
  private:
   struct WindowEntry {
-    ::Window xid = 0;  // 0 for a message window
+    x11::UniqueWindow xid;  // none for a message window
     Rect bounds;
     bool shown = false;
     Cursor cursor = Cursor::Arrow;
@@ -358,7 +358,7 @@ WindowHandle X11Desktop::HandleOf(::Window xid) const {
 }
 
 WindowHandle X11Desktop::AddWindow(WindowEntry entry, WindowProcedure procedure) {
-  const ::Window xid = entry.xid;
+  const ::Window xid = entry.xid.get();
   const WindowHandle handle = windows_.Add(std::move(entry), std::move(procedure));
   if (xid != 0) {
     handles_[xid] = handle;
@@ -374,20 +374,21 @@ WindowHandle X11Desktop::OpenWindow(const WindowOptions& options, WindowProcedur
   const x11::Atoms& atoms = connection_->atoms();
   WindowEntry entry;
   entry.bounds = options.bounds;
-  entry.xid = connection_->CreateArgbWindow(options.bounds, kWindowEvents, false);
-  connection_->SetIdentity(entry.xid, options.title, options_.applicationId);
+  entry.xid =
+      x11::UniqueWindow(display_, connection_->CreateArgbWindow(options.bounds, kWindowEvents, false));
+  connection_->SetIdentity(entry.xid.get(), options.title, options_.applicationId);
   // A tool window: off the taskbar and the pager.
   const Atom type = atoms.netWmWindowTypeUtility;
-  XChangeProperty(display_, entry.xid, atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+  XChangeProperty(display_, entry.xid.get(), atoms.netWmWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&type), 1);
   const std::array<Atom, 2> states{atoms.netWmStateSkipTaskbar, atoms.netWmStateSkipPager};
-  XChangeProperty(display_, entry.xid, atoms.netWmState, XA_ATOM, 32, PropModeReplace,
+  XChangeProperty(display_, entry.xid.get(), atoms.netWmState, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(states.data()), states.size());
   XWMHints hints{};
   hints.flags = InputHint;
   hints.input = True;
-  XSetWMHints(display_, entry.xid, &hints);
-  entry.gc = x11::CreateGc(display_, entry.xid);
+  XSetWMHints(display_, entry.xid.get(), &hints);
+  entry.gc = x11::CreateGc(display_, entry.xid.get());
   return AddWindow(std::move(entry), std::move(procedure));
 }
 
@@ -399,11 +400,12 @@ void X11Desktop::Destroy(WindowHandle window) {
       XUngrabPointer(display_, CurrentTime);
       XFlush(display_);
     }
-    if (doomed.xid != 0) {
+    if (doomed.xid) {
+      handles_.erase(doomed.xid.get());
+      // What draws on the window goes before it.
       doomed.frame.reset();
       doomed.gc.reset();
-      XDestroyWindow(display_, doomed.xid);
-      handles_.erase(doomed.xid);
+      doomed.xid.reset();
       XFlush(display_);
     }
   });
@@ -425,7 +427,7 @@ X11Desktop::WindowEntry* X11Desktop::ChangeVisibility(WindowHandle window, bool 
 
 void X11Desktop::Show(WindowHandle window) {
   const WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->xid == 0 || entry->shown) {
+  if (entry == nullptr || !entry->xid || entry->shown) {
     return;
   }
   WindowEntry* after = ChangeVisibility(window, true);
@@ -437,9 +439,9 @@ void X11Desktop::Show(WindowHandle window) {
   hints.flags = USPosition | PPosition;
   hints.x = after->bounds.x;
   hints.y = after->bounds.y;
-  XSetWMNormalHints(display_, after->xid, &hints);
-  XMoveWindow(display_, after->xid, after->bounds.x, after->bounds.y);
-  XMapRaised(display_, after->xid);
+  XSetWMNormalHints(display_, after->xid.get(), &hints);
+  XMoveWindow(display_, after->xid.get(), after->bounds.x, after->bounds.y);
+  XMapRaised(display_, after->xid.get());
   XFlush(display_);
 }
 
@@ -452,7 +454,7 @@ void X11Desktop::Hide(WindowHandle window) {
   if (after == nullptr) {
     return;
   }
-  XWithdrawWindow(display_, after->xid, connection_->screen());
+  XWithdrawWindow(display_, after->xid.get(), connection_->screen());
   XFlush(display_);
   // X ends a grab whose window is no longer viewable.
   pointerRouter_.TakeCaptureAwayFrom(window);
@@ -470,15 +472,15 @@ void X11Desktop::SendRootMessage(::Window window, Atom type, std::array<long, 5>
 
 void X11Desktop::BringToFront(WindowHandle window) {
   const WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->xid == 0) {
+  if (entry == nullptr || !entry->xid) {
     return;
   }
-  XRaiseWindow(display_, entry->xid);
+  XRaiseWindow(display_, entry->xid.get());
   if (connection_->WindowManagerSupports(connection_->atoms().netActiveWindow)) {
-    SendRootMessage(entry->xid, connection_->atoms().netActiveWindow,
+    SendRootMessage(entry->xid.get(), connection_->atoms().netActiveWindow,
                     {kSourceApplication, CurrentTime, 0, 0, 0});
   } else if (entry->shown) {
-    XSetInputFocus(display_, entry->xid, RevertToParent, CurrentTime);
+    XSetInputFocus(display_, entry->xid.get(), RevertToParent, CurrentTime);
   }
   XFlush(display_);
 }
@@ -490,8 +492,8 @@ void X11Desktop::Move(WindowHandle window, Point topLeft) {
   }
   entry->bounds.x = topLeft.x;
   entry->bounds.y = topLeft.y;
-  if (entry->xid != 0) {
-    XMoveWindow(display_, entry->xid, topLeft.x, topLeft.y);
+  if (entry->xid) {
+    XMoveWindow(display_, entry->xid.get(), topLeft.x, topLeft.y);
     XFlush(display_);
   }
 }
@@ -507,7 +509,8 @@ void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) 
   Point topLeft{event.x, event.y};
   if (event.send_event == False) {
     ::Window child = 0;
-    XTranslateCoordinates(display_, entry.xid, connection_->root(), 0, 0, &topLeft.x, &topLeft.y, &child);
+    XTranslateCoordinates(display_, entry.xid.get(), connection_->root(), 0, 0, &topLeft.x, &topLeft.y,
+                          &child);
   }
   entry.bounds.x = topLeft.x;
   entry.bounds.y = topLeft.y;
@@ -516,7 +519,7 @@ void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) 
 void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                          Rect damage) {
   WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->xid == 0 || picture.empty()) {
+  if (entry == nullptr || !entry->xid || picture.empty()) {
     return;
   }
   PresentStatistics& stats = *statistics_;
@@ -530,7 +533,7 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     entry->bounds.height = picture.height();
     entry->wholeDue = true;
     entry->shaped = false;
-    XResizeWindow(display_, entry->xid, static_cast<unsigned>(picture.width()),
+    XResizeWindow(display_, entry->xid.get(), static_cast<unsigned>(picture.width()),
                   static_cast<unsigned>(picture.height()));
   }
   const bool economy = options_.presentEconomy;
@@ -570,7 +573,7 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     area = whole;
     entry->wholeDue = false;
   }
-  entry->frame->Put(entry->xid, entry->gc.get(), area.x, area.y, area.width, area.height);
+  entry->frame->Put(entry->xid.get(), entry->gc.get(), area.x, area.y, area.width, area.height);
   ++stats.puts;
   stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
   XFlush(display_);
@@ -580,13 +583,14 @@ void X11Desktop::ApplyShape(const WindowEntry& entry) {
   auto* rectangles = const_cast<XRectangle*>(entry.shape.data());
   const int count = static_cast<int>(entry.shape.size());
   // Input: only pixels with alpha above 0 take the pointer.
-  XShapeCombineRectangles(display_, entry.xid, ShapeInput, 0, 0, rectangles, count, ShapeSet, YXBanded);
+  XShapeCombineRectangles(display_, entry.xid.get(), ShapeInput, 0, 0, rectangles, count, ShapeSet, YXBanded);
   if (compositing_) {
-    XShapeCombineMask(display_, entry.xid, ShapeBounding, 0, 0, None, ShapeSet);
+    XShapeCombineMask(display_, entry.xid.get(), ShapeBounding, 0, 0, None, ShapeSet);
   } else {
     // Without a compositing manager nothing blends the transparent pixels
     // with what is below; they are cut away instead of shown black.
-    XShapeCombineRectangles(display_, entry.xid, ShapeBounding, 0, 0, rectangles, count, ShapeSet, YXBanded);
+    XShapeCombineRectangles(display_, entry.xid.get(), ShapeBounding, 0, 0, rectangles, count, ShapeSet,
+                            YXBanded);
   }
 }
 
@@ -597,10 +601,10 @@ void X11Desktop::OnCompositingChanged() {
   }
   compositing_ = compositing;
   windows_.ForEach([&](WindowHandle, WindowEntry& entry) {
-    if (entry.xid != 0 && entry.shaped) {
+    if (entry.xid && entry.shaped) {
       ApplyShape(entry);
       if (entry.frame != nullptr) {
-        entry.frame->Put(entry.xid, entry.gc.get());
+        entry.frame->Put(entry.xid.get(), entry.gc.get());
       }
     }
   });
@@ -627,7 +631,7 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
   switch (event.type) {
     case MotionNotify:
       // Only the latest position matters.
-      while (XCheckTypedWindowEvent(display_, entry->xid, MotionNotify, &event)) {
+      while (XCheckTypedWindowEvent(display_, entry->xid.get(), MotionNotify, &event)) {
       }
       pointerRouter_.Moved(window, {event.xmotion.x_root, event.xmotion.y_root});
       break;
@@ -648,7 +652,7 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       break;
     case Expose:
       if (event.xexpose.count == 0 && entry->frame != nullptr) {
-        entry->frame->Put(entry->xid, entry->gc.get());
+        entry->frame->Put(entry->xid.get(), entry->gc.get());
         entry->wholeDue = false;
       }
       break;
@@ -678,13 +682,14 @@ void X11Desktop::StartCaptionMove(WindowHandle window, Point screen, Time time) 
   if (connection_->WindowManagerSupports(connection_->atoms().netWmMoveResize)) {
     // The window manager moves it; it needs the pointer our press grabbed.
     XUngrabPointer(display_, time);
-    SendRootMessage(entry->xid, connection_->atoms().netWmMoveResize,
+    SendRootMessage(entry->xid.get(), connection_->atoms().netWmMoveResize,
                     {screen.x, screen.y, kMoveResizeMove, Button1, kSourceApplication});
     XFlush(display_);
     return;
   }
   pointerRouter_.MoveWithPointer(window, screen);
-  XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None, time);
+  XGrabPointer(display_, entry->xid.get(), False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
+               time);
 }
 
 // ---- pointer ----
@@ -698,11 +703,11 @@ Cursor X11Desktop::ChangeCursor(WindowHandle window, Cursor cursor) {
   if (entry == nullptr) {
     return Cursor::Arrow;
   }
-  if (entry->xid != 0 && cursor != entry->cursor) {
+  if (entry->xid && cursor != entry->cursor) {
     if (cursor == Cursor::Hand) {
-      XDefineCursor(display_, entry->xid, handCursor_.get());
+      XDefineCursor(display_, entry->xid.get(), handCursor_.get());
     } else {
-      XUndefineCursor(display_, entry->xid);
+      XUndefineCursor(display_, entry->xid.get());
     }
     XFlush(display_);
   }
@@ -711,12 +716,12 @@ Cursor X11Desktop::ChangeCursor(WindowHandle window, Cursor cursor) {
 
 void X11Desktop::CapturePointer(WindowHandle window) {
   const WindowEntry* entry = Find(window);
-  if (entry == nullptr || entry->xid == 0) {
+  if (entry == nullptr || !entry->xid) {
     return;
   }
   // A grab of ours on another window replaces the one that holder had.
   pointerRouter_.Capture(window);
-  XGrabPointer(display_, entry->xid, False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
+  XGrabPointer(display_, entry->xid.get(), False, kPointerEvents, GrabModeAsync, GrabModeAsync, None, None,
                CurrentTime);
   XFlush(display_);
 }

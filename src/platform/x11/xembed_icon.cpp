@@ -32,15 +32,11 @@ Visual* TrayVisual(const Connection& connection, ::Window tray) {
   XVisualInfo wanted{};
   wanted.visualid = static_cast<VisualID>(id[0]);
   int count = 0;
-  XVisualInfo* found = XGetVisualInfo(connection.display(), VisualIDMask, &wanted, &count);
-  Visual* visual = nullptr;
+  const XPtr<XVisualInfo[]> found(XGetVisualInfo(connection.display(), VisualIDMask, &wanted, &count));
   if (found != nullptr && count > 0 && found[0].depth == 32) {
-    visual = found[0].visual;
+    return found[0].visual;
   }
-  if (found != nullptr) {
-    XFree(found);
-  }
-  return visual;
+  return nullptr;
 }
 
 }  // namespace
@@ -66,35 +62,38 @@ XEmbedIcon::XEmbedIcon(const Connection& connection, ::Window tray, const gfx::B
   // icon composited over it.
   argb_ = TrayVisual(connection_, tray) != nullptr && connection_.argbVisual() != nullptr;
   if (argb_) {
-    window_ = connection_.CreateArgbWindow({0, 0, width_, height_}, mask, false);
+    window_ = UniqueWindow(display, connection_.CreateArgbWindow({0, 0, width_, height_}, mask, false));
   } else {
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = ParentRelative;
     attributes.event_mask = mask;
-    window_ = XCreateWindow(display, connection_.root(), 0, 0, static_cast<unsigned>(width_),
-                            static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput, CopyFromParent,
-                            CWBackPixmap | CWEventMask, &attributes);
+    window_ =
+        UniqueWindow(display, XCreateWindow(display, connection_.root(), 0, 0, static_cast<unsigned>(width_),
+                                            static_cast<unsigned>(height_), 0, CopyFromParent, InputOutput,
+                                            CopyFromParent, CWBackPixmap | CWEventMask, &attributes));
   }
-  connection_.SetIdentity(window_, title, "moxvale2");
+  connection_.SetIdentity(window_.get(), title, "moxvale2");
   const std::array<long, 2> info{kXEmbedVersion, kXEmbedMapped};
-  XChangeProperty(display, window_, connection_.atoms().xembedInfo, connection_.atoms().xembedInfo, 32,
+  XChangeProperty(display, window_.get(), connection_.atoms().xembedInfo, connection_.atoms().xembedInfo, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(info.data()), info.size());
 
   // The icon as an ARGB32 picture to composite from.
   if (!icon.empty()) {
     iconWidth_ = icon.width();
     iconHeight_ = icon.height();
-    const Pixmap pixmap = XCreatePixmap(display, window_, static_cast<unsigned>(iconWidth_),
-                                        static_cast<unsigned>(iconHeight_), 32);
-    PutBitmap(connection_, pixmap, CreateGc(display, pixmap).get(), icon);
-    iconPicture_ = XRenderCreatePicture(display, pixmap,
-                                        XRenderFindStandardFormat(display, PictStandardARGB32), 0, nullptr);
-    XFreePixmap(display, pixmap);
+    const UniquePixmap pixmap(display,
+                              XCreatePixmap(display, window_.get(), static_cast<unsigned>(iconWidth_),
+                                            static_cast<unsigned>(iconHeight_), 32));
+    PutBitmap(connection_, pixmap.get(), CreateGc(display, pixmap.get()).get(), icon);
+    iconPicture_ = UniquePicture(
+        display, XRenderCreatePicture(display, pixmap.get(),
+                                      XRenderFindStandardFormat(display, PictStandardARGB32), 0, nullptr));
   }
   XWindowAttributes attributes;
-  XGetWindowAttributes(display, window_, &attributes);
-  windowPicture_ =
-      XRenderCreatePicture(display, window_, XRenderFindVisualFormat(display, attributes.visual), 0, nullptr);
+  XGetWindowAttributes(display, window_.get(), &attributes);
+  windowPicture_ = UniquePicture(
+      display, XRenderCreatePicture(display, window_.get(),
+                                    XRenderFindVisualFormat(display, attributes.visual), 0, nullptr));
 
   // Follow the tray: when it goes away the icon is orphaned.
   XSelectInput(display, tray_, StructureNotifyMask);
@@ -105,20 +104,18 @@ XEmbedIcon::XEmbedIcon(const Connection& connection, ::Window tray, const gfx::B
   request.xclient.format = 32;
   request.xclient.data.l[0] = CurrentTime;
   request.xclient.data.l[1] = kSystemTrayRequestDock;
-  request.xclient.data.l[2] = static_cast<long>(window_);
+  request.xclient.data.l[2] = static_cast<long>(window_.get());
   XSendEvent(display, tray_, False, NoEventMask, &request);
   XFlush(display);
 }
 
 XEmbedIcon::~XEmbedIcon() {
   HideTooltip();
-  Display* display = connection_.display();
-  if (iconPicture_ != 0) {
-    XRenderFreePicture(display, iconPicture_);
-  }
-  XRenderFreePicture(display, windowPicture_);
-  XDestroyWindow(display, window_);
-  XFlush(display);
+  // The pictures go before the window they draw on.
+  iconPicture_.reset();
+  windowPicture_.reset();
+  window_.reset();
+  XFlush(connection_.display());
 }
 
 bool XEmbedIcon::HandleEvent(const XEvent& event) {
@@ -126,7 +123,7 @@ bool XEmbedIcon::HandleEvent(const XEvent& event) {
     orphaned_ = true;
     return true;
   }
-  if (event.xany.window != window_) {
+  if (event.xany.window != window_.get()) {
     return false;
   }
   switch (event.type) {
@@ -164,14 +161,14 @@ void XEmbedIcon::Draw() {
   Display* display = connection_.display();
   if (argb_) {
     const XRenderColor clear{0, 0, 0, 0};
-    XRenderFillRectangle(display, PictOpSrc, windowPicture_, &clear, 0, 0, static_cast<unsigned>(width_),
-                         static_cast<unsigned>(height_));
+    XRenderFillRectangle(display, PictOpSrc, windowPicture_.get(), &clear, 0, 0,
+                         static_cast<unsigned>(width_), static_cast<unsigned>(height_));
   } else {
-    XClearWindow(display, window_);
+    XClearWindow(display, window_.get());
   }
-  if (iconPicture_ != 0) {
+  if (iconPicture_) {
     // Centred in whatever size the tray gave the icon.
-    XRenderComposite(display, PictOpOver, iconPicture_, None, windowPicture_, 0, 0, 0, 0,
+    XRenderComposite(display, PictOpOver, iconPicture_.get(), None, windowPicture_.get(), 0, 0, 0, 0,
                      (width_ - iconWidth_) / 2, (height_ - iconHeight_) / 2,
                      static_cast<unsigned>(iconWidth_), static_cast<unsigned>(iconHeight_));
   }
@@ -180,7 +177,7 @@ void XEmbedIcon::Draw() {
 
 void XEmbedIcon::SetTooltip(const std::string& text) {
   tooltip_ = text;
-  if (tooltipWindow_ != 0) {
+  if (tooltipWindow_) {
     const Point pointer = connection_.QueryPointer().position;
     ShowTooltip(pointer);
   }
@@ -207,7 +204,7 @@ void XEmbedIcon::ShowTooltip(Point pointer) {
   const int y = below + kTooltipHeight <= screenHeight ? below : pointer.y - 8 - kTooltipHeight;
   const Rect bounds{std::clamp(pointer.x - width / 2, 0, std::max(0, screenWidth - width)), std::max(0, y),
                     width, kTooltipHeight};
-  tooltipWindow_ = connection_.CreateArgbWindow(bounds, 0, true);
+  tooltipWindow_ = UniqueWindow(display, connection_.CreateArgbWindow(bounds, 0, true));
   gfx::Bitmap picture(width, kTooltipHeight);
   {
     Canvas canvas(picture);
@@ -222,23 +219,22 @@ void XEmbedIcon::ShowTooltip(Point pointer) {
     cairo_move_to(cr, kTooltipPadding, 15);
     cairo_show_text(cr, tooltip_.c_str());
   }
-  XMapRaised(display, tooltipWindow_);
-  const UniqueGc gc = CreateGc(display, tooltipWindow_);
+  XMapRaised(display, tooltipWindow_.get());
+  const UniqueGc gc = CreateGc(display, tooltipWindow_.get());
   // Set as the background, the picture repaints itself on every expose.
-  const Pixmap pixmap = XCreatePixmap(display, tooltipWindow_, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(kTooltipHeight), 32);
-  PutBitmap(connection_, pixmap, gc.get(), picture);
-  XSetWindowBackgroundPixmap(display, tooltipWindow_, pixmap);
-  XClearWindow(display, tooltipWindow_);
-  XFreePixmap(display, pixmap);
+  const UniquePixmap pixmap(display,
+                            XCreatePixmap(display, tooltipWindow_.get(), static_cast<unsigned>(width),
+                                          static_cast<unsigned>(kTooltipHeight), 32));
+  PutBitmap(connection_, pixmap.get(), gc.get(), picture);
+  XSetWindowBackgroundPixmap(display, tooltipWindow_.get(), pixmap.get());
+  XClearWindow(display, tooltipWindow_.get());
   XFlush(display);
 }
 
 void XEmbedIcon::HideTooltip() {
-  if (tooltipWindow_ != 0) {
-    XDestroyWindow(connection_.display(), tooltipWindow_);
+  if (tooltipWindow_) {
+    tooltipWindow_.reset();
     XFlush(connection_.display());
-    tooltipWindow_ = 0;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/desktop.h"
 #include "platform/x11/connection.h"
+#include "platform/x11/server_resources.h"
 
 namespace moxvale::platform::x11 {
 
@@ -26,7 +27,7 @@ class XEmbedIcon {
   void SetTooltip(const std::string& text);
   // Handles an event of the icon window; true when it was the icon's.
   bool HandleEvent(const XEvent& event);
-  ::Window window() const { return window_; }
+  ::Window window() const { return window_.get(); }
   // The tray that took the icon went away.
   bool orphaned() const { return orphaned_; }
 
@@ -40,17 +41,17 @@ class XEmbedIcon {
   const Connection& connection_;
   ::Window tray_;
   std::function<void(TrayEvent)> event_;
-  ::Window window_ = 0;
+  UniqueWindow window_;
   bool argb_ = false;
-  Picture iconPicture_ = 0;
-  Picture windowPicture_ = 0;
+  UniquePicture iconPicture_;  // none when the icon is empty
+  UniquePicture windowPicture_;
   int iconWidth_ = 0;
   int iconHeight_ = 0;
   int width_ = 0;
   int height_ = 0;
   bool orphaned_ = false;
   std::string tooltip_;
-  ::Window tooltipWindow_ = 0;
+  UniqueWindow tooltipWindow_;
 };
 
 }  // namespace moxvale::platform::x11
