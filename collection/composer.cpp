@@ -314,7 +314,7 @@ const std::vector<std::vector<PlanStep>>& FormPlans() {
        {Verse, 8},
        {Breakdown, 4, true},
        {Verse, 8, true},
-       {Bridge, 16, true},
+       {Bridge, 8},
        {Build, 4},
        {Chorus, 8},
        {Interlude, 4, true},
@@ -403,7 +403,15 @@ class Composer {
   int PitchOfDegree(int movement, int degree, int base, int shift = 0) const;
   int TonicAt(int bar) const { return MovementAt(bar).tonic + barShift_[static_cast<size_t>(bar)]; }
   float Energy(const Section& section, int barInSection) const;
-  int SnapToChord(int pitch, int bar) const;
+  int SnapToChord(int pitch, int bar, int step) const;
+  // The chord sounding at `step` (0..15) of `bar`: a bar may hold two.
+  const Chord& ChordAt(int bar, int step) const {
+    return (step >= kStepsPerBar / 2 ? lateChord_ : barChord_)[static_cast<size_t>(bar)];
+  }
+  bool SplitBar(int bar) const {
+    return barChord_[static_cast<size_t>(bar)].root != lateChord_[static_cast<size_t>(bar)].root ||
+           barChord_[static_cast<size_t>(bar)].intervals != lateChord_[static_cast<size_t>(bar)].intervals;
+  }
   const Movement& MovementAt(int bar) const {
     return brief_.movements[static_cast<size_t>(barMovement_[bar])];
   }
@@ -414,7 +422,8 @@ class Composer {
   Rng rng_;
   Score score_;
   std::vector<Section> form_;
-  std::vector<Chord> barChord_;
+  std::vector<Chord> barChord_;   // each bar's chord, or its first half's
+  std::vector<Chord> lateChord_;  // the chord of each bar's second half
   std::vector<int> barMovement_;
   std::vector<int> barShift_;
   float barEnergy_ = 1.0F;                                 // of the bar being laid
@@ -499,6 +508,8 @@ std::vector<Section> Composer::PlanMovement(int movement, int bars, bool last) {
   std::array<int, kSectionKinds> counts{};
   for (Section& s : sections) {
     s.variation = counts[static_cast<size_t>(s.kind)]++;
+    if (s.kind == SectionKind::Bridge)
+      s.shift = brief_.movements[static_cast<size_t>(movement)].bridgeKey;  // a bridge in a key of its own
     if (s.kind == SectionKind::Lift ||
         (s.kind == SectionKind::Outro && counts[static_cast<size_t>(SectionKind::Lift)] > 0))
       s.shift = lift;
@@ -551,13 +562,13 @@ float Composer::Energy(const Section& section, int barInSection) const {
 
 int Composer::PitchOfDegree(int movement, int degree, int base, int shift) const {
   const Movement& m = brief_.movements[static_cast<size_t>(movement)];
-  const std::vector<int>& scale = ScaleSteps(m.minor);
+  const std::vector<int>& scale = ScaleSteps(m.minor, m.mode);
   return base + m.tonic + shift + 12 * FloorDiv(degree, 7) +
          scale[static_cast<size_t>(((degree % 7) + 7) % 7)];
 }
 
-int Composer::SnapToChord(int pitch, int bar) const {
-  const Chord& chord = barChord_[static_cast<size_t>(bar)];
+int Composer::SnapToChord(int pitch, int bar, int step) const {
+  const Chord& chord = ChordAt(bar, step);
   const int tonic = TonicAt(bar);
   for (int d = 0; d <= 6; ++d) {
     if (InChord(chord, pitch - d - tonic))
@@ -728,11 +739,12 @@ void Composer::LayBass(const Section& section, int barInSection, int bar, int ro
     return;
   if (section.kind == SectionKind::Intro && barInSection < section.bars / 2)
     return;
-  const Chord& chord = barChord_[static_cast<size_t>(bar)];
   const int tonic = TonicAt(bar);
-  int root = 36 + ((tonic + chord.root) % 12);
-  if (root > 45)
-    root -= 12;
+  auto rootAt = [&](int step) {
+    const int root = 36 + ((tonic + ChordAt(bar, step).root) % 12);
+    return root > 45 ? root - 12 : root;
+  };
+  int root = rootAt(0);
   const float energy = Energy(section, barInSection);
   if (section.kind == SectionKind::Build) {
     // A pedal: eighths on the key's tonic under the moving chords.
@@ -744,7 +756,7 @@ void Composer::LayBass(const Section& section, int barInSection, int bar, int ro
   if (section.kind == SectionKind::Bridge) {
     // Half time: the root held, the fifth to turn.
     Add(Role::Bass, row, 10, root, energy);
-    Add(Role::Bass, row + 12, 4, root + 7, energy * 0.85F);
+    Add(Role::Bass, row + 12, 4, SplitBar(bar) ? rootAt(12) : root + 7, energy * 0.85F);
     return;
   }
   if (t.acidBass) {
@@ -765,19 +777,22 @@ void Composer::LayBass(const Section& section, int barInSection, int bar, int ro
       }
       static const int kOffsets[] = {0, 0, 0, 12, 12, 7, 10, 3};
       const int offset = kOffsets[static_cast<int>(pick * 8)];
-      Add(Role::Bass, row + s, 1, root + offset, accent ? 1.0F : 0.7F);
+      Add(Role::Bass, row + s, 1, rootAt(s) + offset, accent ? 1.0F : 0.7F);
       held = s;
     }
     return;
   }
   const char* pattern =
       section.kind == SectionKind::Chorus || section.kind == SectionKind::Lift ? t.chorusBass : t.bass;
-  const bool changeAhead = bar + 1 < static_cast<int>(barChord_.size()) &&
-                           barChord_[static_cast<size_t>(bar + 1)].root != chord.root;
+  const bool changeAhead =
+      bar + 1 < static_cast<int>(barChord_.size()) &&
+      barChord_[static_cast<size_t>(bar + 1)].root != lateChord_[static_cast<size_t>(bar)].root;
   for (int s = 0; s < kStepsPerBar; ++s) {
     const char c = pattern[s];
     if (c == '.' || c == '-')
       continue;
+    const Chord& chord = ChordAt(bar, s);
+    root = rootAt(s);
     int length = 1;
     while (s + length < kStepsPerBar && pattern[s + length] == '-')
       ++length;
@@ -809,9 +824,13 @@ void Composer::LayBass(const Section& section, int barInSection, int bar, int ro
 }
 
 void Composer::LayPad(const Section& section, int bar, int row, const StyleTraits& t) {
-  const Chord& chord = barChord_[static_cast<size_t>(bar)];
   const int voices = Remake() ? 4 : 3;
-  padPrevious_ = VoiceChord(chord, TonicAt(bar), voices, 53, 77, padPrevious_);
+  padPrevious_ = VoiceChord(barChord_[static_cast<size_t>(bar)], TonicAt(bar), voices, 53, 77, padPrevious_);
+  const std::vector<int> early = padPrevious_;
+  const bool split = SplitBar(bar);
+  if (split)
+    padPrevious_ =
+        VoiceChord(lateChord_[static_cast<size_t>(bar)], TonicAt(bar), voices, 53, 77, padPrevious_);
   PartOf(Role::Pad).voices = voices;
   const char* rhythm = t.pad;
   if (section.kind == SectionKind::Breakdown || section.kind == SectionKind::Intro ||
@@ -822,13 +841,17 @@ void Composer::LayPad(const Section& section, int bar, int row, const StyleTrait
   // The chord bed is meant to be heard: close under the lead in a chorus.
   const float level =
       section.kind == SectionKind::Chorus || section.kind == SectionKind::Lift ? 0.95F : 0.82F;
+  const int half = kStepsPerBar / 2;
   for (int s = 0; s < kStepsPerBar; ++s) {
-    if (rhythm[s] != 'X')
+    // A bar of two chords strikes the second on its third beat.
+    const bool strike = rhythm[s] == 'X' || (split && s == half && rhythm[s] != '.');
+    if (!strike)
       continue;
     int length = 1;
-    while (s + length < kStepsPerBar && rhythm[s + length] == '-')
+    while (s + length < kStepsPerBar && rhythm[s + length] == '-' &&
+           !(split && s < half && s + length == half))
       ++length;
-    for (int pitch : padPrevious_) {
+    for (int pitch : split&& s < half ? early : padPrevious_) {
       Add(Role::Pad, row + s, length, pitch, level * (0.25F + 0.75F * barEnergy_));
     }
   }
@@ -844,17 +867,24 @@ void Composer::LayArp(const Section& section, int bar, int row, const StyleTrait
                       (section.kind == SectionKind::Intro && section.movement == 0);
   if (!wanted)
     return;
-  const Chord& chord = barChord_[static_cast<size_t>(bar)];
   std::vector<int> tones;
-  const int base = 60 + ((TonicAt(bar) + chord.root) % 12);
-  for (int octave = 0; octave < 2; ++octave) {
-    for (int interval : chord.intervals)
-      tones.push_back(base + 12 * octave + interval % 12);
-  }
-  std::sort(tones.begin(), tones.end());
+  int cycle = 0;
+  auto tonesAt = [&](int step) {
+    const Chord& chord = ChordAt(bar, step);
+    tones.clear();
+    const int base = 60 + ((TonicAt(bar) + chord.root) % 12);
+    for (int octave = 0; octave < 2; ++octave) {
+      for (int interval : chord.intervals)
+        tones.push_back(base + 12 * octave + interval % 12);
+    }
+    std::sort(tones.begin(), tones.end());
+    cycle = static_cast<int>(tones.size()) * 2 - 2;
+  };
+  tonesAt(0);
   int index = 0;
-  const int cycle = static_cast<int>(tones.size()) * 2 - 2;
   for (int s = 0; s < kStepsPerBar; ++s) {
+    if (s == kStepsPerBar / 2 && SplitBar(bar))
+      tonesAt(s);
     if (t.arp[s] == '.')
       continue;
     const int i = index % cycle;
@@ -902,15 +932,15 @@ void Composer::LayLeadPhrase(const Section& section, int firstBar) {
       if (bar >= static_cast<int>(barChord_.size()))
         break;
       const bool strong = n.step % 8 == 0 || n.length >= 4;
-      const int snapped = SnapToChord(pitch, bar);
+      const int snapped = SnapToChord(pitch, bar, n.step % kStepsPerBar);
       if (strong || std::abs(snapped - pitch) == 1)
         pitch = snapped;
       // Variations ornament long notes with a neighbour.
       if (section.variation >= 1 && n.length >= 4 && vary.Chance(0.5)) {
         const int half = n.length / 2;
         Add(Role::Lead, barAt * kStepsPerBar + n.step, half, pitch, level);
-        const int neighbour =
-            SnapToChord(PitchOfDegree(section.movement, degree + 1, base, section.shift), bar);
+        const int neighbour = SnapToChord(PitchOfDegree(section.movement, degree + 1, base, section.shift),
+                                          bar, (n.step + half) % kStepsPerBar);
         Add(Role::Lead, barAt * kStepsPerBar + n.step + half, n.length - half, neighbour, level * 0.85F);
         previous = pitch;
         continue;
@@ -922,7 +952,7 @@ void Composer::LayLeadPhrase(const Section& section, int firstBar) {
     if (stage == 3) {
       // The cadence: a long chord tone to close the phrase.
       const int bar = std::min(barAt + 1, static_cast<int>(barChord_.size()) - 1);
-      const int pitch = SnapToChord(previous < 0 ? center : previous, bar);
+      const int pitch = SnapToChord(previous < 0 ? center : previous, bar, 0);
       Add(Role::Lead, (barAt + 1) * kStepsPerBar, 12, pitch, level);
     }
   }
@@ -940,7 +970,7 @@ void Composer::LayCounter(int firstBar, int bars, SectionKind kind) {
         continue;
       const int bar = n.row / kStepsPerBar;
       int pitch = n.pitch - 3;
-      while (!InChord(barChord_[static_cast<size_t>(bar)], pitch - TonicAt(bar)) && pitch > n.pitch - 9)
+      while (!InChord(ChordAt(bar, n.row % kStepsPerBar), pitch - TonicAt(bar)) && pitch > n.pitch - 9)
         --pitch;
       harmony.push_back({n.row, n.length, pitch, n.velocity * 0.6F});
     }
@@ -1032,11 +1062,17 @@ Score Composer::Run() {
     const bool chorus = s.kind == SectionKind::Chorus || s.kind == SectionKind::Lift;
     const std::vector<std::string>& progression =
         chorus ? m.chorus : (s.kind == SectionKind::Bridge ? m.bridge : m.verse);
-    // A breakdown stays two bars on each chord.
-    const int barsPerChord = s.kind == SectionKind::Breakdown ? 2 : 1;
+    // An intro, a breakdown and an interlude stay two bars on each chord.
+    const bool slow =
+        s.kind == SectionKind::Breakdown || s.kind == SectionKind::Intro || s.kind == SectionKind::Interlude;
+    const int barsPerChord = slow ? 2 : 1;
     for (int b = 0; b < s.bars; ++b) {
-      barChord_.push_back(
-          ParseChord(progression[static_cast<size_t>(b / barsPerChord) % progression.size()]));
+      // "ii7 V7" is a bar of two chords, two beats each.
+      const std::string& numerals = progression[static_cast<size_t>(b / barsPerChord) % progression.size()];
+      const size_t space = numerals.find(' ');
+      barChord_.push_back(ParseChord(numerals.substr(0, space)));
+      lateChord_.push_back(space == std::string::npos ? barChord_.back()
+                                                      : ParseChord(numerals.substr(space + 1)));
       barMovement_.push_back(s.movement);
       barShift_.push_back(s.shift);
     }

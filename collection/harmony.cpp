@@ -60,9 +60,25 @@ Chord ParseChord(std::string_view numeral) {
   return chord;
 }
 
-const std::vector<int>& ScaleSteps(bool minor) {
+const std::vector<int>& ScaleSteps(bool minor, Mode mode) {
   static const std::vector<int> kMinor = {0, 2, 3, 5, 7, 8, 10};
   static const std::vector<int> kMajor = {0, 2, 4, 5, 7, 9, 11};
+  static const std::vector<int> kDorian = {0, 2, 3, 5, 7, 9, 10};
+  static const std::vector<int> kPhrygian = {0, 1, 3, 5, 7, 8, 10};
+  static const std::vector<int> kLydian = {0, 2, 4, 6, 7, 9, 11};
+  static const std::vector<int> kMixolydian = {0, 2, 4, 5, 7, 9, 10};
+  switch (mode) {
+    case Mode::Dorian:
+      return kDorian;
+    case Mode::Phrygian:
+      return kPhrygian;
+    case Mode::Lydian:
+      return kLydian;
+    case Mode::Mixolydian:
+      return kMixolydian;
+    case Mode::Natural:
+      break;
+  }
   return minor ? kMinor : kMajor;
 }
 

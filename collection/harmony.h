@@ -15,8 +15,12 @@ struct Chord {
 // Upper case is a major triad, lower case a minor one.
 Chord ParseChord(std::string_view numeral);
 
-// Pitch classes (relative to the tonic) of the natural minor or major scale.
-const std::vector<int>& ScaleSteps(bool minor);
+// The scale a melody walks on: natural minor or major, or a mode that colours
+// one of them (Dorian and Phrygian minor, Lydian and Mixolydian major).
+enum class Mode { Natural, Dorian, Phrygian, Lydian, Mixolydian };
+
+// Pitch classes (relative to the tonic) of the scale.
+const std::vector<int>& ScaleSteps(bool minor, Mode mode = Mode::Natural);
 
 // The chord's notes, as many as `voices`, placed between `low` and `high` so
 // that they move as little as possible from `previous` (empty at the start).

@@ -70,10 +70,15 @@ std::vector<std::vector<Role>> ChannelPlan(ModuleFormat format) {
       {Lead}, {Arp}};
 }
 
-int PanOf(const std::vector<Role>& roles, int padVoice) {
+// A pan drawn nearer the centre (width under 1) or further out.
+int Spread(int pan, float width) {
+  return std::clamp(static_cast<int>(std::lround(128 + (pan - 128) * width)), 0, 255);
+}
+
+int PanOf(const std::vector<Role>& roles, int padVoice, float width) {
   if (roles.front() == Role::Pad)
-    return 80 + 48 * padVoice;
-  return SoundOf(roles.front()).pan;
+    return Spread(80 + 48 * padVoice, width);
+  return Spread(SoundOf(roles.front()).pan, width);
 }
 
 int LowestNote(ModuleFormat format) {
@@ -170,6 +175,8 @@ int Arranger::Volume(Role role, float velocity) const {
   double level = SoundOf(role).level * levels_.gain;
   if (IsDrum(role))
     level *= levels_.drums;
+  if (role == Role::Bass || role == Role::Kick)
+    level *= score_.palette.weight;
   if (Mod() && role == Role::Pad)
     level *= 1.6;  // one channel carries the whole chord
   return std::clamp(static_cast<int>(std::lround(level * velocity)), 1, 64);
@@ -190,7 +197,7 @@ void Arranger::AddSample(Role role) {
   }
   Sample s = SynthesizeSample(role, score_.palette, rate, BaseMidi(role), baked, Mod(), score_.seed, above);
   s.name = sound.name;
-  s.pan = format_ == ModuleFormat::Xm ? sound.pan : 128;
+  s.pan = format_ == ModuleFormat::Xm ? Spread(sound.pan, score_.palette.width) : 128;
   triggerNote_[role] = Mod() && IsDrum(role) ? kReferenceNote + 12 : kReferenceNote;
   if (Mod() && IsDrum(role))
     s.rate = 8287;
@@ -326,8 +333,15 @@ void Arranger::FadeEnding() {
   const int rows = score_.rows - 1 - from;
   if (from <= 0 || rows <= 2)
     return;
-  const int ticks = (score_.speed - 1) * rows * 3 / 4;
-  const int step = std::clamp((64 + ticks - 1) / ticks, 1, 9);
+  // The lead's channel is the last to fall silent, one step a tick, so that
+  // the piece leaves a single channel at the lowest volume there is; the
+  // others fall at least twice as fast, each over time enough to fade.
+  const auto plan = ChannelPlan(format_);
+  const auto lead = std::find_if(plan.begin(), plan.end(),
+                                 [](const std::vector<Role>& roles) { return roles.front() == Role::Lead; });
+  const int last = static_cast<int>(lead - plan.begin());
+  const int ticks = (score_.speed - 1) * rows / 2;
+  const int step = std::clamp((64 + ticks - 1) / ticks, 2, 9);
   for (int r = from + 1; r < score_.rows; ++r) {
     for (int ch = 0; ch < song_.channels; ++ch) {
       Cell& c = At(r, ch);
@@ -335,7 +349,7 @@ void Arranger::FadeEnding() {
         continue;
       if (c.effect == Effect::Arpeggio && r > from + 4)
         c.effect = Effect::None, c.param = 0;  // the chord thins to its root as it fades
-      c.volumeSlide = -step;
+      c.volumeSlide = ch == last ? -1 : -step;
     }
   }
 }
@@ -430,7 +444,8 @@ TrackerSong Arranger::Run(const std::string& title) {
   }
   int padVoice = 0;
   for (const auto& roles : plan) {
-    song_.channelPan.push_back(PanOf(roles, roles.front() == Role::Pad ? padVoice++ : 0));
+    song_.channelPan.push_back(
+        PanOf(roles, roles.front() == Role::Pad ? padVoice++ : 0, score_.palette.width));
   }
   if (Mod())
     song_.channelPan = {0, 255, 255, 0};

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harmony.h"
 #include "score.h"
 #include "tracker_song.h"
 
@@ -32,11 +33,13 @@ enum class Style {
 struct Movement {
   Style style;
   int tonic;                       // pitch class, 0 = C
-  bool minor;                      // the scale melodies walk on: natural minor or major
-  std::vector<std::string> verse;  // chords as Roman numerals, one a bar
+  bool minor;                      // the key's tonic chord and scale: minor or major
+  std::vector<std::string> verse;  // chords as Roman numerals, one a bar ("ii7 V7": two in the bar)
   std::vector<std::string> chorus;
   std::vector<std::string> bridge;
-  int share = 1;  // relative length among the movements
+  int share = 1;              // relative length among the movements
+  Mode mode = Mode::Natural;  // the scale's colour
+  int bridgeKey = 0;          // semitones the bridge moves away from the key
 };
 
 struct PieceBrief {

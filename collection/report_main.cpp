@@ -639,6 +639,23 @@ void PrintTable(const std::string& title, const std::vector<Figures>& set) {
         correlations.push_back(c);
     }
   }
+  // Each piece's nearest neighbour and how its arc follows the others': where
+  // the set is too alike, these say which piece to change.
+  for (size_t i = 0; i < set.size(); ++i) {
+    double nearest = 1e9, arcSum = 0;
+    size_t who = i;
+    int arcs = 0;
+    for (size_t j = 0; j < set.size(); ++j) {
+      if (j == i)
+        continue;
+      if (const double d = Distance(set[i], set[j]); d < nearest)
+        nearest = d, who = j;
+      if (const double c = Correlation(set[i].arc, set[j].arc); std::isfinite(c))
+        arcSum += c, ++arcs;
+    }
+    std::printf("%-44.44s nearest %5.2f (%.24s); arc with the others %.2f\n", set[i].name.c_str(), nearest,
+                set[who].name.c_str(), arcs > 0 ? arcSum / arcs : 0.0);
+  }
   std::printf(
       "loudest ending %.1f dBFS; distances between pieces: median %.2f, closest %.2f (%s); "
       "arrangement arcs correlate %.2f (mean)\n",

@@ -57,8 +57,10 @@ int CyclesForLoop(double period, int minimumCycles, bool evenLength) {
 
 // How a tuned sample is made: its timbre and band, how its brightness moves
 // in the attack, the envelope baked in where the format has none, and how
-// long its loop runs (many cycles, with a second voice a cycle apart, so a
-// held note keeps moving).
+// long its loop runs (many cycles, with a second voice a cycle apart). Over
+// the loop the filter keeps moving: its cutoff rises and falls, a resonance
+// lifts the harmonics near it and a pulse's width swings, so a held note
+// changes colour as real synthesizer voices do.
 struct Voice {
   Timbre timbre;
   double pulseWidth;   // for Pulse
@@ -69,6 +71,10 @@ struct Voice {
   double loopSeconds;  // at least
   int voices;          // 1..3, each one cycle a loop apart
   double attack, decay, sustain;
+  double resonance = 0.707;  // the filter's Q: 0.707 flat, higher a peak at the cutoff
+  double motion = 0.0;       // octaves the cutoff rises (or, negative, falls) over the loop
+  int motionCycles = 1;      // rises and falls a loop
+  double widthSwing = 0.0;   // how far a pulse's width moves over the loop
 };
 
 Voice VoiceOf(Role role, const Palette& palette, bool baked, Rng& r) {
@@ -77,49 +83,67 @@ Voice VoiceOf(Role role, const Palette& palette, bool baked, Rng& r) {
   switch (role) {
     case Role::Bass:
       v.timbre = palette.bass;
-      v.brightness = 0.2 + 0.5 * palette.bassBrightness;
-      v.sweep = 1.5 + 2.5 * r.Real();
+      v.brightness = 0.1 + 0.35 * palette.bassBrightness;
+      v.sweep = 2.0 + 2.5 * r.Real();
       v.sweepTime = 0.06 + 0.2 * r.Real();
       v.breath = 0.05 * r.Real();
-      v.loopSeconds = 0.3;
+      v.loopSeconds = 0.6 + 0.3 * r.Real();
       v.voices = 1 + r.Below(2);
       v.decay = 0.25, v.sustain = 0.6;
+      v.resonance = 2.5 + 2.0 * palette.bassResonance + r.Real();
+      v.motion = 0.8 + 0.8 * r.Real();
       break;
     case Role::Pad:
       v.timbre = palette.pad;
-      v.brightness = 0.3 + 0.3 * r.Real();
-      v.sweep = 0.4 + 0.4 * r.Real();  // pads open up rather than close
-      v.sweepTime = 0.3 + 0.4 * r.Real();
-      v.loopSeconds = 1.0 + 0.5 * r.Real();
+      v.brightness = 0.12 + 0.2 * r.Real();
+      v.sweep = 0.35 + 0.3 * r.Real();  // pads open up rather than close
+      v.sweepTime = 0.2 + 0.3 * r.Real();
+      v.loopSeconds = 1.6 + 1.0 * r.Real();
       v.voices = 2 + r.Below(2);
       v.attack = baked ? 0.12 : 0.01;
+      v.resonance = 2.2 + 1.5 * r.Real();
+      v.motion = 1.0 + 0.8 * r.Real();
+      v.breath = 0.04 + 0.04 * r.Real();
       break;
     case Role::Arp:
       v.timbre = palette.arp;
-      v.brightness = 0.5 + 0.3 * r.Real();
-      v.sweep = 2.0 + 2.0 * r.Real();
+      v.brightness = 0.2 + 0.3 * r.Real();
+      v.sweep = 2.5 + 2.0 * r.Real();
       v.sweepTime = 0.05 + 0.1 * r.Real();
-      v.loopSeconds = 0.2;
+      v.loopSeconds = 0.5;
       v.voices = 1;
       v.decay = 0.18, v.sustain = 0.15;
+      v.resonance = 2.5 + 1.5 * r.Real();
+      v.motion = -(0.6 + 0.6 * r.Real());
+      v.motionCycles = 2;
       break;
     default:
-      v.brightness = 0.6 + 0.3 * r.Real();
-      v.sweep = 1.3 + 1.5 * r.Real();
-      v.sweepTime = 0.1 + 0.25 * r.Real();
-      v.breath = 0.02 + 0.08 * r.Real();
-      v.loopSeconds = 0.4 + 0.3 * r.Real();
+      v.brightness = 0.2 + 0.3 * r.Real();
+      v.sweep = 2.0 + 2.0 * r.Real();
+      v.sweepTime = 0.1 + 0.2 * r.Real();
+      v.breath = 0.08 + 0.12 * r.Real();
+      v.loopSeconds = 0.9 + 0.5 * r.Real();
       v.voices = 2;
       v.decay = 0.3, v.sustain = 0.8;
+      v.resonance = 2.2 + 1.8 * r.Real();
+      v.motion = r.Chance(0.5) ? 0.9 + 0.6 * r.Real() : -(0.5 + 0.4 * r.Real());
       break;
   }
+  // A pulse's width swings but never narrows to nothing.
+  v.widthSwing = v.timbre == Timbre::Pulse ? std::min(0.15 + 0.15 * r.Real(), v.pulseWidth - 0.06) : 0.0;
   return v;
 }
 
+// A two-pole low-pass's gain at `x` times its cutoff, with quality `q`.
+double LowPass(double x, double q) {
+  const double x2 = x * x;
+  return 1.0 / std::sqrt((1.0 - x2) * (1.0 - x2) + x2 / (q * q));
+}
+
 // Amplitude of harmonic n (1-based) of a voice's timbre.
-double HarmonicOf(const Voice& v, int n) {
+double HarmonicOf(const Voice& v, int n, double width) {
   if (v.timbre == Timbre::Pulse)
-    return std::abs(std::sin(std::numbers::pi * n * v.pulseWidth)) / n;
+    return std::abs(std::sin(std::numbers::pi * n * width)) / n;
   return Harmonic(v.timbre, n);
 }
 
@@ -149,24 +173,47 @@ Sample Tuned(Role role, const Palette& palette, int rate, int baseMidi, bool bak
     const double settle = std::exp(-t / voice.sweepTime) - std::exp(-attackSeconds / voice.sweepTime);
     sweepAt[static_cast<size_t>(i)] = 1.0 + (voice.sweep - 1.0) * std::max(0.0, settle);
   }
+  // The filter's cutoff and the pulse's width at every step of the control
+  // grid: the attack's sweep, then a slow rise and fall that returns to its
+  // start at the loop's end, so the loop joins without a seam.
+  constexpr int kControl = 32;
+  const int points = length / kControl + 2;
+  std::vector<double> cutoffAt(static_cast<size_t>(points)), widthAt(static_cast<size_t>(points));
+  for (int p = 0; p < points; ++p) {
+    const int i = std::min(p * kControl, length);
+    if (i < attackLength) {
+      cutoffAt[static_cast<size_t>(p)] = cutoff * sweepAt[static_cast<size_t>(i)];
+      widthAt[static_cast<size_t>(p)] = voice.pulseWidth;
+      continue;
+    }
+    const double through = static_cast<double>(i - attackLength) / loopLength;
+    const double swing = 0.5 - 0.5 * std::cos(kTwoPi * voice.motionCycles * through);
+    cutoffAt[static_cast<size_t>(p)] = cutoff * std::pow(2.0, voice.motion * swing);
+    widthAt[static_cast<size_t>(p)] = voice.pulseWidth + voice.widthSwing * std::sin(kTwoPi * through);
+  }
   std::vector<double> wave(static_cast<size_t>(length), 0.0);
+  std::vector<double> gainAt(static_cast<size_t>(points));
   for (int v = 0; v < voice.voices; ++v) {
     // Whole cycles per loop: each further voice one more, a slow chorus.
     const double f = (cycles + v) * static_cast<double>(rate) / loopLength;
     const double gain = v == 0 ? 1.0 : 0.7;
     for (int n = 1; n * f < limit; ++n) {
-      const double base = HarmonicOf(voice, n) * gain;
-      if (base < 1e-4)
+      double loudest = 0.0;
+      for (int p = 0; p < points; ++p) {
+        const double amplitude = HarmonicOf(voice, n, widthAt[static_cast<size_t>(p)]) * gain *
+                                 LowPass(n * f / cutoffAt[static_cast<size_t>(p)], voice.resonance);
+        gainAt[static_cast<size_t>(p)] = amplitude;
+        loudest = std::max(loudest, amplitude);
+      }
+      if (loudest < 1e-4)
         continue;
       const double phase = rng.Real() * kTwoPi;
       const double step = kTwoPi * n * f / rate;
-      const double steady = base / std::sqrt(1.0 + std::pow(n * f / cutoff, 4.0));
       for (int i = 0; i < length; ++i) {
-        double amplitude = steady;
-        if (i < attackLength) {
-          const double c = cutoff * sweepAt[static_cast<size_t>(i)];
-          amplitude = base / std::sqrt(1.0 + std::pow(n * f / c, 4.0));
-        }
+        const int p = i / kControl;
+        const double frac = static_cast<double>(i - p * kControl) / kControl;
+        const double amplitude = gainAt[static_cast<size_t>(p)] +
+                                 frac * (gainAt[static_cast<size_t>(p) + 1] - gainAt[static_cast<size_t>(p)]);
         wave[static_cast<size_t>(i)] += amplitude * std::sin(phase + step * i);
       }
     }
@@ -337,14 +384,17 @@ Sample Drum(Role role, const Kit& k, int rate, Rng& rng) {
           metalPhase[m] += std::min(k.hatCutoff * 0.5 * kMetal[m], nyquist) / rate;
           metal += metalPhase[m] - std::floor(metalPhase[m]) < 0.5 ? 1.0 : -1.0;
         }
-        const double source = (1.0 - k.hatMetal) * noise + k.hatMetal * metal / 3.0;
+        // The noise's hiss dies well before the metal's ring, so a cymbal's
+        // colour changes as it sounds.
         const double decay =
             role == Role::ClosedHat ? k.hatDecay : (role == Role::OpenHat ? 0.13 : k.crashDecay);
-        v = high2.High(high.High(source)) * std::exp(-t / decay);
+        const double source = 2.5 * (1.0 - 0.6 * k.hatMetal) * noise * std::exp(-t / (0.3 * decay)) +
+                              (0.3 + 0.7 * k.hatMetal) * metal / 3.0 * std::exp(-t / decay);
+        v = high2.High(high.High(source));
         break;
       }
       case Role::Tom: {
-        const double f = k.tomPitch * (1.0 + 0.4 * std::exp(-t / 0.03));
+        const double f = k.tomPitch * (1.0 + 0.5 * std::exp(-t / 0.09));
         phase += kTwoPi * f / rate;
         phase2 += kTwoPi * f * 1.5 / rate;
         v = (std::sin(phase) + 0.2 * std::sin(phase2)) * std::exp(-t / k.tomDecay) +

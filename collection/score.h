@@ -53,6 +53,8 @@ struct Palette {
   float bassBrightness = 0.5F;  // 0 = dark, 1 = open
   float bassResonance = 0.2F;   // the remake's filter resonance
   bool tightDrums = true;       // electronic kit; false = softer, longer kit
+  float width = 1.0F;           // how far the module's channels spread from the centre
+  float weight = 1.0F;          // the module's bass and kick against the rest
 };
 
 struct Score {

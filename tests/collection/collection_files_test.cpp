@@ -212,6 +212,17 @@ TEST(Collection, NoProgressionIsSharedBetweenPieces) {
   }
 }
 
+// Each movement's bridge chords are heard: the form of every piece, however
+// short, keeps a bridge for each of its movements.
+TEST(Collection, EveryMovementPlaysItsBridge) {
+  for (const PieceBrief& piece : CollectionPieces()) {
+    const Score score = Compose(piece, Version::Original);
+    const auto bridges = std::count_if(score.form.begin(), score.form.end(),
+                                       [](const Score::FormSection& s) { return s.kind == "bridge"; });
+    EXPECT_GE(bridges, static_cast<long>(piece.movements.size())) << piece.title;
+  }
+}
+
 TEST(Collection, ComposingAgainGivesTheSameBytes) {
   const fs::path again = fs::temp_directory_path() / ("moxvale-collection-" + std::to_string(::getpid()));
   BuildOptions options;
