@@ -76,6 +76,11 @@ int main(int argc, char** argv) {
   if (const auto code = app::AnswerInformationRequest(options.arguments, std::cout)) {
     return *code;
   }
+  const app::ScaleOption scaleOption = app::ReadScaleOption(options.arguments);
+  if (const auto* error = std::get_if<app::ScaleOptionError>(&scaleOption)) {
+    std::cerr << "moxvale2: " << error->message << " (see moxvale2 --help)\n";
+    return app::kUsageExitCode;
+  }
   // The audio library first: it starts connecting to the sound server,
   // which answers while the desktop opens.
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
