@@ -24,6 +24,11 @@ Span DeviceSpan(const Bitmap& dst, Point to, const Bitmap& src, Rect from) {
   return {to.x * d, to.y * d, from.x * s, from.y * s, from.width * s, from.height * s};
 }
 
+// The whole of `src` (every device pixel, whatever its scale) to `to`.
+Span WholeImageSpan(const Bitmap& dst, Point to, const Bitmap& src) {
+  return {to.x * dst.scale(), to.y * dst.scale(), 0, 0, src.width(), src.height()};
+}
+
 // The part of a rectangle transfer that lies inside both bitmaps.
 std::optional<Span> Clip(const Bitmap& dst, const Bitmap& src, Span s) {
   auto trim = [](int& d, int& sPos, int& size, int dLimit, int sLimit) {
@@ -114,10 +119,8 @@ pixman_image_t* ConstantMask(std::uint8_t alpha) {
   return masks[alpha].get();
 }
 
-}  // namespace
-
-void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from) {
-  auto span = Clip(dst, src, DeviceSpan(dst, to, src, from));
+void CopySpan(Bitmap& dst, const Bitmap& src, Span device) {
+  auto span = Clip(dst, src, device);
   if (!span) {
     return;
   }
@@ -125,18 +128,6 @@ void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from) {
     std::copy_n(src.row(span->sy + y) + span->sx, span->width, dst.row(span->dy + y) + span->dx);
   }
 }
-
-void CopyImage(Bitmap& dst, Point to, const Bitmap& src) {
-  auto span = Clip(dst, src, {to.x * dst.scale(), to.y * dst.scale(), 0, 0, src.width(), src.height()});
-  if (!span) {
-    return;
-  }
-  for (int y = 0; y < span->height; ++y) {
-    std::copy_n(src.row(span->sy + y) + span->sx, span->width, dst.row(span->dy + y) + span->dx);
-  }
-}
-
-namespace {
 
 void BlendSpan(Bitmap& dst, const Bitmap& src, Span device, std::uint8_t constantAlpha) {
   auto span = Clip(dst, src, device);
@@ -156,17 +147,24 @@ void BlendSpan(Bitmap& dst, const Bitmap& src, Span device, std::uint8_t constan
 
 }  // namespace
 
+void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from) {
+  CopySpan(dst, src, DeviceSpan(dst, to, src, from));
+}
+
+void CopyImage(Bitmap& dst, Point to, const Bitmap& src) {
+  CopySpan(dst, src, WholeImageSpan(dst, to, src));
+}
+
 void BlendRect(Bitmap& dst, Point to, const Bitmap& src, Rect from, std::uint8_t constantAlpha) {
   BlendSpan(dst, src, DeviceSpan(dst, to, src, from), constantAlpha);
 }
 
 void BlendImage(Bitmap& dst, Point to, const Bitmap& src, std::uint8_t constantAlpha) {
-  BlendSpan(dst, src, {to.x * dst.scale(), to.y * dst.scale(), 0, 0, src.width(), src.height()},
-            constantAlpha);
+  BlendSpan(dst, src, WholeImageSpan(dst, to, src), constantAlpha);
 }
 
 void CopyMasked(Bitmap& dst, Point to, const Bitmap& src, const Bitmap& mask) {
-  auto span = Clip(dst, src, {to.x * dst.scale(), to.y * dst.scale(), 0, 0, mask.width(), mask.height()});
+  auto span = Clip(dst, src, WholeImageSpan(dst, to, mask));
   if (!span) {
     return;
   }
