@@ -87,13 +87,9 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // track opens: the music starts and the splash shows sooner, and both are
   // complete (the store handed back to this thread) before the first
   // window is made.
-  std::future<void> artwork =
-      std::async(std::launch::async, [&bitmaps = shell.bitmaps, scale = options.scale] {
-        // A scale the artwork is not painted at falls back to the 1x set.
-        if (!gfx::LoadEmbeddedBitmaps(bitmaps, scale)) {
-          gfx::LoadEmbeddedBitmaps(bitmaps, 1);
-        }
-      });
+  std::future<void> artwork = std::async(
+      std::launch::async,
+      [&bitmaps = shell.bitmaps, scale = options.scale] { gfx::LoadEmbeddedBitmaps(bitmaps, scale); });
   std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
 
   shell.messageWindow = CreateMessageWindow(shell);
