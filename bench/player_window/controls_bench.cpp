@@ -39,7 +39,9 @@ class HiddenWindow final : public ui::Window {
  public:
   HiddenWindow(platform::Desktop& desktop, const gfx::Bitmap& skin)
       : Window(desktop, std::make_shared<gfx::Bitmap>(skin)) {}
-  void OpenHidden() { Open("bench", {0, 0}); }
+  void OpenHidden() {
+    Open("bench", [](ui::Rect, int, int) { return ui::Point{0, 0}; });
+  }
 };
 
 struct Rig {

@@ -4,9 +4,11 @@
 // and the pointer away, paused, hidden), once with the present economy and
 // once without, each on a fresh server. Per phase: presents and puts per
 // second, pixels sent per second, and the CPU of the program, of the
-// compositor and of the X server, as a share of one core.
+// compositor and of the X server, as a share of one core; and the resident
+// memory at the end of the playing phase. The windows are drawn at the
+// display scale given (1 unless given), on a screen with room for them.
 //
-// Usage: present_economy_bench [seconds per phase, default 10]
+// Usage: present_economy_bench [seconds per phase, default 10] [scale, default 1]
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -87,7 +89,20 @@ struct Phase {
   double programCpu = 0;
   double compositorCpu = 0;
   double serverCpu = 0;
+  long residentKb = 0;  // the process's VmRSS at the phase's end
 };
+
+// The resident memory of this process in kB.
+long ResidentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with("VmRSS:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  return 0;
+}
 
 struct Sample {
   platform::PresentStatistics presents;
@@ -109,13 +124,14 @@ Phase Between(const char* name, const Sample& a, const Sample& b) {
   phase.programCpu = b.program - a.program;
   phase.compositorCpu = b.compositor - a.compositor;
   phase.serverCpu = b.server - a.server;
+  phase.residentKb = ResidentKb();
   return phase;
 }
 
 // One run of the program through the three phases.
-std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
-                       const std::filesystem::path& dir) {
-  platform::testing::XSession session;
+std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength, const std::filesystem::path& dir,
+                       int scale) {
+  platform::testing::XSession session(1280, 1024);
   if (!session.ok() || !session.StartCompositor()) {
     std::fprintf(stderr, "Xvfb or xcompmgr could not start\n");
     std::exit(1);
@@ -135,6 +151,7 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
     app::StartupOptions startup;
     startup.arguments = {"present_economy_bench", "/noblink"};
     startup.playlistDirectory = dir;
+    startup.scale = scale;
     if (const auto early = app::Startup(shell, *audio, startup)) {
       std::fprintf(stderr, "start-up ended with %d\n", *early);
       std::exit(1);
@@ -152,7 +169,8 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
     };
     phase("playing");
     // The play/pause button's press.
-    desktop->Send(shell.playerWindow, platform::Message::Pointer(platform::MessageId::LeftPress, {221, 216}));
+    desktop->Send(shell.playerWindow,
+                  platform::Message::Pointer(platform::MessageId::LeftPress, {221 * scale, 216 * scale}));
     phase("paused");
     desktop->Hide(shell.playerWindow);
     phase("hidden");
@@ -163,11 +181,12 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength,
 
 void Print(const char* mode, const std::vector<Phase>& phases) {
   for (const Phase& p : phases) {
-    std::printf("| %-8s | %-7s | %8.1f | %8.1f | %12.0f | %7.2f %% | %7.2f %% | %7.2f %% |\n", mode, p.name,
-                static_cast<double>(p.presents.presents) / p.seconds,
+    std::printf("| %-8s | %-7s | %8.1f | %8.1f | %12.0f | %7.2f %% | %7.2f %% | %7.2f %% | %6.1f MB |\n",
+                mode, p.name, static_cast<double>(p.presents.presents) / p.seconds,
                 static_cast<double>(p.presents.puts) / p.seconds,
                 static_cast<double>(p.presents.pixelsPut) / p.seconds, 100.0 * p.programCpu / p.seconds,
-                100.0 * p.compositorCpu / p.seconds, 100.0 * p.serverCpu / p.seconds);
+                100.0 * p.compositorCpu / p.seconds, 100.0 * p.serverCpu / p.seconds,
+                static_cast<double>(p.residentKb) / 1024.0);
   }
 }
 
@@ -175,6 +194,7 @@ void Print(const char* mode, const std::vector<Phase>& phases) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  const int scale = argc > 2 ? std::atoi(argv[2]) : 1;
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("moxvale-economy-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir / "run");
@@ -188,11 +208,13 @@ int main(int argc, char** argv) {
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
   const auto length = std::chrono::milliseconds(seconds * 1000);
-  const std::vector<Phase> on = Run(true, length, dir);
-  const std::vector<Phase> off = Run(false, length, dir);
-  std::printf("%d s per phase; CPU as a share of one core\n\n", seconds);
-  std::printf("| economy  | phase   | presents/s | puts/s | pixels sent/s | program | xcompmgr | Xvfb |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+  const std::vector<Phase> on = Run(true, length, dir, scale);
+  const std::vector<Phase> off = Run(false, length, dir, scale);
+  std::printf("%d s per phase at scale %d; CPU as a share of one core\n\n", seconds, scale);
+  std::printf(
+      "| economy  | phase   | presents/s | puts/s | pixels sent/s | program | xcompmgr | Xvfb | resident "
+      "|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|\n");
   Print("on", on);
   Print("off", off);
   std::printf("\npixels sent, off / on:");

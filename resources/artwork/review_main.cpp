@@ -1,7 +1,8 @@
 // Renders the embedded artwork for review: a contact sheet of every image
 // and each window composed at rest (and lit), as PNG files, at one scale
-// (1 unless given): the images painted at that scale, placed at the logical
-// positions times the scale, as the windows will draw them.
+// (1 unless given): the images painted at that scale, placed at their
+// logical positions through the drawing operations, as the windows draw
+// them, and the labels in the label font made for the scale.
 //
 //   moxvale_artwork_review <output directory> [<scale>]
 
@@ -26,10 +27,12 @@ using moxvale::gfx::BitmapStore;
 // Device pixels to the logical pixel.
 int g_scale = 1;
 
-// A logical position or length in device pixels.
+// A logical position: the drawing operations map it through the bitmaps'
+// scale.
 moxvale::gfx::Point At(int x, int y) {
-  return {x * g_scale, y * g_scale};
+  return {x, y};
 }
+// A logical length in device pixels (for the contact sheet's cairo layout).
 int Px(int logical) {
   return logical * g_scale;
 }
@@ -93,7 +96,7 @@ void DrawLabel(Bitmap& frame, const moxvale::gfx::LabelFont& font, int left, int
 Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
   using namespace moxvale::gfx;
   Bitmap frame = Img(store, "M_PLAYER.BMP");
-  auto font = LabelFont::Open();
+  auto font = LabelFont::Open(g_scale);
   const int level8 = lit ? 8 : 0;
   const int level7 = lit ? 7 : 0;
   BlendImage(frame, At(218, 274), Img(store, "M_ABOUT.BMP"), ConstantAlpha(127 + 16 * level8));
@@ -113,9 +116,7 @@ Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
   BlendImage(frame, At(117, 159), Img(store, "M_SCROLLBARBLOOM.BMP"), ConstantAlpha(15 * level7));
   CopyImage(frame, At(117 + 24, 159), Img(store, "M_SCROLLSLIDER.BMP"));
   BlendImage(frame, At(117 + 24, 159), Img(store, "M_SCROLLSLIDERBLOOM.BMP"), ConstantAlpha(16 * level7));
-  // The label font at the scale comes with the windows' scaling; the 1x
-  // labels alone are drawn.
-  if (font && g_scale == 1) {
+  if (font) {
     DrawLabel(frame, *font, 96, 87, 220, 99, Img(store, "M_TITLE.BMP"), "Velvet Orbit");
     DrawLabel(frame, *font, 109, 170, 205, 182, Img(store, "M_AUTHOR.BMP"), "Lisandra Kroll");
     DrawLabel(frame, *font, 118, 72, 198, 84, Img(store, "M_REMAKEBY.BMP"), colour ? "Hannu Pelt" : "");
@@ -124,7 +125,7 @@ Bitmap ComposePlayer(BitmapStore& store, bool lit, bool colour) {
   // The knob at 70 %.
   BlendImage(frame, At(59, 134), Img(store, "M_VOLUME.BMP"), ConstantAlpha(16 * level7 + 31));
   Bitmap litArc = Img(store, "M_VOLUMEBLOOM.BMP");
-  ClearWedge(litArc, At(18, 23), Px(25), -59, (1 - 0.7) * 199);
+  ClearWedge(litArc, At(18, 23), 25, -59, (1 - 0.7) * 199);
   BlendImage(frame, At(59, 134), litArc, static_cast<std::uint8_t>(std::min(255, 24 * level7 + 95)));
   // The analyzer with a spectrum in it.
   const char* set[3] = {colour ? "M_ANALYZER_LOW.BMP" : "M_ANALYZER_LOW_BW.BMP",
@@ -173,7 +174,7 @@ Bitmap AboutFrame(BitmapStore& store) {
   using namespace moxvale::gfx;
   Bitmap frame = Img(store, "A_ABOUT.BMP");
   BlendImage(frame, At(357, 7), Img(store, "A_CLOSE.BMP"), 127);
-  BlendRect(frame, At(9, 25), Img(store, "A_CONTENT.BMP"), {0, Px(1), Px(354), Px(226)}, 255);
+  BlendRect(frame, At(9, 25), Img(store, "A_CONTENT.BMP"), {0, 1, 354, 226}, 255);
   return frame;
 }
 

@@ -1,6 +1,7 @@
 #include "about/about_window.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "about/about_placement.h"
@@ -129,11 +130,11 @@ void ShowAboutWindow(shell::Shell& shell, bool centred) {
   platform::Desktop& desktop = shell.desktop;
   if (!desktop.Exists(shell.aboutWindow)) {
     auto window = std::make_shared<AboutWindow>(shell);
-    const Rect workArea = desktop.WorkArea();
-    const Rect player = desktop.Exists(shell.playerWindow) ? desktop.Bounds(shell.playerWindow) : workArea;
-    const Rect size = window->frame();
-    window->Open(shell::kProductCaption,
-                 AboutWindowPosition(player, workArea, size.width, size.height, centred));
+    const std::optional<Rect> player =
+        desktop.Exists(shell.playerWindow) ? std::optional(desktop.Bounds(shell.playerWindow)) : std::nullopt;
+    window->Open(shell::kProductCaption, [player, centred](Rect workArea, int width, int height) {
+      return AboutWindowPosition(player.value_or(workArea), workArea, width, height, centred);
+    });
     shell.aboutWindow = window->handle();
   }
   desktop.Show(shell.aboutWindow);

@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "app/display_scale.h"
+
 namespace moxvale::app {
 
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: moxvale2 [/noblink]\n"
+    "Usage: moxvale2 [/noblink] [--scale N]\n"
     "       moxvale2 --help | --version\n"
     "\n"
     "Plays one collection of tracker modules and their remakes in an endless\n"
@@ -15,6 +17,10 @@ constexpr std::string_view kUsage =
     "reach it over MPRIS.\n"
     "\n"
     "  /noblink   leave the keyboard's lock lights alone\n"
+    "  --scale N  draw the windows at N device pixels to the pixel (1, 2 or 3)\n"
+    "             instead of the desktop's scale: GDK_SCALE when it is set,\n"
+    "             else the X resource Xft.dpi (96 is 1, 192 is 2, 288 is 3),\n"
+    "             else 1\n"
     "  --help     print this text and exit\n"
     "  --version  print the version and exit\n"
     "Any other argument is ignored.\n"
@@ -44,6 +50,31 @@ std::optional<int> AnswerInformationRequest(std::span<const std::string> argumen
     }
   }
   return std::nullopt;
+}
+
+ScaleOption ReadScaleOption(std::span<const std::string> arguments) {
+  constexpr std::string_view kOption = "--scale";
+  ScaleOption found;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    std::optional<std::string_view> value;
+    if (argument == kOption) {
+      if (i + 1 == arguments.size()) {
+        return ScaleOptionError{"--scale needs a value: 1, 2 or 3"};
+      }
+      value = arguments[++i];
+    } else if (argument.starts_with(kOption) && argument[kOption.size()] == '=') {
+      value = argument.substr(kOption.size() + 1);
+    } else {
+      continue;
+    }
+    const std::optional<int> scale = ParseScaleOption(*value);
+    if (!scale) {
+      return ScaleOptionError{"--scale takes 1, 2 or 3, not \"" + std::string(*value) + "\""};
+    }
+    found = *scale;
+  }
+  return found;
 }
 
 }  // namespace moxvale::app

@@ -4,12 +4,14 @@
 // closes or SIGINT or SIGTERM arrives; then the music fades out and the
 // process exits 0.
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <utility>
 
 #include "about/about_window.h"
 #include "app/command_line.h"
+#include "app/display_scale.h"
 #include "app/shutdown_deadline.h"
 #include "app/startup.h"
 #include "app/termination_signals.h"
@@ -29,15 +31,16 @@ using namespace moxvale;
 // The one place that picks the desktop the program runs on: the X11 display
 // of $DISPLAY, or, when none can be opened, the headless desktop, on which
 // start-up still takes the single-instance lock and then ends with the
-// no-display error.
-std::unique_ptr<platform::Desktop> CreateDesktop() {
+// no-display error. The hand cursor and the tray icon are those of the
+// display scale.
+std::unique_ptr<platform::Desktop> CreateDesktop(int scale) {
   platform::X11DesktopOptions options;
   options.applicationTitle = shell::kProductCaption;
-  if (auto hand = gfx::LoadHandCursor()) {
+  if (auto hand = gfx::LoadHandCursor(scale)) {
     options.handCursor = std::move(hand->image);
     options.handHotSpot = {hand->hotX, hand->hotY};
   }
-  if (auto icon = gfx::LoadTrayIcon()) {
+  if (auto icon = gfx::LoadTrayIcon(scale)) {
     options.trayIcon = std::move(*icon);
   }
   if (auto desktop = platform::OpenX11Desktop(std::move(options))) {
@@ -53,6 +56,15 @@ shell::WindowHooks Windows() {
   hooks.createSplashWindow = splash::CreateSplashWindow;
   hooks.showAboutWindow = about::ShowAboutWindow;
   return hooks;
+}
+
+// The scale from the option, else GDK_SCALE, else the display's Xft.dpi.
+int DisplayScale(const app::ScaleOption& option) {
+  const char* gdkScale = std::getenv("GDK_SCALE");
+  return app::ChooseScale(
+      std::holds_alternative<int>(option) ? std::optional(std::get<int>(option)) : std::nullopt,
+      gdkScale != nullptr ? std::optional<std::string_view>(gdkScale) : std::nullopt,
+      [] { return platform::ReadXResource({}, "Xft.dpi"); });
 }
 
 app::StartupOptions Options(int argc, char** argv) {
@@ -71,15 +83,21 @@ int main(int argc, char** argv) {
   // termination signal as soon as one arrives, which the loop then acts on.
   app::ShutdownDeadline deadline;
   app::TerminationSignals signals([&deadline] { deadline.Arm(app::kSignalLimit); });
-  const app::StartupOptions options = Options(argc, argv);
+  app::StartupOptions options = Options(argc, argv);
   // Answered before anything opens: no display, sound or lock needed.
   if (const auto code = app::AnswerInformationRequest(options.arguments, std::cout)) {
     return *code;
   }
+  const app::ScaleOption scaleOption = app::ReadScaleOption(options.arguments);
+  if (const auto* error = std::get_if<app::ScaleOptionError>(&scaleOption)) {
+    std::cerr << "moxvale2: " << error->message << " (see moxvale2 --help)\n";
+    return app::kUsageExitCode;
+  }
+  options.scale = DisplayScale(scaleOption);
   // The audio library first: it starts connecting to the sound server,
   // which answers while the desktop opens.
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
-  const std::unique_ptr<platform::Desktop> desktop = CreateDesktop();
+  const std::unique_ptr<platform::Desktop> desktop = CreateDesktop(options.scale);
   // The shell goes before the audio library: its engine uses the library.
   shell::Shell shell(*desktop);
   shell.windows = Windows();

@@ -158,7 +158,7 @@ gfx::Bitmap MediaCover(gfx::BitmapStore& bitmaps) {
     return {};
   }
   const int side = std::max(logo.width, logo.height);
-  gfx::Bitmap cover(side, side);
+  gfx::Bitmap cover = gfx::Bitmap::Logical(side, side, logo.bitmap->scale());
   gfx::CopyImage(cover, {(side - logo.width) / 2, (side - logo.height) / 2}, *logo.bitmap);
   return cover;
 }

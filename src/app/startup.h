@@ -33,6 +33,9 @@ struct StartupOptions {
   // Where a "*.m3u" playlist replaces the embedded one.
   std::filesystem::path playlistDirectory;
   std::span<const std::byte> embeddedPlaylist;
+  // The display scale the windows are painted at: only the artwork set of
+  // this scale is decoded.
+  int scale = 1;
 };
 
 // False when any argument, the program's path included, is exactly

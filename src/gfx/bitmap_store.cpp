@@ -13,11 +13,12 @@ const BitmapInfo& BitmapStore::Lookup(std::string_view name) {
   return it->second;
 }
 
-void BitmapStore::StoreResource(std::string_view name, std::span<const std::byte> bytes) {
+void BitmapStore::StoreResource(std::string_view name, std::span<const std::byte> bytes, int scale) {
   BitmapInfo entry;
   if (auto image = DecodeImage(bytes)) {
-    entry.width = image->width();
-    entry.height = image->height();
+    image->SetScale(scale);
+    entry.width = image->logicalWidth();
+    entry.height = image->logicalHeight();
     entry.bitmap = std::make_shared<Bitmap>(std::move(*image));
   }
   // Assigned in place when the name is there: references to it stay valid.
@@ -25,10 +26,10 @@ void BitmapStore::StoreResource(std::string_view name, std::span<const std::byte
 }
 
 BitmapInfo CopyRectToBitmap(const Bitmap& source, Rect rect) {
-  auto copy = std::make_shared<Bitmap>(rect.width, rect.height);
+  auto copy = std::make_shared<Bitmap>(Bitmap::Logical(rect.width, rect.height, source.scale()));
   CopyRect(*copy, {0, 0}, source, rect);
-  const std::int32_t w = copy->width();
-  const std::int32_t h = copy->height();
+  const std::int32_t w = copy->logicalWidth();
+  const std::int32_t h = copy->logicalHeight();
   return BitmapInfo{std::move(copy), w, h};
 }
 

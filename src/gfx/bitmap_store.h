@@ -31,9 +31,10 @@ class BitmapStore {
   // The entry for `name`, compared byte by byte (so case-sensitively). An
   // unknown name is added as an all-zero entry, which later lookups find.
   const BitmapInfo& Lookup(std::string_view name);
-  // Decodes one image resource into the store under its name. An image
-  // that cannot be decoded leaves a null bitmap of 0 x 0 under the name.
-  void StoreResource(std::string_view name, std::span<const std::byte> bytes);
+  // Decodes one image resource, painted at `scale`, into the store under
+  // its name. An image that cannot be decoded leaves a null bitmap of 0 x 0
+  // under the name.
+  void StoreResource(std::string_view name, std::span<const std::byte> bytes, int scale = 1);
 
   // Every entry in name order.
   const std::map<std::string, BitmapInfo, std::less<>>& entries() const { return entries_; }
@@ -42,9 +43,9 @@ class BitmapStore {
   std::map<std::string, BitmapInfo, std::less<>> entries_;
 };
 
-// A new bitmap of the rectangle's size holding the pixels of `source` under
-// it. Pixels outside the source are transparent black; the result always
-// has the requested size.
+// A new bitmap of the (logical) rectangle's size and the source's scale
+// holding the pixels of `source` under it. Pixels outside the source are
+// transparent black; the result always has the requested size.
 BitmapInfo CopyRectToBitmap(const Bitmap& source, Rect rect);
 
 }  // namespace moxvale::gfx

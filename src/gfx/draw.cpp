@@ -16,6 +16,19 @@ struct Span {
   int dx, dy, sx, sy, width, height;
 };
 
+// A transfer of the logical rectangle `from` of `src` to `to` in `dst`, in
+// device pixels.
+Span DeviceSpan(const Bitmap& dst, Point to, const Bitmap& src, Rect from) {
+  const int d = dst.scale();
+  const int s = src.scale();
+  return {to.x * d, to.y * d, from.x * s, from.y * s, from.width * s, from.height * s};
+}
+
+// The whole of `src` (every device pixel, whatever its scale) to `to`.
+Span WholeImageSpan(const Bitmap& dst, Point to, const Bitmap& src) {
+  return {to.x * dst.scale(), to.y * dst.scale(), 0, 0, src.width(), src.height()};
+}
+
 // The part of a rectangle transfer that lies inside both bitmaps.
 std::optional<Span> Clip(const Bitmap& dst, const Bitmap& src, Span s) {
   auto trim = [](int& d, int& sPos, int& size, int dLimit, int sLimit) {
@@ -106,10 +119,8 @@ pixman_image_t* ConstantMask(std::uint8_t alpha) {
   return masks[alpha].get();
 }
 
-}  // namespace
-
-void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from) {
-  auto span = Clip(dst, src, {to.x, to.y, from.x, from.y, from.width, from.height});
+void CopySpan(Bitmap& dst, const Bitmap& src, Span device) {
+  auto span = Clip(dst, src, device);
   if (!span) {
     return;
   }
@@ -118,12 +129,8 @@ void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from) {
   }
 }
 
-void CopyImage(Bitmap& dst, Point to, const Bitmap& src) {
-  CopyRect(dst, to, src, {0, 0, src.width(), src.height()});
-}
-
-void BlendRect(Bitmap& dst, Point to, const Bitmap& src, Rect from, std::uint8_t constantAlpha) {
-  auto span = Clip(dst, src, {to.x, to.y, from.x, from.y, from.width, from.height});
+void BlendSpan(Bitmap& dst, const Bitmap& src, Span device, std::uint8_t constantAlpha) {
+  auto span = Clip(dst, src, device);
   if (!span || constantAlpha == 0) {
     return;
   }
@@ -138,12 +145,26 @@ void BlendRect(Bitmap& dst, Point to, const Bitmap& src, Rect from, std::uint8_t
   Composite(PIXMAN_OP_OVER, dst, src, ConstantMask(constantAlpha), *span);
 }
 
+}  // namespace
+
+void CopyRect(Bitmap& dst, Point to, const Bitmap& src, Rect from) {
+  CopySpan(dst, src, DeviceSpan(dst, to, src, from));
+}
+
+void CopyImage(Bitmap& dst, Point to, const Bitmap& src) {
+  CopySpan(dst, src, WholeImageSpan(dst, to, src));
+}
+
+void BlendRect(Bitmap& dst, Point to, const Bitmap& src, Rect from, std::uint8_t constantAlpha) {
+  BlendSpan(dst, src, DeviceSpan(dst, to, src, from), constantAlpha);
+}
+
 void BlendImage(Bitmap& dst, Point to, const Bitmap& src, std::uint8_t constantAlpha) {
-  BlendRect(dst, to, src, {0, 0, src.width(), src.height()}, constantAlpha);
+  BlendSpan(dst, src, WholeImageSpan(dst, to, src), constantAlpha);
 }
 
 void CopyMasked(Bitmap& dst, Point to, const Bitmap& src, const Bitmap& mask) {
-  auto span = Clip(dst, src, {to.x, to.y, 0, 0, mask.width(), mask.height()});
+  auto span = Clip(dst, src, WholeImageSpan(dst, to, mask));
   if (!span) {
     return;
   }
@@ -167,6 +188,8 @@ void ClearWedge(Bitmap& bitmap, Point centre, double radius, double startDegrees
   CairoContext cr(cairo_create(surface.get()));
   cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_CLEAR);
+  // Drawn in logical pixels: the outline is one logical pixel wide.
+  cairo_scale(cr.get(), bitmap.scale(), bitmap.scale());
   cairo_set_line_width(cr.get(), 1.0);
   // Integer coordinates name pixels; their centres lie half a pixel in.
   const double cx = centre.x + 0.5;

@@ -3,6 +3,11 @@
 // The drawing operations the windows use, all on premultiplied ARGB32
 // bitmaps and all clipped at the edges of both bitmaps. Copies and blends go
 // through pixman; the wedge goes through cairo.
+//
+// Points, rectangles and radii are logical: each is mapped to the device
+// pixels of the bitmap it names through that bitmap's scale, so a logical
+// pixel is scale x scale device pixels. The bitmaps of one operation share
+// one scale (the artwork set in use and the windows' pictures).
 
 #include <cstdint>
 
@@ -45,7 +50,7 @@ void CopyMasked(Bitmap& dst, Point to, const Bitmap& src, const Bitmap& mask);
 // Sets to 0 (all four channels) every pixel of a closed wedge: the line from
 // `centre` to the point at `startDegrees` on the circle of `radius`, the arc
 // from there counter-clockwise on the screen through `sweepDegrees`, and the
-// line back to `centre`; filled and outlined one pixel wide, without
+// line back to `centre`; filled and outlined one logical pixel wide, without
 // anti-aliasing. Angles are counter-clockwise from the positive x axis.
 void ClearWedge(Bitmap& bitmap, Point centre, double radius, double startDegrees, double sweepDegrees);
 

@@ -20,7 +20,7 @@ bool LoadEmbeddedBitmaps(BitmapStore& store, int scale) {
   }
   for (const resources::Resource& resource : all) {
     if (ofScale(resource)) {
-      store.StoreResource(resource.name, resource.bytes);
+      store.StoreResource(resource.name, resource.bytes, scale);
     }
   }
   return true;

@@ -114,7 +114,7 @@ void LabelFont::Preload() {
   FcInit();
 }
 
-std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEach(bool firstOnly) {
+std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEach(bool firstOnly, int scale) {
   std::vector<std::unique_ptr<LabelFont>> faces;
   auto add = [&faces](std::unique_ptr<LabelFont> font) {
     if (font) {
@@ -122,14 +122,14 @@ std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEach(bool firstOnly) {
     }
   };
   if (auto tahoma = MatchBold("Tahoma")) {
-    add(FromFile(tahoma->path, tahoma->index, tahoma->family));
+    add(FromFile(tahoma->path, tahoma->index, tahoma->family, scale));
   }
   for (const char* path : kWineTahomaBold) {
     if (firstOnly && !faces.empty()) {
       return faces;
     }
     if (auto wine = QueryFile(path)) {
-      add(FromFile(wine->path, wine->index, wine->family));
+      add(FromFile(wine->path, wine->index, wine->family, scale));
     }
   }
   for (const char* family : {"DejaVu Sans", "Liberation Sans"}) {
@@ -137,22 +137,23 @@ std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEach(bool firstOnly) {
       return faces;
     }
     if (auto free = MatchBold(family)) {
-      add(FromFile(free->path, free->index, free->family));
+      add(FromFile(free->path, free->index, free->family, scale));
     }
   }
   return faces;
 }
 
-std::unique_ptr<LabelFont> LabelFont::Open() {
-  std::vector<std::unique_ptr<LabelFont>> faces = OpenEach(true);
+std::unique_ptr<LabelFont> LabelFont::Open(int scale) {
+  std::vector<std::unique_ptr<LabelFont>> faces = OpenEach(true, scale);
   return faces.empty() ? nullptr : std::move(faces.front());
 }
 
-std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEveryChoice() {
-  return OpenEach(false);
+std::vector<std::unique_ptr<LabelFont>> LabelFont::OpenEveryChoice(int scale) {
+  return OpenEach(false, scale);
 }
 
-std::unique_ptr<LabelFont> LabelFont::FromFile(const std::string& path, int faceIndex, std::string family) {
+std::unique_ptr<LabelFont> LabelFont::FromFile(const std::string& path, int faceIndex, std::string family,
+                                               int scale) {
   auto metrics = ReadCellMetrics(path, faceIndex);
   if (!metrics) {
     return nullptr;
@@ -160,7 +161,8 @@ std::unique_ptr<LabelFont> LabelFont::FromFile(const std::string& path, int face
   std::unique_ptr<LabelFont> font(new LabelFont());
   font->family_ = std::move(family);
   font->file_ = path;
-  font->pixelSize_ = kCellHeight * metrics->unitsPerEm / (metrics->ascent + metrics->descent);
+  font->scale_ = std::max(scale, 1);
+  font->pixelSize_ = font->cellHeight() * metrics->unitsPerEm / (metrics->ascent + metrics->descent);
   font->ascent_ = static_cast<int>(std::lround(metrics->ascent * font->pixelSize_ / metrics->unitsPerEm));
 
   FcPatternPtr pattern(FcPatternCreate());
@@ -200,7 +202,7 @@ int LabelFont::Baseline(const std::string& line, int boxHeight) const {
   // remaining time's) would cut off the top rows of tall glyphs, so the
   // line moves down until its ink starts at the box's top, as far as the
   // ink below the baseline leaves room.
-  const int baseline = boxHeight - kCellHeight + ascent_;
+  const int baseline = boxHeight - cellHeight() + ascent_;
   cairo_text_extents_t ink;
   cairo_scaled_font_text_extents(scaled_.get(), line.c_str(), &ink);
   if (ink.width <= 0 || ink.height <= 0) {

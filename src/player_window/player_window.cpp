@@ -12,10 +12,7 @@ using platform::MessageResult;
 
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
   auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
-  const ui::Rect work = shell.desktop.WorkArea();
-  const ui::Rect frame = window->frame();
-  window->Open(shell::kProductCaption,
-               {work.x + (work.width - frame.width) / 2, work.y + (work.height - frame.height) / 2});
+  window->Open(shell::kProductCaption, CentredOnWorkArea);
   // The controls need the desktop window (for their timers and the pointer),
   // so they come once it exists.
   window->controls_.emplace(*window);

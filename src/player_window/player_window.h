@@ -44,9 +44,9 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     explicit Controls(PlayerWindow& window) : w(window) {}
 
     PlayerWindow& w;
-    // The label font, shared by the time display and the labels; null
-    // without any usable face.
-    std::unique_ptr<gfx::LabelFont> font = gfx::LabelFont::Open();
+    // The label font, shared by the time display and the labels, made for
+    // the picture's scale; null without any usable face.
+    std::unique_ptr<gfx::LabelFont> font = gfx::LabelFont::Open(w.backBuffer().scale());
     ui::WindowButton about{
         w, kAboutButton, kAboutButton.topLeft(), w.Image("M_ABOUT.BMP"), timer::kAboutHover, [this] {
           w.ShowAbout();

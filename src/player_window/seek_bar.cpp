@@ -45,7 +45,7 @@ SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::Pla
                      ? static_cast<std::uint32_t>(images_.bar.width - images_.slider.width + 1)
                      : 1),
       timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer)),
-      timeCanvas_(kTimer.width, kTimer.height),
+      timeCanvas_(*timeBackground_.bitmap),
       drag_(*this, window,
             {.begin = [this](ui::Point start) { BeginDrag(start.x); },
              .move = [this](ui::Point point) { DragTo(point.x); },

@@ -30,7 +30,8 @@ VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIn
       intents_(intents),
       ring_(bitmaps.Lookup("M_VOLUME.BMP")),
       litRing_(bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
-      litArc_(litRing_.width, litRing_.height),
+      // The lit ring's size and scale; each draw copies the ring in anew.
+      litArc_(litRing_.bitmap != nullptr ? *litRing_.bitmap : gfx::Bitmap()),
       drag_(
           *this, window,
           {.begin =

@@ -30,10 +30,7 @@ class SplashWindow final : public ui::Window {
   }
 
   void OpenCentred() {
-    const gfx::Rect area = desktop().WorkArea();
-    const gfx::Rect size = frame();
-    Open(shell::kProductCaption,
-         {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2});
+    Open(shell::kProductCaption, CentredOnWorkArea);
     // A click anywhere ends the intro; no part of the splash moves it.
     DisableCaptionMove();
   }

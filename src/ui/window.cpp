@@ -19,9 +19,15 @@ Window::Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuff
   }
 }
 
-void Window::Open(const std::string& title, Point topLeft) {
-  const Rect bounds{topLeft.x, topLeft.y, backBuffer_->width(), backBuffer_->height()};
-  handle_ = desktop_.OpenWindow({title, bounds},
+Point Window::CentredOnWorkArea(Rect workArea, int width, int height) {
+  return {workArea.x + (workArea.width - width) / 2, workArea.y + (workArea.height - height) / 2};
+}
+
+void Window::Open(const std::string& title, const Placement& place) {
+  const int width = backBuffer_->width();
+  const int height = backBuffer_->height();
+  const Point topLeft = place(desktop_.WorkArea(), width, height);
+  handle_ = desktop_.OpenWindow({title, {topLeft.x, topLeft.y, width, height}},
                                 [self = shared_from_this()](platform::WindowHandle, const Message& message) {
                                   // What the controls draw while the window
                                   // handles one message goes out in one
@@ -45,16 +51,21 @@ void Window::Flush() {
   if (pending_.Empty() || !desktop_.IsShown(handle_)) {
     return;
   }
-  desktop_.Present(handle_, *backBuffer_, kOpaque, std::exchange(pending_, Rect{}));
+  desktop_.Present(handle_, *backBuffer_, kOpaque, ToDevice(std::exchange(pending_, Rect{})));
 }
 
 void Window::PresentWhole(std::uint8_t constantAlpha) {
   pending_ = {};
-  desktop_.Present(handle_, *backBuffer_, constantAlpha, frame());
+  desktop_.Present(handle_, *backBuffer_, constantAlpha, ToDevice(frame()));
+}
+
+Point Window::ToLogical(Point device) const {
+  const auto down = [s = Scale()](int v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+  return {down(device.x), down(device.y)};
 }
 
 Point Window::PointerInWindow() const {
-  return desktop_.ScreenToWindow(handle_, desktop_.PointerPosition());
+  return ToLogical(desktop_.ScreenToWindow(handle_, desktop_.PointerPosition()));
 }
 
 void Window::StartTimer(platform::TimerId id, platform::Milliseconds period) {
@@ -189,14 +200,14 @@ MessageResult Window::Procedure(const Message& message) {
       }
       return 0;
     case MessageId::PointerMove:
-      PointerMoved(message.WindowPoint());
+      PointerMoved(ToLogical(message.WindowPoint()));
       return 0;
     case MessageId::LeftPress:
-      LeftPressed(message.WindowPoint());
+      LeftPressed(ToLogical(message.WindowPoint()));
       return 0;
     case MessageId::LeftRelease:
       if (holder_ != nullptr) {
-        holder_->OnRelease(message.WindowPoint());
+        holder_->OnRelease(ToLogical(message.WindowPoint()));
       }
       return 0;
     case MessageId::CaptureLost:
@@ -212,7 +223,7 @@ MessageResult Window::Procedure(const Message& message) {
 }
 
 HitZone Window::HitTest(Point screen) {
-  const Point point = desktop_.ScreenToWindow(handle_, screen);
+  const Point point = ToLogical(desktop_.ScreenToWindow(handle_, screen));
   if (clickable_.Contains(point)) {
     if (!handShown_) {
       savedCursor_ = desktop_.ChangeCursor(handle_, platform::Cursor::Hand);

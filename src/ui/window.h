@@ -9,6 +9,13 @@
 // cursor over the clickable region, the caption move elsewhere) and runs
 // the closing fade. It knows only the desktop seam and the drawing code.
 //
+// Scale: everything the window's own code and its controls handle is in
+// logical pixels (boxes, regions, pointer positions, damage); the back
+// buffer has the display's scale (device pixels to the logical pixel). The
+// window is the one place that maps between them: the desktop window's
+// size, the pointer positions it hears (back to logical), the damage it
+// presents (to device pixels). The desktop knows nothing of the scale.
+//
 // Lifetime: windows are made with std::make_shared and opened with Open.
 // The desktop window's procedure holds the object, so it lives as long as
 // its desktop window (and as long as anyone else holds it); a running
@@ -72,8 +79,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // present.
   gfx::Bitmap& backBuffer() { return *backBuffer_; }
   const gfx::Bitmap& backBuffer() const { return *backBuffer_; }
-  // The whole back buffer in window coordinates.
-  Rect frame() const { return {0, 0, backBuffer_->width(), backBuffer_->height()}; }
+  // The whole back buffer in window coordinates (logical pixels).
+  Rect frame() const { return {0, 0, backBuffer_->logicalWidth(), backBuffer_->logicalHeight()}; }
 
   // Presents the back buffer as it is; `damage` holds the pixels just drawn
   // (a control's box), and the present also carries what was drawn without
@@ -110,7 +117,8 @@ class Window : public std::enable_shared_from_this<Window> {
   // Where the pointer is now, in window coordinates (polled: hover steps
   // read it on every tick rather than trusting the last pointer message).
   Point PointerInWindow() const;
-  Point ToScreen(Point windowPoint) const { return desktop_.WindowToScreen(handle_, windowPoint); }
+  // The screen's pixel at the window point's top-left corner.
+  Point ToScreen(Point windowPoint) const { return desktop_.WindowToScreen(handle_, ToDevice(windowPoint)); }
 
   // The desktop timers of this window; ui::Timer runs them.
   void StartTimer(platform::TimerId id, platform::Milliseconds period);
@@ -132,10 +140,15 @@ class Window : public std::enable_shared_from_this<Window> {
   // own image of its skin).
   Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuffer);
 
-  // Opens the desktop window, hidden, with its top-left corner at `topLeft`
-  // and the back buffer's size. Call once, on an object owned by a
-  // std::shared_ptr.
-  void Open(const std::string& title, Point topLeft);
+  // Where a window opens: its top-left corner on the screen, from the
+  // desktop's work area and the window's size, all in the screen's pixels.
+  using Placement = std::function<Point(Rect workArea, int width, int height)>;
+  // Centred on the work area (halves truncate).
+  static Point CentredOnWorkArea(Rect workArea, int width, int height);
+
+  // Opens the desktop window, hidden, where `place` puts it, with the back
+  // buffer's size. Call once, on an object owned by a std::shared_ptr.
+  void Open(const std::string& title, const Placement& place);
 
   // Makes the whole window answer pointer messages: a press outside the
   // clickable region reaches the window too (with the arrow cursor) instead
@@ -177,6 +190,16 @@ class Window : public std::enable_shared_from_this<Window> {
   // window; elsewhere a press moves the window.
   void AddControl(Control& control);
   void RemoveControl(Control& control);
+
+  // Window points between logical and device pixels (a device pixel
+  // belongs to the logical pixel it lies in, also left of and above the
+  // window while the pointer is held).
+  int Scale() const { return backBuffer_->scale(); }
+  Point ToDevice(Point point) const { return {point.x * Scale(), point.y * Scale()}; }
+  Rect ToDevice(Rect rect) const {
+    return {rect.x * Scale(), rect.y * Scale(), rect.width * Scale(), rect.height * Scale()};
+  }
+  Point ToLogical(Point device) const;
 
   platform::MessageResult Procedure(const platform::Message& message);
   platform::HitZone HitTest(Point screen);

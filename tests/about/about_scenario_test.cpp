@@ -1,7 +1,9 @@
 // The credits window on the in-memory desktop: its first frame, the scroll
 // on its 150 ms beat, the close glyph's hover, presses and drags on the
 // credits, hiding with the player, and the closing fade that ends the
-// process only when the player window is gone.
+// process only when the player window is gone; the scroll, the drags and
+// the credits' region also at scale 2, where a logical row is two device
+// rows.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,20 +29,25 @@ constexpr int kCreditsHeight = 1500;
 
 class AboutScenario : public ::testing::Test {
  protected:
-  AboutScenario() {
-    gfx::LoadEmbeddedBitmaps(shell.bitmaps);
+  explicit AboutScenario(int displayScale = 1) : scale(displayScale) {
+    gfx::LoadEmbeddedBitmaps(shell.bitmaps, scale);
     shell.messageWindow = app::CreateMessageWindow(shell);
     shell.playerWindow = desktop.OpenWindow(
-        {"player", kPlayerBounds},
+        {"player",
+         {kPlayerBounds.x, kPlayerBounds.y, kPlayerBounds.width * scale, kPlayerBounds.height * scale}},
         [this](WindowHandle w, const platform::Message& m) { return desktop.HandleByDefault(w, m); });
     desktop.Show(shell.playerWindow);
     shell.windows.showAboutWindow = ShowAboutWindow;
   }
 
   const platform::VirtualWindow& About() const { return *desktop.Window(shell.aboutWindow); }
+  // The screen's pixel at the logical window point's top-left corner.
   Point Screen(Point inWindow) const {
     const gfx::Rect bounds = desktop.Bounds(shell.aboutWindow);
-    return {bounds.x + inWindow.x, bounds.y + inWindow.y};
+    return {bounds.x + inWindow.x * scale, bounds.y + inWindow.y * scale};
+  }
+  gfx::Rect Device(gfx::Rect r) const {
+    return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
   }
   const gfx::Bitmap& Image(std::string_view name) { return *shell.bitmaps.Lookup(name).bitmap; }
 
@@ -58,20 +65,37 @@ class AboutScenario : public ::testing::Test {
 
   void Close() { desktop.Send(shell.aboutWindow, platform::Message(MessageId::Close)); }
 
+  // Device pixels to the logical pixel.
+  const int scale;
   platform::VirtualDesktop desktop;
   shell::Shell shell{desktop};
 };
 
-TEST_F(AboutScenario, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {
+// The same scenario at each scale of the test's parameter.
+class AboutAtScale : public AboutScenario, public ::testing::WithParamInterface<int> {
+ protected:
+  AboutAtScale() : AboutScenario(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, AboutAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& scale) {
+                           return std::to_string(scale.param) + "x";
+                         });
+
+// At scale 2 the 802 x 544 window no longer fits right of the 642 x 626
+// player on the 1920-pixel work area: it goes to its left, held at the
+// work area's edge. A row of the scroll is two device rows there.
+TEST_P(AboutAtScale, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {
   ShowAboutWindow(shell, false);
-  EXPECT_EQ(desktop.Bounds(shell.aboutWindow), (gfx::Rect{921, 320, 401, 272}));
+  const gfx::Rect bounds = scale == 1 ? gfx::Rect{921, 320, 401, 272} : gfx::Rect{0, 341, 802, 544};
+  EXPECT_EQ(desktop.Bounds(shell.aboutWindow), bounds);
   EXPECT_EQ(desktop.foreground(), shell.aboutWindow);
   EXPECT_EQ(About().frame, Expected(1));  // showing moves the credits on by one row
   desktop.AdvanceBy(149ms);
   EXPECT_EQ(About().frame, Expected(1));
   desktop.AdvanceBy(1ms);
   EXPECT_EQ(About().frame, Expected(2));
-  EXPECT_EQ(About().presentedDamage.back(), (gfx::Rect{9, 25, 354, 226}));
+  EXPECT_EQ(About().presentedDamage.back(), Device({9, 25, 354, 226}));
   desktop.AdvanceBy(150ms * kCreditsHeight);  // one whole lap
   EXPECT_EQ(About().frame, Expected(2));
 
@@ -80,7 +104,7 @@ TEST_F(AboutScenario, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {
   const WindowHandle open = shell.aboutWindow;
   ShowAboutWindow(shell, true);
   EXPECT_EQ(shell.aboutWindow, open);
-  EXPECT_EQ(desktop.Bounds(open).topLeft(), (Point{921, 320}));
+  EXPECT_EQ(desktop.Bounds(open).topLeft(), bounds.topLeft());
   EXPECT_EQ(desktop.foreground(), open);
 }
 
@@ -107,7 +131,7 @@ TEST_F(AboutScenario, TheGlyphLightsUnderThePointerAndClosingItLeavesPlayerAndPr
   EXPECT_TRUE(desktop.IsShown(shell.playerWindow));
 }
 
-TEST_F(AboutScenario, APressWithoutADragChangesNothingAndADragHoldsTheScrollUntilTheRelease) {
+TEST_P(AboutAtScale, APressWithoutADragChangesNothingAndADragHoldsTheScrollUntilTheRelease) {
   ShowAboutWindow(shell, false);
   desktop.MovePointer(Screen({100, 100}));
   desktop.PressLeft();
@@ -196,7 +220,7 @@ TEST_F(AboutScenario, ClosedAfterThePlayerWindowTheCreditsEndTheProcessWithCodeZ
 
 // The credits take the pointer from x 9 to 361 and y 25 to 249: the hand
 // shows there and the arrow just outside.
-TEST_F(AboutScenario, TheCreditsAnswerTheirWholeViewAndNothingAroundIt) {
+TEST_P(AboutAtScale, TheCreditsAnswerTheirWholeViewAndNothingAroundIt) {
   ShowAboutWindow(shell, false);
   const struct {
     Point at;

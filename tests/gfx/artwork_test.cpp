@@ -54,7 +54,7 @@ class Artwork : public testing::TestWithParam<int> {
 };
 
 std::string ScaleName(const testing::TestParamInfo<int>& info) {
-  return "x" + std::to_string(info.param);
+  return std::to_string(info.param) + "x";
 }
 
 TEST_P(Artwork, StoreHoldsExactlyTheWindowsImagesAtTheirSizes) {
@@ -116,9 +116,12 @@ TEST_P(Artwork, StoreHoldsExactlyTheWindowsImagesAtTheirSizes) {
     auto it = sizes.find(name);
     ASSERT_NE(it, sizes.end()) << "unexpected image " << name;
     ASSERT_TRUE(info.bitmap) << name;
-    EXPECT_EQ(info.width, it->second.first * S()) << name;
-    EXPECT_EQ(info.height, it->second.second * S()) << name;
-    EXPECT_EQ(info.bitmap->width(), info.width) << name;
+    // Logical sizes for the windows; device pixels in the bitmap.
+    EXPECT_EQ(info.width, it->second.first) << name;
+    EXPECT_EQ(info.height, it->second.second) << name;
+    EXPECT_EQ(info.bitmap->scale(), S()) << name;
+    EXPECT_EQ(info.bitmap->width(), info.width * S()) << name;
+    EXPECT_EQ(info.bitmap->height(), info.height * S()) << name;
   }
 }
 
@@ -239,24 +242,25 @@ TEST_P(Artwork, KnobRingAndItsYellowTwin) {
   }
 }
 
-// The lit part of the ring as the knob cuts it, in device pixels.
-Bitmap LitArc(const Bitmap& bloom, double volume, int scale) {
+// The lit part of the ring as the knob cuts it (the wedge in logical
+// pixels, mapped through the image's scale).
+Bitmap LitArc(const Bitmap& bloom, double volume) {
   Bitmap arc = bloom;
-  ClearWedge(arc, {18 * scale, 23 * scale}, 25 * scale, -59, static_cast<float>((1 - volume) * 199.0f));
+  ClearWedge(arc, {18, 23}, 25, -59, static_cast<float>((1 - volume) * 199.0f));
   return arc;
 }
 
 TEST_P(Artwork, LitArcFollowsTheVolume) {
   const Bitmap& bloom = Image("M_VOLUMEBLOOM.BMP");
   // Volume 0: nothing of the ring stays lit.
-  const Bitmap none = LitArc(bloom, 0.0, S());
+  const Bitmap none = LitArc(bloom, 0.0);
   for (std::uint32_t p : none.pixels()) {
     ASSERT_EQ(p, 0u);
   }
   // Volume 1.0: the whole ring, untouched by the line towards -59 degrees.
-  EXPECT_EQ(LitArc(bloom, 1.0, S()), bloom);
+  EXPECT_EQ(LitArc(bloom, 1.0), bloom);
   // Volume 0.5: lit from the upper left end to about 40 degrees.
-  Bitmap half = LitArc(bloom, 0.5, S());
+  Bitmap half = LitArc(bloom, 0.5);
   for (int y = 0; y < bloom.height(); ++y) {
     for (int x = 0; x < bloom.width(); ++x) {
       if (AlphaOf(bloom.at(x, y)) == 0) {

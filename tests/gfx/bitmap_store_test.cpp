@@ -68,5 +68,29 @@ TEST(CopyRectToBitmap, KeepsTheRequestedSizeWhenPartlyOutside) {
   EXPECT_NE(copy.bitmap->at(0, 1), 0u);
 }
 
+// An image of a scaled set and the copies made of it: logical sizes for
+// the controls, device pixels and the scale in the bitmap.
+TEST(BitmapStore, ScaledImagesAndTheirCopiesKeepTheScale) {
+  BitmapStore store;
+  store.StoreResource("M_TIMER.BMP", Png(70, 18, 0xFFFDE501), 2);
+  const BitmapInfo& timer = store.Lookup("M_TIMER.BMP");
+  ASSERT_TRUE(timer.bitmap);
+  EXPECT_EQ(timer.width, 35);
+  EXPECT_EQ(timer.height, 9);
+  EXPECT_EQ(timer.bitmap->width(), 70);
+  EXPECT_EQ(timer.bitmap->scale(), 2);
+
+  timer.bitmap->at(21, 3) = Argb(255, 1, 2, 3);  // device pixel of logical (10, 1)
+  BitmapInfo copy = CopyRectToBitmap(*timer.bitmap, {10, 1, 30, 9});
+  ASSERT_TRUE(copy.bitmap);
+  EXPECT_EQ(copy.width, 30);
+  EXPECT_EQ(copy.height, 9);
+  EXPECT_EQ(copy.bitmap->scale(), 2);
+  EXPECT_EQ(copy.bitmap->width(), 60);
+  EXPECT_EQ(copy.bitmap->at(1, 1), Argb(255, 1, 2, 3));
+  EXPECT_EQ(copy.bitmap->at(49, 15), 0xFFFDE501u);
+  EXPECT_EQ(copy.bitmap->at(50, 16), 0u) << "below the source";
+}
+
 }  // namespace
 }  // namespace moxvale::gfx

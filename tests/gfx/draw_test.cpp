@@ -10,8 +10,9 @@
 namespace moxvale::gfx {
 namespace {
 
-Bitmap Filled(int w, int h, std::uint32_t pixel) {
-  Bitmap b(w, h);
+// A bitmap of w x h logical pixels at `scale`, every pixel `pixel`.
+Bitmap Filled(int w, int h, std::uint32_t pixel, int scale = 1) {
+  Bitmap b = Bitmap::Logical(w, h, scale);
   for (auto& p : b.pixels()) {
     p = pixel;
   }
@@ -167,21 +168,32 @@ TEST(CopyMasked, WhiteTakesTheSourceBlackKeepsTheDestination) {
   EXPECT_EQ(dst.at(4, 2), Argb(100, 50, 40, 30));
 }
 
-// The knob's wedge, on an opaque 42 x 42 field, from the knob's centre.
-Bitmap Wedge(double sweep) {
-  Bitmap b = Filled(42, 42, 0xFFFFFFFF);
+// The knob's wedge, on an opaque 42 x 42 field at `scale`, from the knob's
+// centre.
+Bitmap WedgeAt(double sweep, int scale) {
+  Bitmap b = Filled(42, 42, 0xFFFFFFFF, scale);
   ClearWedge(b, {18, 23}, 25, -59, sweep);
   return b;
 }
 
+// Whether the device pixel at the logical point `radius` out at `degrees`
+// from the knob's centre is cleared.
 bool Cleared(const Bitmap& b, double degrees, double radius) {
   double a = degrees * M_PI / 180;
-  int x = static_cast<int>(std::floor(18.5 + radius * std::cos(a)));
-  int y = static_cast<int>(std::floor(23.5 - radius * std::sin(a)));
+  int x = static_cast<int>(std::floor((18.5 + radius * std::cos(a)) * b.scale()));
+  int y = static_cast<int>(std::floor((23.5 - radius * std::sin(a)) * b.scale()));
   return b.at(x, y) == 0;
 }
 
-TEST(ClearWedge, ClearsTheWedgeCounterClockwiseWithoutAntiAliasing) {
+// The same wedge in logical pixels at every scale: drawn anew at the
+// device resolution, without anti-aliasing.
+class ClearWedgeAtScale : public ::testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(Scales, ClearWedgeAtScale, ::testing::Values(1, 2, 3));
+
+TEST_P(ClearWedgeAtScale, ClearsTheWedgeCounterClockwiseWithoutAntiAliasing) {
+  const int scale = GetParam();
+  auto Wedge = [scale](double sweep) { return WedgeAt(sweep, scale); };
   for (double volume : {0.0, 0.5, 1.0}) {
     Bitmap b = Wedge((1 - volume) * 199);
     for (std::uint32_t p : b.pixels()) {
@@ -207,6 +219,52 @@ TEST(ClearWedge, ClearsTheWedgeCounterClockwiseWithoutAntiAliasing) {
   }
   EXPECT_FALSE(Cleared(all, 155, 18));
   EXPECT_FALSE(Cleared(all, -80, 12));
+}
+
+// Logical points and rectangles land on the scale x scale device pixels of
+// each logical pixel; the clipping happens in device pixels.
+TEST(Scale, CopiesBlendsAndMasksPlaceLogicalRectanglesOnDevicePixels) {
+  for (int s = 1; s <= 3; ++s) {
+    SCOPED_TRACE(s);
+    Bitmap src = Bitmap::Logical(4, 3, s);
+    for (int y = 0; y < src.height(); ++y) {
+      for (int x = 0; x < src.width(); ++x) {
+        src.at(x, y) = Argb(255, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 7);
+      }
+    }
+    const std::uint32_t ground = Argb(255, 200, 200, 200);
+    // Logical (1, 1) to (3, 3) of the source at logical (8, 5): its last
+    // logical column falls past the destination's right edge.
+    auto expectPlaced = [&](const Bitmap& dst, const char* what) {
+      for (int y = 0; y < dst.height(); ++y) {
+        for (int x = 0; x < dst.width(); ++x) {
+          const bool inside = x >= 8 * s && y >= 5 * s && y < 7 * s;
+          const std::uint32_t want = inside ? src.at(x - 8 * s + s, y - 5 * s + s) : ground;
+          ASSERT_EQ(dst.at(x, y), want) << what << " at device " << x << "," << y;
+        }
+      }
+    };
+    Bitmap copied = Filled(9, 8, ground, s);
+    CopyRect(copied, {8, 5}, src, {1, 1, 2, 2});
+    expectPlaced(copied, "copy");
+    Bitmap blended = Filled(9, 8, ground, s);
+    BlendRect(blended, {8, 5}, src, {1, 1, 2, 2}, 255);
+    expectPlaced(blended, "blend");
+
+    // Whole images: device sizes, placed at the logical point.
+    Bitmap whole = Filled(9, 8, ground, s);
+    BlendImage(whole, {2, 1}, src, 255);
+    EXPECT_EQ(whole.at(2 * s, s), src.at(0, 0));
+    EXPECT_EQ(whole.at(6 * s - 1, 4 * s - 1), src.at(4 * s - 1, 3 * s - 1));
+    EXPECT_EQ(whole.at(6 * s, 4 * s), ground);
+    Bitmap masked = Filled(9, 8, ground, s);
+    Bitmap mask = Filled(4, 3, Argb(255, 255, 255, 255), s);
+    mask.at(0, 0) = Argb(255, 0, 0, 0);
+    CopyMasked(masked, {2, 1}, src, mask);
+    EXPECT_EQ(masked.at(2 * s, s), ground) << "black in the mask keeps the destination";
+    EXPECT_EQ(masked.at(2 * s + 1, s), src.at(1, 0)) << "every device pixel of the mask counts";
+    EXPECT_EQ(masked.at(6 * s - 1, 4 * s - 1), src.at(4 * s - 1, 3 * s - 1));
+  }
 }
 
 TEST(ClearWedge, ClipsAtTheEdges) {

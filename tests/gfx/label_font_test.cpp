@@ -18,8 +18,9 @@ class LabelFontTest : public testing::Test {
   }
   static const LabelFont& font() { return *font_; }
 
-  static Bitmap Opaque(int w, int h) {
-    Bitmap b(w, h);
+  // w x h logical pixels at `scale`.
+  static Bitmap Opaque(int w, int h, int scale = 1) {
+    Bitmap b = Bitmap::Logical(w, h, scale);
     for (auto& p : b.pixels()) {
       p = 0xFF406080;
     }
@@ -106,33 +107,65 @@ TEST_F(LabelFontTest, TooWideTextEndsWithAnEllipsisInsideTheBox) {
 
 // The remaining time: a 35 x 9 box under a 12-pixel cell. Its digits are
 // drawn whole (as many ink pixels as in a box tall enough for any glyph),
-// with every face the program may pick, so a zero never reads as a "U".
-TEST(LabelFaces, TheRemainingTimesDigitsAreWholeInTheirBoxWithEveryFace) {
-  const std::vector<std::unique_ptr<LabelFont>> faces = LabelFont::OpenEveryChoice();
-  ASSERT_FALSE(faces.empty()) << "no label face found";
-  auto inkPixels = [](const LabelFont& face, int height, const char* text) {
-    Bitmap canvas(35, height);
-    for (auto& p : canvas.pixels()) {
-      p = 0xFF406080;
-    }
-    face.CutOutText(canvas, text);
-    return static_cast<int>(std::count(canvas.pixels().begin(), canvas.pixels().end(), 0u));
-  };
-  for (const auto& face : faces) {
-    for (const char* text : {"-01:16", "-00:00", "-23:45", "-67:89", "-99:99"}) {
-      SCOPED_TRACE(face->file() + " " + text);
-      const int whole = inkPixels(*face, 40, text);
-      EXPECT_GT(whole, 20);
-      EXPECT_EQ(inkPixels(*face, 9, text), whole);
+// with every face the program may pick and at every scale, so a zero never
+// reads as a "U".
+TEST(LabelFaces, TheRemainingTimesDigitsAreWholeInTheirBoxWithEveryFaceAtEveryScale) {
+  for (int scale = 1; scale <= 3; ++scale) {
+    const std::vector<std::unique_ptr<LabelFont>> faces = LabelFont::OpenEveryChoice(scale);
+    ASSERT_FALSE(faces.empty()) << "no label face found";
+    auto inkPixels = [scale](const LabelFont& face, int height, const char* text) {
+      Bitmap canvas = Bitmap::Logical(35, height, scale);
+      for (auto& p : canvas.pixels()) {
+        p = 0xFF406080;
+      }
+      face.CutOutText(canvas, text);
+      return static_cast<int>(std::count(canvas.pixels().begin(), canvas.pixels().end(), 0u));
+    };
+    for (const auto& face : faces) {
+      for (const char* text : {"-01:16", "-00:00", "-23:45", "-67:89", "-99:99"}) {
+        SCOPED_TRACE(face->file() + " " + text + " at scale " + std::to_string(scale));
+        const int whole = inkPixels(*face, 40, text);
+        EXPECT_GT(whole, 20 * scale * scale);
+        EXPECT_EQ(inkPixels(*face, 9, text), whole);
+      }
     }
   }
 }
 
-// A 13-pixel label box keeps the cell on its bottom edge.
-TEST_F(LabelFontTest, ALabelBoxKeepsTheCellOnItsBottomEdge) {
-  Bitmap canvas = Opaque(80, 13);
-  font().CutOutText(canvas, "Remaker");
-  EXPECT_EQ(InkOf(canvas).bottom, 13 - LabelFont::kCellHeight + font().ascent() - 1);
+// A 13-pixel label box keeps the cell on its bottom edge, at every scale
+// with a cell of 12 x scale device pixels: text drawn anew, as tall and as
+// wide as the scale makes it, not enlarged (its strokes are not all whole
+// scale x scale blocks).
+TEST_F(LabelFontTest, ALabelBoxKeepsTheCellOnItsBottomEdgeAtEveryScale) {
+  Ink one;
+  for (int scale = 1; scale <= 3; ++scale) {
+    SCOPED_TRACE(scale);
+    const auto face = LabelFont::Open(scale);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->file(), font().file()) << "the same face at every scale";
+    EXPECT_EQ(face->cellHeight(), LabelFont::kCellHeight * scale);
+    EXPECT_NEAR(face->pixelSize(), font().pixelSize() * scale, 1e-9);
+    Bitmap canvas = Opaque(80, 13, scale);
+    face->CutOutText(canvas, "Remaker");
+    const Ink ink = InkOf(canvas);
+    EXPECT_EQ(ink.bottom, 13 * scale - face->cellHeight() + face->ascent() - 1);
+    if (scale == 1) {
+      one = ink;
+      continue;
+    }
+    // About as tall and as wide as the scale makes the 1x text.
+    EXPECT_NEAR(ink.bottom - ink.top + 1, (one.bottom - one.top + 1) * scale, scale + 1);
+    EXPECT_NEAR(ink.right - ink.left + 1, (one.right - one.left + 1) * scale, 2 * scale + 2);
+    // Not a pixel-doubled copy: some run of ink along a row is not a whole
+    // number of scale-wide blocks aligned to the logical grid.
+    bool finer = false;
+    for (int y = 0; y < canvas.height() && !finer; ++y) {
+      for (int x = 0; x < canvas.width() && !finer; ++x) {
+        finer = (canvas.at(x, y) == 0) != (canvas.at(x - x % scale, y - y % scale) == 0);
+      }
+    }
+    EXPECT_TRUE(finer);
+  }
 }
 
 }  // namespace

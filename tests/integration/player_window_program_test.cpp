@@ -2,11 +2,14 @@
 // bus with a test tray host and a PulseAudio null sink: it comes up centred
 // with transparent corners, its buttons change what the sink hears and what
 // the tooltip says, it minimizes to the tray and comes back from it, and its
-// close fades it out while the music goes on.
+// close fades it out while the music goes on. With Xft.dpi 192 in the X
+// resources it runs at scale 2: twice the size, its controls where they are
+// drawn, painted anew rather than enlarged.
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
@@ -18,6 +21,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "integration/program_fixture.h"
@@ -39,6 +43,9 @@ constexpr double kSecondTone = 660.0;
 
 class PlayerWindowProgramTest : public testing::ProgramTest {
  protected:
+  explicit PlayerWindowProgramTest(int screenWidth = 640, int screenHeight = 480)
+      : ProgramTest(screenWidth, screenHeight) {}
+
   // The last `count` samples of the recording (fewer when it is shorter).
   std::vector<float> LastSamples(std::size_t count) const {
     std::ifstream in(dir_ / "sink.raw", std::ios::binary | std::ios::ate);
@@ -105,6 +112,22 @@ class PlayerWindowProgramTest : public testing::ProgramTest {
     const std::string tooltip = ReadItemTooltip(bus, service).value_or("");
     sd_bus_flush_close_unref(bus);
     return tooltip;
+  }
+  // The screen's RGB pixels of a rectangle, row by row.
+  std::vector<std::uint32_t> Capture(platform::Rect box) const {
+    XImage* image =
+        XGetImage(session_.display(), DefaultRootWindow(session_.display()), box.x, box.y,
+                  static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
+    std::vector<std::uint32_t> pixels;
+    if (image != nullptr) {
+      for (int y = 0; y < box.height; ++y) {
+        for (int x = 0; x < box.width; ++x) {
+          pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+        }
+      }
+      XDestroyImage(image);
+    }
+    return pixels;
   }
   // Whether `window` is still one of the screen's top-level windows.
   bool TopLevelExists(::Window window) const {
@@ -184,6 +207,101 @@ TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhile
   EXPECT_TRUE(WaitUntil([&] { return !TopLevelExists(playerWindow); }, 3s));
   EXPECT_TRUE(program->Running());
   EXPECT_TRUE(Hears(kSecondTone));
+}
+
+// The logos under the display, at rest while the pointer is away: logical
+// x 40 to 280, y 232 to 306 of the player window.
+constexpr platform::Rect kLogos{40, 232, 240, 74};
+
+int Channel(std::uint32_t rgb, int shift) {
+  return static_cast<int>((rgb >> shift) & 0xFF);
+}
+
+// A screen with room for the windows at scale 2.
+class LargeScreenTest : public PlayerWindowProgramTest {
+ protected:
+  LargeScreenTest() : PlayerWindowProgramTest(1280, 1024) {}
+};
+
+TEST_F(LargeScreenTest, WithXftDpi192ThePlayerIsPaintedAnewAtTwiceItsSizeAndAnswersWhereItIsDrawn) {
+  ASSERT_TRUE(StartDesktopServices());
+  ASSERT_TRUE(StartSoundServer());
+  ASSERT_TRUE(MergeXResources("Xft.dpi: 192"));
+  session_.OpaqueWindow({0, 0, DisplayWidth(session_.display(), 0), DisplayHeight(session_.display(), 0)},
+                        kBlue);
+  WriteWav(dir_ / "first.wav", 30.0,
+           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kFirstTone * t); });
+  WriteWav(dir_ / "second.wav", 30.0,
+           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kSecondTone * t); });
+  std::ofstream(dir_ / "list.m3u")
+      << "#EXTM3U\n#EXTINF:30,1,First,A,B\nfirst.wav\n#EXTINF:30,2,Second,C,D\nsecond.wav\n";
+  const auto recorder = RecordSink(dir_ / "sink.raw");
+  MarkFirstRunDone();
+  const int width = DisplayWidth(session_.display(), 0);
+  const int height = DisplayHeight(session_.display(), 0);
+  // The logos as the screen shows them, at rest: the pointer away, their
+  // hover over (the click on the splash may have passed the window).
+  const auto logos = [&](Point at, int scale) {
+    session_.MovePointer({2, 2});
+    std::this_thread::sleep_for(600ms);
+    return Capture(
+        {at.x + kLogos.x * scale, at.y + kLogos.y * scale, kLogos.width * scale, kLogos.height * scale});
+  };
+
+  // First at 1x: the option overrides the resources.
+  std::vector<std::uint32_t> one;
+  {
+    const auto program = Launch({"/noblink", "--scale", "1"});
+    ASSERT_TRUE(ClickSplashAway()) << ReadLog();
+    ASSERT_TRUE(WaitUntil([&] { return WindowAt().has_value(); }, 5s));
+    one = logos(*WindowAt(), 1);
+    EXPECT_EQ(program->Stop(SIGTERM), 0);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !WindowAt().has_value(); }, 5s));
+
+  // Then at the resources' scale: 642 x 626, centred.
+  scale_ = 2;
+  const auto program = Launch({"/noblink"});
+  ASSERT_TRUE(ClickSplashAway()) << "a 962 x 600 splash, then a 642 x 626 player\n" << ReadLog();
+  ASSERT_TRUE(WaitUntil([&] { return WindowAt().has_value(); }, 5s));
+  const Point at = *WindowAt();
+  EXPECT_EQ(at.x, (width - 642) / 2);
+  EXPECT_EQ(at.y, (height - 626) / 2);
+  const std::vector<std::uint32_t> two = logos(at, 2);
+  ASSERT_EQ(two.size(), one.size() * 4);
+
+  // The same picture: each 2 x 2 block averages to about the 1x pixel.
+  // Painted anew, not enlarged: many blocks are not one colour (a
+  // pixel-doubled copy has none), and edges are one device pixel wide.
+  const int w = kLogos.width;
+  int mixedBlocks = 0;
+  double difference = 0;
+  for (int y = 0; y < kLogos.height; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t block[4] = {two[static_cast<std::size_t>((2 * y) * 2 * w + 2 * x)],
+                                      two[static_cast<std::size_t>((2 * y) * 2 * w + 2 * x + 1)],
+                                      two[static_cast<std::size_t>((2 * y + 1) * 2 * w + 2 * x)],
+                                      two[static_cast<std::size_t>((2 * y + 1) * 2 * w + 2 * x + 1)]};
+      mixedBlocks += std::ranges::any_of(block, [&](std::uint32_t p) { return p != block[0]; }) ? 1 : 0;
+      for (int shift : {16, 8, 0}) {
+        const int average = (Channel(block[0], shift) + Channel(block[1], shift) + Channel(block[2], shift) +
+                             Channel(block[3], shift)) /
+                            4;
+        difference += std::abs(average - Channel(one[static_cast<std::size_t>(y * w + x)], shift));
+      }
+    }
+  }
+  const int blocks = w * kLogos.height;
+  EXPECT_LT(difference / (3.0 * blocks), 12.0)
+      << "the 2x picture looks like the 1x one: " << difference / (3.0 * blocks);
+  EXPECT_GT(mixedBlocks, blocks / 20)
+      << "a pixel-doubled copy has every block of one colour: " << mixedBlocks << " of " << blocks;
+
+  // Forward, pressed at twice its logical position, moves to the next track.
+  ASSERT_TRUE(Hears(kFirstTone));
+  session_.Click({at.x + 2 * 242 + 1, at.y + 2 * 194 + 1});
+  EXPECT_TRUE(Hears(kSecondTone));
+  EXPECT_EQ(program->Stop(SIGTERM), 0);
 }
 
 }  // namespace

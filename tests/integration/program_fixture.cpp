@@ -216,11 +216,20 @@ void ProgramTest::MarkFirstRunDone() const {
   std::filesystem::create_directories(dir_ / "config" / "Quonley" / "Moxvale 2");
 }
 
+bool ProgramTest::MergeXResources(const std::string& lines) const {
+  std::ofstream(dir_ / "resources.txt") << lines << '\n';
+  // Without the C preprocessor, which xrdb runs by default and which a
+  // test machine need not have.
+  Process xrdb({"xrdb", "-nocpp", "-merge", (dir_ / "resources.txt").string()}, Environment(), dir_,
+               dir_ / "xrdb.log");
+  return xrdb.WaitForExit(5s) == 0;
+}
+
 bool ProgramTest::ClickSplashAway() {
-  if (!WaitUntil([&] { return ViewableWindow(481, 300).has_value(); }, 5s)) {
+  if (!WaitUntil([&] { return ViewableWindow(481 * scale_, 300 * scale_).has_value(); }, 5s)) {
     return false;
   }
-  const platform::Rect splash = *ViewableWindow(481, 300);
+  const platform::Rect splash = *ViewableWindow(481 * scale_, 300 * scale_);
   session_.Click({splash.x + 100, splash.y + 100});
   return WaitUntil([&] { return PlayerWindowShown(); }, 3s);
 }

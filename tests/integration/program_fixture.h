@@ -61,6 +61,9 @@ std::vector<float> ReadSamples(const std::filesystem::path& recording);
 
 class ProgramTest : public ::testing::Test {
  protected:
+  // On an Xvfb screen of this size.
+  explicit ProgramTest(int screenWidth = 640, int screenHeight = 480) : session_(screenWidth, screenHeight) {}
+
   void SetUp() override;
   void TearDown() override;
 
@@ -85,8 +88,12 @@ class ProgramTest : public ::testing::Test {
   // Leaves the mark of an earlier run, so the program starts as on any run
   // after the first (no credits window once the splash has gone).
   void MarkFirstRunDone() const;
-  // True once the player window shows (the splash has gone).
-  bool PlayerWindowShown() const { return ViewableWindow(321, 313).has_value(); }
+  // Merges resource lines ("Xft.dpi: 192") into the X server's resources,
+  // as a desktop's settings do; false when xrdb fails.
+  bool MergeXResources(const std::string& lines) const;
+  // True once the player window shows (the splash has gone), at the scale
+  // the test expects the program to choose.
+  bool PlayerWindowShown() const { return ViewableWindow(321 * scale_, 313 * scale_).has_value(); }
   // Ends the intro with a click on the splash and waits for the player
   // window; false when either does not show in time.
   bool ClickSplashAway();
@@ -94,6 +101,9 @@ class ProgramTest : public ::testing::Test {
   bool SoundServerHasPlayer() const;
 
   std::filesystem::path dir_;
+  // The display scale the program is expected to run at: its windows are
+  // this many times their logical sizes.
+  int scale_ = 1;
   platform::testing::XSession session_;
   std::unique_ptr<Process> soundServer_;
 };

@@ -24,14 +24,16 @@ constexpr std::uint32_t kYellow = gfx::Argb(255, 253, 229, 1);
 
 class LiveControlsTest : public PlayerWindowTest {
  protected:
+  explicit LiveControlsTest(int displayScale = 1) : PlayerWindowTest(displayScale) {}
   const gfx::Bitmap& shown() const { return state().frame; }
 
   // The left edge of the slider in a picture: the first pixel of the bar's
   // middle row that is not the bar's yellow (with or without its red
-  // bloom).
+  // bloom), in logical pixels.
   static int SliderLeft(const gfx::Bitmap& picture) {
+    const int s = picture.scale();
     for (int x = kSeekBar.x; x < kSeekBar.right(); ++x) {
-      if (gfx::RedOf(picture.at(x, kSeekBar.y + 2)) < 240) {
+      if (gfx::RedOf(picture.at(x * s, (kSeekBar.y + 2) * s)) < 240) {
         return x;
       }
     }
@@ -58,10 +60,12 @@ class LiveControlsTest : public PlayerWindowTest {
   // One tick of the light timer, which sends the spectrum.
   void Tick() { desktop.AdvanceBy(shell::kLightTickPeriod); }
 
+  // Device pixels of the logical box.
   int CountPixels(const gfx::Bitmap& picture, ui::Rect box, std::uint32_t value) const {
+    const int s = picture.scale();
     int count = 0;
-    for (int y = box.y; y < box.bottom(); ++y) {
-      for (int x = box.x; x < box.right(); ++x) {
+    for (int y = box.y * s; y < box.bottom() * s; ++y) {
+      for (int x = box.x * s; x < box.right() * s; ++x) {
         count += picture.at(x, y) == value ? 1 : 0;
       }
     }
@@ -81,6 +85,17 @@ class LiveControlsTest : public PlayerWindowTest {
     return ::testing::AssertionSuccess();
   }
 };
+
+// The same fixture at each scale of the test's parameter.
+class LiveControlsAtScale : public LiveControlsTest, public ::testing::WithParamInterface<int> {
+ protected:
+  LiveControlsAtScale() : LiveControlsTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, LiveControlsAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& scale) {
+                           return std::to_string(scale.param) + "x";
+                         });
 
 // ---- seek bar and remaining time ----
 
@@ -108,7 +123,8 @@ TEST(SeekBarFigures, RemainingTextSliderPositionAndTimerPeriod) {
   }
 }
 
-TEST_F(LiveControlsTest, APressAtEitherEndOfTheBarSeeksThereAndTheSliderBloomsUnderThePointer) {
+// The 75 positions, the ends and the bloom's ticks at every scale.
+TEST_P(LiveControlsAtScale, APressAtEitherEndOfTheBarSeeksThereAndTheSliderBloomsUnderThePointer) {
   Start();
   desktop.AdvanceBy(5s);  // the slider stands in the middle, off both ends
   ASSERT_EQ(controls().seekBar.positions(), 75u);
@@ -182,12 +198,12 @@ TEST_F(LiveControlsTest, ACaptureTakenAwayEndsTheDragAsAReleaseAtTheLastPosition
   EXPECT_EQ(Seeks(), 1u) << "the release after it seeks no more";
 }
 
-TEST_F(LiveControlsTest, TheTimeCountsDownInTheTimersYellowAndStandsStillWhilePaused) {
+TEST_P(LiveControlsAtScale, TheTimeCountsDownInTheTimersYellowAndStandsStillWhilePaused) {
   Start();
   desktop.MovePointer({5, 5});
   desktop.AdvanceBy(2100ms);  // the label pulse is over
   // The digits are cut out of the display and show the timer's colour.
-  EXPECT_GT(CountPixels(shown(), kTimer, kYellow), 10);
+  EXPECT_GT(CountPixels(shown(), kTimer, kYellow), 10 * scale * scale);
   const auto time = [&] { return *gfx::CopyRectToBitmap(shown(), kTimer).bitmap; };
   const gfx::Bitmap first = time();
   desktop.AdvanceBy(1s);
@@ -439,7 +455,9 @@ TEST_F(LiveControlsTest, AModuleSwitchesToBlackAndWhiteAtTheNextFrameWithTheInte
   EXPECT_GT(differing, 100);
 }
 
-TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidden) {
+// Cells and grid in logical pixels at every scale: the analyzer's box goes
+// out in device pixels, each cell's device pixels from the cell image.
+TEST_P(LiveControlsAtScale, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidden) {
   Start();
   Click({221, 216});  // pause: silence, and the position stands
   desktop.MovePointer({5, 5});
@@ -453,7 +471,7 @@ TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidde
   const std::size_t before = state().presentedDamage.size();
   Tick();
   EXPECT_NE(std::find(state().presentedDamage.begin() + static_cast<std::ptrdiff_t>(before),
-                      state().presentedDamage.end(), kAnalyzer),
+                      state().presentedDamage.end(), Device(kAnalyzer)),
             state().presentedDamage.end());
 
   Click({232, 279});  // minimize
@@ -461,7 +479,12 @@ TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidde
   SetSpectrum(Column(7, 1.0f));
   Tick();
   EXPECT_EQ(controls().analyzer.cell(7, 8), 255) << "drawn while hidden";
-  EXPECT_EQ(window->backBuffer().at(kAnalyzer.x + 7 * 7 + 2, 148 + 1), Image("M_ANALYZER_LOW.BMP").at(2, 1));
+  for (int dy = 0; dy < scale; ++dy) {
+    for (int dx = 0; dx < scale; ++dx) {
+      EXPECT_EQ(window->backBuffer().at((kAnalyzer.x + 7 * 7 + 2) * scale + dx, (148 + 1) * scale + dy),
+                Image("M_ANALYZER_LOW.BMP").at(2 * scale + dx, 1 * scale + dy));
+    }
+  }
   EXPECT_EQ(state().presentCount, presents);
 }
 

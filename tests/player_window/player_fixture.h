@@ -2,7 +2,9 @@
 
 // The player window from start-up on, on the in-memory desktop and the fake
 // audio library: three entries (a remake, a module, a remake), the player
-// shown at once, the pristine images for expected pixels.
+// shown at once, the pristine images for expected pixels; at a display
+// scale (1 unless given), where the test speaks in logical pixels and the
+// desktop answers in device pixels.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +39,7 @@ constexpr std::string_view kPlaylist =
 
 class PlayerWindowTest : public ::testing::Test {
  protected:
-  PlayerWindowTest() {
+  explicit PlayerWindowTest(int displayScale = 1) : scale(displayScale) {
     audio.AddFile("one.ogg", FakeAudioLibrary::FileKind::Stream, 10.0);
     audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0);
     audio.AddFile("three.ogg", FakeAudioLibrary::FileKind::Stream, 30.0);
@@ -57,24 +59,31 @@ class PlayerWindowTest : public ::testing::Test {
       s.desktop.Show(s.aboutWindow);
       s.desktop.BringToFront(s.aboutWindow);
     };
-    gfx::LoadEmbeddedBitmaps(pristine);
+    gfx::LoadEmbeddedBitmaps(pristine, scale);
   }
 
   ~PlayerWindowTest() override { shell.engine.reset(); }
 
   // Start-up without a splash: the player window shows at once.
   void Start(std::string_view playlist = kPlaylist) {
-    ASSERT_EQ(
-        app::Startup(shell, audio,
-                     {{"moxvale2"}, ::testing::TempDir() + "/none", std::as_bytes(std::span(playlist))}),
-        std::nullopt);
+    ASSERT_EQ(app::Startup(
+                  shell, audio,
+                  {{"moxvale2"}, ::testing::TempDir() + "/none", std::as_bytes(std::span(playlist)), scale}),
+              std::nullopt);
     ASSERT_NE(window, nullptr);
   }
 
   WindowHandle handle() const { return window->handle(); }
   const platform::VirtualWindow& state() const { return *desktop.Window(handle()); }
   const PlayerWindow::Controls& controls() const { return window->controls(); }
-  platform::Point Screen(ui::Point p) const { return desktop.WindowToScreen(handle(), p); }
+  // The screen's pixel at the logical window point's top-left corner.
+  platform::Point Screen(ui::Point p) const {
+    return desktop.WindowToScreen(handle(), {p.x * scale, p.y * scale});
+  }
+  // A logical rectangle of the window in device pixels.
+  platform::Rect Device(ui::Rect r) const {
+    return {r.x * scale, r.y * scale, r.width * scale, r.height * scale};
+  }
   void Click(ui::Point p) {
     desktop.MovePointer(Screen(p));
     desktop.PressLeft();
@@ -90,8 +99,8 @@ class PlayerWindowTest : public ::testing::Test {
     // area: the publisher logo saved it as its background.
     gfx::CopyImage(expected, kProductLogoImage.topLeft(), Image("M_MOXVALE.BMP"));
     gfx::BlendImage(expected, at, image, alpha);
-    for (int y = at.y; y < at.y + image.height(); ++y) {
-      for (int x = at.x; x < at.x + image.width(); ++x) {
+    for (int y = at.y * scale; y < at.y * scale + image.height(); ++y) {
+      for (int x = at.x * scale; x < at.x * scale + image.width(); ++x) {
         if (state().frame.at(x, y) != expected.at(x, y)) {
           return ::testing::AssertionFailure() << name << " differs at " << x << "," << y;
         }
@@ -100,12 +109,20 @@ class PlayerWindowTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Device pixels to the logical pixel.
+  const int scale;
   platform::VirtualDesktop desktop;
   FakeAudioLibrary audio;
   Shell shell{desktop};
   gfx::BitmapStore pristine;
   std::shared_ptr<PlayerWindow> window;
   std::vector<bool> aboutRequests;
+};
+
+// The same fixture at each scale of the test's parameter.
+class PlayerWindowAtScale : public PlayerWindowTest, public ::testing::WithParamInterface<int> {
+ protected:
+  PlayerWindowAtScale() : PlayerWindowTest(GetParam()) {}
 };
 
 }  // namespace moxvale::player_window::testing

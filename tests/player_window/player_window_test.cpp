@@ -22,14 +22,21 @@ using platform::MessageId;
 using platform::WindowHandle;
 using test_support::FakeAudioLibrary;
 using ::testing::ElementsAre;
+using testing::PlayerWindowAtScale;
 using testing::PlayerWindowTest;
 
-TEST_F(PlayerWindowTest, StartsHiddenCentredAndShowsTheWholeSkinWithItsControlsAtRest) {
+// At scale 2 the window is 642 x 626 device pixels, centred as they are.
+TEST_P(PlayerWindowAtScale, StartsHiddenCentredAndShowsTheWholeSkinWithItsControlsAtRest) {
   Start();
-  EXPECT_EQ(desktop.Bounds(handle()), (platform::Rect{(1280 - 321) / 2, 30 + (994 - 313) / 2, 321, 313}));
+  const int width = 321 * scale;
+  const int height = 313 * scale;
+  EXPECT_EQ(desktop.Bounds(handle()),
+            (platform::Rect{(1280 - width) / 2, 30 + (994 - height) / 2, width, height}));
+  EXPECT_EQ(window->frame(), (ui::Rect{0, 0, 321, 313}));
   EXPECT_EQ(state().title, "Quonley :: Moxvale #2");
   ASSERT_TRUE(desktop.IsShown(handle()));
-  EXPECT_EQ(state().presentedDamage.back(), (platform::Rect{0, 0, 321, 313}));
+  EXPECT_EQ(state().presentedDamage.back(), (platform::Rect{0, 0, width, height}));
+  EXPECT_EQ(state().frame.width(), width);
   EXPECT_EQ(state().alpha, 255);
   EXPECT_EQ(gfx::AlphaOf(state().frame.at(0, 0)), 0u) << "transparent corner";
   EXPECT_TRUE(ShowsBlended("M_ABOUT.BMP", kAboutButton.topLeft(), 127));
@@ -57,13 +64,15 @@ TEST_F(PlayerWindowTest, AtTheSharedColumnTheAboutButtonWinsTheHoverAndThePress)
   EXPECT_TRUE(desktop.IsShown(handle())) << "not minimized";
 }
 
-TEST_F(PlayerWindowTest, AWindowButtonBrightensToOpaqueInEightTicksAndFallsBackToRest) {
+// The same ticks and levels at every scale; the damage goes out in device
+// pixels.
+TEST_P(PlayerWindowAtScale, AWindowButtonBrightensToOpaqueInEightTicksAndFallsBackToRest) {
   Start();
   desktop.MovePointer(Screen({242, 276}));  // the close button
   for (std::uint32_t level = 1; level <= 8; ++level) {
     desktop.AdvanceBy(50ms);
     ASSERT_EQ(controls().close.hoverLevel(), level);
-    EXPECT_EQ(state().presentedDamage.back(), (platform::Rect{240, 274, 9, 9}));
+    EXPECT_EQ(state().presentedDamage.back(), Device({240, 274, 9, 9}));
     EXPECT_TRUE(
         ShowsBlended("M_CLOSE.BMP", kCloseButton.topLeft(), static_cast<std::uint8_t>(127 + 16 * level)));
   }
@@ -137,7 +146,8 @@ TEST_F(PlayerWindowTest, ATrackEndChangesLogoLabelsAndTimersAndNoEntryLeavesTheM
   EXPECT_EQ(desktop.tray().tooltip, "Quonley :: Moxvale #2");
 }
 
-TEST_F(PlayerWindowTest, ForwardAndBackwardWrapAroundTheRing) {
+// Presses at the controls' logical positions times the scale reach them.
+TEST_P(PlayerWindowAtScale, ForwardAndBackwardWrapAroundTheRing) {
   Start();
   Click({253, 179});  // backward on the first entry
   EXPECT_EQ(audio.PathOf(shell.engine->CurrentChannel()), "three.ogg");
@@ -268,6 +278,11 @@ TEST_F(PlayerWindowTest, ClosingAnnouncesThatThePlayerCanNoLongerBeRaised) {
   EXPECT_EQ(desktop.media().changes, changes + 1);
   EXPECT_FALSE(control.CanRaise());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, PlayerWindowAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& scale) {
+                           return std::to_string(scale.param) + "x";
+                         });
 
 }  // namespace
 }  // namespace moxvale::player_window

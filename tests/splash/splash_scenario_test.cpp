@@ -31,7 +31,7 @@ constexpr gfx::Rect kPlayerBounds{800, 370, 321, 313};
 
 class SplashScenario : public ::testing::Test {
  protected:
-  SplashScenario() {
+  explicit SplashScenario(int displayScale = 1) : scale(displayScale) {
     audio.AddFile("one.ogg", FakeAudioLibrary::FileKind::Stream, 300.0);
     desktop.SetClockListener([this](Milliseconds elapsed) {
       audio.AdvanceMs(elapsed.count());
@@ -53,10 +53,10 @@ class SplashScenario : public ::testing::Test {
 
   void Start(bool firstRun = false) {
     desktop.SetFirstRunMarker(!firstRun);
-    ASSERT_EQ(
-        app::Startup(shell, audio,
-                     {{"moxvale2"}, ::testing::TempDir() + "/none", std::as_bytes(std::span(kPlaylist))}),
-        std::nullopt);
+    ASSERT_EQ(app::Startup(
+                  shell, audio,
+                  {{"moxvale2"}, ::testing::TempDir() + "/none", std::as_bytes(std::span(kPlaylist)), scale}),
+              std::nullopt);
     splash = shell.splashWindow;
   }
 
@@ -98,6 +98,8 @@ class SplashScenario : public ::testing::Test {
     EXPECT_EQ(desktop.slept(), 400ms);
   }
 
+  // Device pixels to the logical pixel.
+  const int scale;
   platform::VirtualDesktop desktop;
   FakeAudioLibrary audio;
   shell::Shell shell{desktop};
@@ -105,18 +107,32 @@ class SplashScenario : public ::testing::Test {
   std::optional<platform::VirtualWindow> lastSeen;
 };
 
-TEST_F(SplashScenario, ShowsTheBrightPictureCentredOnTheWorkAreaWhileTheFirstTrackSounds) {
+// The same scenario at each scale of the test's parameter: the picture is
+// painted at the scale, the timeline is the same.
+class SplashAtScale : public SplashScenario, public ::testing::WithParamInterface<int> {
+ protected:
+  SplashAtScale() : SplashScenario(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Scales, SplashAtScale, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& scale) {
+                           return std::to_string(scale.param) + "x";
+                         });
+
+TEST_P(SplashAtScale, ShowsTheBrightPictureCentredOnTheWorkAreaWhileTheFirstTrackSounds) {
   desktop.SetWorkArea({40, 0, 1880, 1050});
   Start();
   EXPECT_TRUE(desktop.IsShown(splash));
-  EXPECT_EQ(Splash().bounds, (gfx::Rect{40 + (1880 - 481) / 2, (1050 - 300) / 2, 481, 300}));
+  const int width = 481 * scale;
+  const int height = 300 * scale;
+  EXPECT_EQ(Splash().bounds, (gfx::Rect{40 + (1880 - width) / 2, (1050 - height) / 2, width, height}));
   EXPECT_EQ(Splash().presentCount, 1);
   EXPECT_EQ(Splash().frame, FirstFrame());
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
 }
 
-TEST_F(SplashScenario, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFadesOutAtTick158) {
+TEST_P(SplashAtScale, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFadesOutAtTick158) {
   Start();
   AdvanceTicks(64);
   EXPECT_EQ(Splash().frame, Frame(kBaseImage, {{0, 252}, {1, 128}, {2, 47}, {3, 60}}));
@@ -144,7 +160,7 @@ TEST_F(SplashScenario, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFades
 // written out: the dark base, the glow at (148, 81) at 47, the cells at
 // (157, 85), the analyzer's shadow at (52, 213) at 112, the analyzer at
 // (51, 212) and the name at (20, 259).
-TEST_F(SplashScenario, TheLayersLieWhereTheIntroPlacesThem) {
+TEST_P(SplashAtScale, TheLayersLieWhereTheIntroPlacesThem) {
   Start();
   AdvanceTicks(128);
   gfx::Bitmap expected = Image("S_DARKFLASH.BMP");

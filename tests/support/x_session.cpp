@@ -122,13 +122,13 @@ void ChildProcess::Stop() {
   pid_ = -1;
 }
 
-XSession::XSession() {
+XSession::XSession(int width, int height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     return;
   }
   server_ = ChildProcess({"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                          "640x480x24", "-noreset"},
+                          std::to_string(width) + "x" + std::to_string(height) + "x24", "-noreset"},
                          fds[1]);
   close(fds[1]);
   const auto number = server_.running() ? ReadLine(fds[0], std::chrono::seconds(15)) : std::nullopt;

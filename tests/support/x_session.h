@@ -41,8 +41,9 @@ class ChildProcess {
 
 class XSession {
  public:
-  // Starts Xvfb; `ok()` is false when it could not start.
-  XSession();
+  // Starts Xvfb with a screen of this size; `ok()` is false when it could
+  // not start.
+  explicit XSession(int width = 640, int height = 480);
   ~XSession();
   bool ok() const { return display_ != nullptr; }
   // ":N"

@@ -1,8 +1,9 @@
 #pragma once
 
-// A plain window on the ui base for tests: a 40 x 30 opaque back buffer at
-// (100, 50) on the in-memory desktop, shown, that records its presses and
-// fades out when asked to close.
+// A plain window on the ui base for tests: a 40 x 30 opaque back buffer
+// (logical pixels, at a chosen scale) at (100, 50) on the in-memory
+// desktop, shown, that records its presses and fades out when asked to
+// close.
 
 #include <functional>
 #include <memory>
@@ -18,13 +19,15 @@ class TestWindow : public Window {
  public:
   static constexpr Point kTopLeft{100, 50};
 
-  static std::shared_ptr<TestWindow> OpenShown(platform::VirtualDesktop& desktop) {
-    auto buffer = std::make_shared<gfx::Bitmap>(40, 30);
+  static constexpr Rect kFrame{0, 0, 40, 30};
+
+  static std::shared_ptr<TestWindow> OpenShown(platform::VirtualDesktop& desktop, int scale = 1) {
+    auto buffer = std::make_shared<gfx::Bitmap>(gfx::Bitmap::Logical(kFrame.width, kFrame.height, scale));
     for (std::uint32_t& pixel : buffer->pixels()) {
       pixel = gfx::Argb(255, 40, 20, 60);
     }
     auto window = std::make_shared<TestWindow>(desktop, std::move(buffer));
-    window->Open("test", kTopLeft);
+    window->Open("test", [](Rect, int, int) { return kTopLeft; });
     desktop.Show(window->handle());
     window->PresentWhole();
     return window;
@@ -77,9 +80,9 @@ class TestWindow : public Window {
   std::vector<std::unique_ptr<Probe>> probes_;
 };
 
-// Window coordinates to the desktop's screen.
-inline platform::Point Screen(Point window) {
-  return {TestWindow::kTopLeft.x + window.x, TestWindow::kTopLeft.y + window.y};
+// Window coordinates (logical pixels at `scale`) to the desktop's screen.
+inline platform::Point Screen(Point window, int scale = 1) {
+  return {TestWindow::kTopLeft.x + window.x * scale, TestWindow::kTopLeft.y + window.y * scale};
 }
 
 }  // namespace moxvale::ui::testing

@@ -1,6 +1,8 @@
 // The window base on the in-memory desktop: the hit test and its cursor,
 // pointer messages in window coordinates, drag continuations, and the
-// closing fade tick by tick, a second close during it included.
+// closing fade tick by tick, a second close during it included; at scales
+// 1, 2 and 3, where the window and its controls see logical pixels and the
+// desktop device pixels.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,22 +16,29 @@ using namespace std::chrono_literals;
 using platform::Cursor;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::Screen;
 using testing::TestWindow;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::TestWithParam<int> {
  protected:
   WindowTest()
-      : window(TestWindow::OpenShown(desktop)),
+      : window(TestWindow::OpenShown(desktop, S())),
         probe(window->AddProbe(gfx::Region::Rectangle(10, 10, 20, 20))) {}
+  static int S() { return GetParam(); }
   Cursor CursorOver() const { return desktop.Window(window->handle())->cursor; }
+  // The device pixel `offset` right and down of the logical window point's
+  // first device pixel.
+  static platform::Point Screen(Point window, Point offset = {}) {
+    const platform::Point at = testing::Screen(window, S());
+    return {at.x + offset.x, at.y + offset.y};
+  }
+  static Rect Device(Rect r) { return {r.x * S(), r.y * S(), r.width * S(), r.height * S()}; }
 
   platform::VirtualDesktop desktop;
   std::shared_ptr<TestWindow> window;
   TestWindow::Probe& probe;
 };
 
-TEST_F(WindowTest, TheHandShowsOverTheClickableRegionAndTheCaptionMovesTheWindowElsewhere) {
+TEST_P(WindowTest, TheHandShowsOverTheClickableRegionAndTheCaptionMovesTheWindowElsewhere) {
   desktop.MovePointer(Screen({12, 19}));
   EXPECT_EQ(CursorOver(), Cursor::Hand);
   desktop.PressLeft();
@@ -42,10 +51,32 @@ TEST_F(WindowTest, TheHandShowsOverTheClickableRegionAndTheCaptionMovesTheWindow
   desktop.MovePointer(Screen({30, 29}));
   desktop.ReleaseLeft();
   EXPECT_EQ(window->presses.size(), 1u);
-  EXPECT_EQ(desktop.Bounds(window->handle()).topLeft(), (Point{110, 60}));
+  EXPECT_EQ(desktop.Bounds(window->handle()), (Rect{100 + 10 * S(), 50 + 10 * S(), 40 * S(), 30 * S()}));
 }
 
-TEST_F(WindowTest, WithoutCaptionMoveAPressOutsideTheClickableRegionReachesTheWindowUnderTheArrow) {
+// Every device pixel of a logical pixel is that pixel: the window opens at
+// the device size, the hit test, pointer messages and the polled pointer
+// come back logical, up to the last device pixel of the clickable region.
+TEST_P(WindowTest, DevicePixelsMapToTheLogicalPixelTheyLieIn) {
+  EXPECT_EQ(window->frame(), (Rect{0, 0, 40, 30}));
+  EXPECT_EQ(desktop.Bounds(window->handle()), (Rect{100, 50, 40 * S(), 30 * S()}));
+  desktop.MovePointer(Screen({19, 19}, {S() - 1, S() - 1}));
+  EXPECT_EQ(CursorOver(), Cursor::Hand);
+  EXPECT_EQ(window->PointerInWindow(), (Point{19, 19}));
+  EXPECT_EQ(window->moves.back(), (Point{19, 19}));
+  desktop.PressLeft();
+  desktop.ReleaseLeft();
+  EXPECT_THAT(window->presses, ElementsAre(Point{19, 19}));
+  desktop.MovePointer(Screen({19, 19}, {S(), 0}));
+  EXPECT_EQ(CursorOver(), Cursor::Arrow);
+  EXPECT_EQ(window->moves.back(), (Point{19, 19})) << "outside the clickable region no move reaches it";
+  // Left of and above the window (a held pointer): the logical pixel it
+  // lies in, rounded towards minus infinity.
+  desktop.MovePointer(Screen({0, 0}, {-1, -S() - 1}));
+  EXPECT_EQ(window->PointerInWindow(), (Point{-1, -2}));
+}
+
+TEST_P(WindowTest, WithoutCaptionMoveAPressOutsideTheClickableRegionReachesTheWindowUnderTheArrow) {
   window->DisableCaptionMove();
   desktop.MovePointer(Screen({30, 25}));
   desktop.PressLeft();
@@ -56,7 +87,7 @@ TEST_F(WindowTest, WithoutCaptionMoveAPressOutsideTheClickableRegionReachesTheWi
   EXPECT_EQ(desktop.Bounds(window->handle()).topLeft(), TestWindow::kTopLeft);
 }
 
-TEST_F(WindowTest, ADragKeepsTheHandOutsideUntilTheFirstHitTestAfterIt) {
+TEST_P(WindowTest, ADragKeepsTheHandOutsideUntilTheFirstHitTestAfterIt) {
   desktop.MovePointer(Screen({15, 15}));
   window->HoldPointer(probe);
   desktop.MovePointer(Screen({30, 5}));
@@ -66,23 +97,25 @@ TEST_F(WindowTest, ADragKeepsTheHandOutsideUntilTheFirstHitTestAfterIt) {
   EXPECT_EQ(CursorOver(), Cursor::Arrow);
 }
 
-TEST_F(WindowTest, APressThatAsksForADragContinuesOnlyWhenThePointerLeavesTheThreshold) {
+TEST_P(WindowTest, APressThatAsksForADragContinuesOnlyWhenThePointerLeavesTheThreshold) {
   std::vector<Point> drags;
   window->onPress = [&](Point p) { window->WhenDragged(p, [&drags, p] { drags.push_back(p); }); };
 
+  // The threshold is the desktop's, in its own pixels.
   desktop.MovePointer(Screen({12, 12}));
   desktop.PressLeft();
-  desktop.MovePointer(Screen({16, 16}));  // 4 px: not yet a drag
+  desktop.MovePointer(Screen({12, 12}, {4, 4}));  // 4 px: not yet a drag
   desktop.ReleaseLeft();
   EXPECT_TRUE(drags.empty());
 
+  desktop.MovePointer(Screen({16, 16}));
   desktop.PressLeft();
-  desktop.MovePointer(Screen({21, 16}));
+  desktop.MovePointer(Screen({16, 16}, {5, 0}));
   EXPECT_THAT(drags, ElementsAre(Point{16, 16}));
   desktop.ReleaseLeft();
 }
 
-TEST_F(WindowTest, APresentCarriesEarlierDamageAndNothingGoesOutWithoutDamageOrWhileHidden) {
+TEST_P(WindowTest, APresentCarriesEarlierDamageAndNothingGoesOutWithoutDamageOrWhileHidden) {
   const auto& state = *desktop.Window(window->handle());
   const int presents = state.presentCount;
   window->Present({});
@@ -90,7 +123,7 @@ TEST_F(WindowTest, APresentCarriesEarlierDamageAndNothingGoesOutWithoutDamageOrW
   window->AddDamage({2, 3, 4, 5});
   window->Present({10, 10, 5, 5});
   EXPECT_EQ(state.presentCount, presents + 1);
-  EXPECT_EQ(state.presentedDamage.back(), (Rect{2, 3, 13, 12}));
+  EXPECT_EQ(state.presentedDamage.back(), Device(Rect{2, 3, 13, 12}));
   window->Present({});
   EXPECT_EQ(state.presentCount, presents + 1) << "the damage went out with the present";
 
@@ -100,10 +133,10 @@ TEST_F(WindowTest, APresentCarriesEarlierDamageAndNothingGoesOutWithoutDamageOrW
   EXPECT_EQ(state.presentCount, presents + 1);
   desktop.Show(window->handle());
   EXPECT_EQ(state.presentCount, presents + 2) << "showing brings what was drawn meanwhile";
-  EXPECT_EQ(state.presentedDamage.back(), window->frame());
+  EXPECT_EQ(state.presentedDamage.back(), Device(window->frame()));
 }
 
-TEST_F(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixteenthTick) {
+TEST_P(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixteenthTick) {
   desktop.Send(window->handle(), platform::Message(platform::MessageId::Close));
   const int presentsBefore = desktop.Window(window->handle())->presentCount;
   desktop.MovePointer(Screen({12, 12}));
@@ -119,7 +152,7 @@ TEST_F(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixt
   }
   const std::vector<std::uint8_t> fade(state.presentedAlphas.end() - 15, state.presentedAlphas.end());
   EXPECT_THAT(fade, ElementsAreArray(expected));
-  EXPECT_EQ(state.presentedDamage.back(), window->frame());
+  EXPECT_EQ(state.presentedDamage.back(), Device(window->frame()));
   EXPECT_TRUE(window->presses.empty());
 
   desktop.AdvanceBy(24ms);
@@ -130,7 +163,7 @@ TEST_F(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixt
   EXPECT_EQ(desktop.threadTimerCount(), 0u);
 }
 
-TEST_F(WindowTest, ASecondCloseDuringTheFadeDestroysAtOnceAndTheFadeStops) {
+TEST_P(WindowTest, ASecondCloseDuringTheFadeDestroysAtOnceAndTheFadeStops) {
   desktop.Send(window->handle(), platform::Message(platform::MessageId::Close));
   desktop.AdvanceBy(100ms);
   desktop.Send(window->handle(), platform::Message(platform::MessageId::Close));
@@ -140,7 +173,7 @@ TEST_F(WindowTest, ASecondCloseDuringTheFadeDestroysAtOnceAndTheFadeStops) {
   EXPECT_FALSE(window->closing());
 }
 
-TEST_F(WindowTest, AFadingWindowLivesThroughItsTicksThenGoesWithItsDesktopWindow) {
+TEST_P(WindowTest, AFadingWindowLivesThroughItsTicksThenGoesWithItsDesktopWindow) {
   const std::weak_ptr<TestWindow> weak = window;
   const platform::WindowHandle handle = window->handle();
   window.reset();  // only the desktop holds it now
@@ -151,6 +184,11 @@ TEST_F(WindowTest, AFadingWindowLivesThroughItsTicksThenGoesWithItsDesktopWindow
   EXPECT_FALSE(desktop.Exists(handle));
   EXPECT_TRUE(weak.expired());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, WindowTest, ::testing::Values(1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& scale) {
+                           return std::to_string(scale.param) + "x";
+                         });
 
 }  // namespace
 }  // namespace moxvale::ui

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "gfx/bitmap.h"
@@ -46,5 +47,10 @@ struct X11DesktopOptions {
 
 // The desktop on the display, or null when no display can be opened.
 std::unique_ptr<Desktop> OpenX11Desktop(X11DesktopOptions options);
+
+// The X resource `name` ("Xft.dpi") of the display (empty: $DISPLAY), as
+// the desktop's settings (xrdb) put it on the root window; nothing when the
+// display cannot be opened or the resource is not set.
+std::optional<std::string> ReadXResource(const std::string& displayName, const std::string& name);
 
 }  // namespace moxvale::platform

@@ -56,7 +56,9 @@ XEmbedIcon::XEmbedIcon(const Connection& connection, ::Window tray, const gfx::B
   Display* display = connection_.display();
   const long mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask |
                     EnterWindowMask | LeaveWindowMask;
-  width_ = height_ = kIconSize;
+  // The icon's own size to begin with (16, or more for a display scale
+  // above 1); the tray may give another, and the icon is centred in it.
+  width_ = height_ = std::max(kIconSize, std::max(icon.width(), icon.height()));
   // An ARGB window where the tray takes one; otherwise the default visual
   // with the tray's own background showing through (ParentRelative), the
   // icon composited over it.
