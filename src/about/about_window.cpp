@@ -55,11 +55,11 @@ class CreditsArea final : public ui::Control {
 class AboutWindow final : public ui::Window {
  public:
   explicit AboutWindow(shell::Shell& shell)
-      : Window(shell.desktop, PanelCopy(shell.bitmaps)),
+      : Window(shell.loop(), shell.windowSystem(), PanelCopy(shell.bitmaps)),
         shell_(shell),
         closeButton_(*this, kCloseHitBox, kCloseGlyphAt, shell.bitmaps.Lookup(kCloseImage),
                      timer::kCloseGlyphHover,
-                     [this] { desktop().Send(handle(), platform::Message(MessageId::Close)); }),
+                     [this] { loop().Send(handle(), platform::Message(MessageId::Close)); }),
         credits_(backBuffer(), shell.bitmaps.Lookup(kCreditsImage)),
         creditsArea_(*this, credits_.hitRegion(),
                      {.begin = [this](Point start) { BeginDrag(start.y); },
@@ -100,7 +100,7 @@ class AboutWindow final : public ui::Window {
   // hidden meanwhile resumes when it is shown again.
   void EndDrag() {
     credits_.scroll().EndDrag();
-    if (desktop().IsShown(handle())) {
+    if (windows().IsShown(handle())) {
       scrollTimer_.Start(kScrollPeriod);
       ScrollOneRow();
     }
@@ -126,7 +126,7 @@ class AboutWindow final : public ui::Window {
 }  // namespace
 
 void ShowAboutWindow(shell::Shell& shell, bool centred) {
-  platform::Desktop& desktop = shell.desktop;
+  platform::WindowSystem& desktop = shell.windowSystem();
   if (!desktop.Exists(shell.aboutWindow)) {
     auto window = std::make_shared<AboutWindow>(shell);
     const Rect workArea = desktop.WorkArea();

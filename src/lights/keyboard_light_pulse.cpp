@@ -18,7 +18,7 @@ void LightTick(shell::Shell& shell) {
   const playback::SpectrumFrame frame = shell.engine->ReadSpectrum().frame;
   // Sent, not posted: the analyzer draws from the frame before this returns,
   // while the frame is still valid. A destroyed player window takes nothing.
-  shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame));
+  shell.loop().Send(shell.playerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame));
   if (shell.keyboardDevice) {
     shell.keyboardDevice->Set(LightsForFrame(frame));
   }

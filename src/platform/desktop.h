@@ -1,11 +1,16 @@
 #pragma once
 
 // The desktop: everything the program asks of the windowing system, one
-// interface per concern (the event loop, the windows, the tray and its
-// menu, the media controls, the process services, the keyboard lights).
-// The real implementation talks to an X11 server; tests use the in-memory
-// desktop of platform/virtual/, whose clock is advanced by hand. Nothing
-// above these interfaces sees an X11, SDL or D-Bus header.
+// interface per concern: the event loop, the windows, the tray and its
+// menu, the media controls, the process services and the keyboard lights.
+// A desktop hands out the concerns it has; where it has none the answer is
+// null. The real implementation talks to an X11 server; without a display
+// the headless desktop offers only the process services; tests use the
+// in-memory desktop of platform/virtual/, whose clock is advanced by hand.
+// Nothing above these interfaces sees an X11, SDL or D-Bus header.
+//
+// A desktop that has windows has a loop too: the windows' procedures,
+// timers and drag answers run on it.
 
 #include "platform/event_loop.h"
 #include "platform/keyboard_lights.h"
@@ -17,21 +22,20 @@
 
 namespace moxvale::platform {
 
-class Desktop : public ProcessServices,
-                public KeyboardLightsSource,
-                public EventLoop,
-                public WindowSystem,
-                public Tray,
-                public MediaControls {
+class Desktop {
  public:
-  // False when there is no display to put windows on.
-  virtual bool HasDisplay() const = 0;
+  virtual ~Desktop() = default;
 
-  // Desktops without media controls do nothing.
-  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override;
-  void WithdrawMediaControl() override;
-  void MediaControlChanged() override;
-  void MediaControlSeeked(Microseconds position) override;
+  // Every desktop has these.
+  virtual ProcessServices& process() = 0;
+  // Null where there is no display to put windows on.
+  virtual EventLoop* loop() = 0;
+  virtual WindowSystem* windows() = 0;
+  // Null where the desktop has no notification area, no media controls or
+  // no keyboard lights to drive.
+  virtual Tray* notificationArea() = 0;
+  virtual MediaControls* mediaControls() = 0;
+  virtual KeyboardLightsSource* keyboardLights() = 0;
 };
 
 }  // namespace moxvale::platform

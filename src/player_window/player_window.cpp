@@ -12,7 +12,7 @@ using platform::MessageResult;
 
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
   auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
-  const ui::Rect work = shell.desktop.WorkArea();
+  const ui::Rect work = shell.windowSystem().WorkArea();
   const ui::Rect frame = window->frame();
   window->Open(shell::kProductCaption,
                {work.x + (work.width - frame.width) / 2, work.y + (work.height - frame.height) / 2});
@@ -24,7 +24,7 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
 }
 
 PlayerWindow::PlayerWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> skin)
-    : Window(shell.desktop, std::move(skin)), shell_(shell) {}
+    : Window(shell.loop(), shell.windowSystem(), std::move(skin)), shell_(shell) {}
 
 platform::WindowHandle CreatePlayerWindow(shell::Shell& shell) {
   return PlayerWindow::Create(shell)->handle();
@@ -125,14 +125,14 @@ void PlayerWindow::ShowAbout() {
 }
 
 void PlayerWindow::AskToClose() {
-  desktop().Send(handle(), platform::Message(platform::MessageId::Close));
+  loop().Send(handle(), platform::Message(platform::MessageId::Close));
 }
 
 void PlayerWindow::Minimize() {
-  if (desktop().Exists(shell_.aboutWindow)) {
-    desktop().Hide(shell_.aboutWindow);
+  if (windows().Exists(shell_.aboutWindow)) {
+    windows().Hide(shell_.aboutWindow);
   }
-  desktop().Hide(handle());
+  windows().Hide(handle());
 }
 
 // ---- closing ----
@@ -140,7 +140,7 @@ void PlayerWindow::Minimize() {
 void PlayerWindow::OnClose() {
   if (shell_.windows.showAboutWindow) {
     shell_.windows.showAboutWindow(shell_, true);
-    desktop().BringToFront(shell_.aboutWindow);
+    windows().BringToFront(shell_.aboutWindow);
   }
   StartClosingFade();
 }

@@ -65,13 +65,13 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
                             {w.Image("M_MOXVALE.BMP"), w.Image("M_MOXVALE_BW.BMP"),
                              w.Image("M_MOXVALEGLOW.BMP"), w.Image("M_MOXVALEMASK.BMP")},
                             w.Playback().remakeMode(),
-                            [this] { w.desktop().OpenAddress(kProductWebAddress); }};
+                            [this] { w.processServices().OpenAddress(kProductWebAddress); }};
     ui::WindowButton publisherLogo{w,
                                    kPublisherLogo,
                                    kPublisherLogo.topLeft(),
                                    w.Image("M_QUONLEY.BMP"),
                                    timer::kPublisherLogoHover,
-                                   [this] { w.desktop().OpenAddress(kPublisherWebAddress); }};
+                                   [this] { w.processServices().OpenAddress(kPublisherWebAddress); }};
     PlayPauseButton playPause{
         w,
         {w.Image("M_PLAYPAUSE_BLOOM.BMP"), w.Image("M_PLAY.BMP"), w.Image("M_PAUSE.BMP")},
@@ -107,6 +107,7 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   void OnDestroy() override;
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
 
+  platform::ProcessServices& processServices() const { return shell_.desktop.process(); }
   gfx::BitmapInfo Image(const char* name) { return shell_.bitmaps.Lookup(name); }
   const shell::PlaybackModel& Playback() const { return shell_.playback; }
 

@@ -20,7 +20,7 @@ using gfx::Point;
 class SplashWindow final : public ui::Window {
  public:
   SplashWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> backBuffer)
-      : Window(shell.desktop, std::move(backBuffer)),
+      : Window(shell.loop(), shell.windowSystem(), std::move(backBuffer)),
         shell_(shell),
         base_(shell.bitmaps.Lookup(kBaseImage)),
         flash_(shell.bitmaps.Lookup(kFlashImage)) {
@@ -30,7 +30,7 @@ class SplashWindow final : public ui::Window {
   }
 
   void OpenCentred() {
-    const gfx::Rect area = desktop().WorkArea();
+    const gfx::Rect area = windows().WorkArea();
     const gfx::Rect size = frame();
     Open(shell::kProductCaption,
          {area.x + (area.width - size.width) / 2, area.y + (area.height - size.height) / 2});
@@ -50,9 +50,7 @@ class SplashWindow final : public ui::Window {
 
   void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
 
-  void OnLeftPress(Point) override {
-    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
-  }
+  void OnLeftPress(Point) override { loop().Send(handle(), platform::Message(platform::MessageId::Close)); }
 
   // The fade blocks the thread, so no tick, click or other message can come
   // between its steps; then the window goes and the player comes.
@@ -62,11 +60,11 @@ class SplashWindow final : public ui::Window {
     // for one of its ticks.
     for (int alpha = ui::ClosingFade::kStartAlpha; alpha >= 0; alpha -= ui::ClosingFade::kStep) {
       PresentWhole(static_cast<std::uint8_t>(alpha));
-      desktop().SleepUiThread(ui::ClosingFade::kTick);
+      loop().SleepUiThread(ui::ClosingFade::kTick);
     }
     // The window's procedure holds this object; keep it through the rest.
     const std::shared_ptr<Window> self = shared_from_this();
-    desktop().Destroy(handle());
+    windows().Destroy(handle());
     AfterIntro();
   }
 
@@ -74,7 +72,7 @@ class SplashWindow final : public ui::Window {
   void Tick() {
     ++tick_;
     if (tick_ == kCloseTick) {
-      desktop().Send(handle(), platform::Message(platform::MessageId::Close));
+      loop().Send(handle(), platform::Message(platform::MessageId::Close));
       return;
     }
     if (tick_ > kLastFrameTick) {
@@ -135,7 +133,7 @@ platform::WindowHandle CreateSplashWindow(shell::Shell& shell) {
   std::shared_ptr<gfx::Bitmap> backBuffer = shell.bitmaps.Lookup(kBackgroundImage).bitmap;
   auto window = std::make_shared<SplashWindow>(shell, std::move(backBuffer));
   window->OpenCentred();
-  shell.desktop.Show(window->handle());
+  shell.windowSystem().Show(window->handle());
   return window->handle();
 }
 

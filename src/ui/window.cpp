@@ -12,8 +12,9 @@ using platform::Message;
 using platform::MessageId;
 using platform::MessageResult;
 
-Window::Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuffer)
-    : desktop_(desktop), backBuffer_(std::move(backBuffer)), fade_(desktop) {
+Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows,
+               std::shared_ptr<gfx::Bitmap> backBuffer)
+    : loop_(loop), windows_(windows), backBuffer_(std::move(backBuffer)), fade_(loop) {
   if (backBuffer_ == nullptr) {
     backBuffer_ = std::make_shared<gfx::Bitmap>();
   }
@@ -21,7 +22,7 @@ Window::Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuff
 
 void Window::Open(const std::string& title, Point topLeft) {
   const Rect bounds{topLeft.x, topLeft.y, backBuffer_->width(), backBuffer_->height()};
-  handle_ = desktop_.OpenWindow({title, bounds},
+  handle_ = windows_.OpenWindow({title, bounds},
                                 [self = shared_from_this()](platform::WindowHandle, const Message& message) {
                                   // What the controls draw while the window
                                   // handles one message goes out in one
@@ -42,27 +43,27 @@ void Window::Present(Rect damage) {
 
 void Window::Flush() {
   presentAsked_ = false;
-  if (pending_.Empty() || !desktop_.IsShown(handle_)) {
+  if (pending_.Empty() || !windows_.IsShown(handle_)) {
     return;
   }
-  desktop_.Present(handle_, *backBuffer_, kOpaque, std::exchange(pending_, Rect{}));
+  windows_.Present(handle_, *backBuffer_, kOpaque, std::exchange(pending_, Rect{}));
 }
 
 void Window::PresentWhole(std::uint8_t constantAlpha) {
   pending_ = {};
-  desktop_.Present(handle_, *backBuffer_, constantAlpha, frame());
+  windows_.Present(handle_, *backBuffer_, constantAlpha, frame());
 }
 
 Point Window::PointerInWindow() const {
-  return desktop_.ScreenToWindow(handle_, desktop_.PointerPosition());
+  return windows_.ScreenToWindow(handle_, windows_.PointerPosition());
 }
 
 void Window::StartTimer(platform::TimerId id, platform::Milliseconds period) {
-  desktop_.StartTimer(handle_, id, period);
+  loop_.StartTimer(handle_, id, period);
 }
 
 void Window::StopTimer(platform::TimerId id) {
-  desktop_.StopTimer(handle_, id);
+  loop_.StopTimer(handle_, id);
 }
 
 void Window::AddControl(Control& control) {
@@ -83,12 +84,12 @@ void Window::RemoveControl(Control& control) {
 
 void Window::HoldPointer(Control& control) {
   holder_ = &control;
-  desktop_.CapturePointer(handle_);
+  windows_.CapturePointer(handle_);
 }
 
 void Window::LetGoOfPointer() {
   holder_ = nullptr;
-  desktop_.ReleasePointer();
+  windows_.ReleasePointer();
 }
 
 void Window::PointerMoved(Point point) {
@@ -136,7 +137,7 @@ void Timer::Stop() {
 }
 
 void Window::WhenDragged(Point pressPoint, std::function<void()> onDrag) {
-  desktop_.DetectDrag(handle_, ToScreen(pressPoint), [onDrag = std::move(onDrag)](bool dragged) {
+  windows_.DetectDrag(handle_, ToScreen(pressPoint), [onDrag = std::move(onDrag)](bool dragged) {
     if (dragged) {
       onDrag();
     }
@@ -151,11 +152,11 @@ void Window::StartClosingFade() {
 }
 
 void Window::OnClose() {
-  desktop_.Destroy(handle_);
+  windows_.Destroy(handle_);
 }
 
 void Window::OnFadedOut() {
-  desktop_.Destroy(handle_);
+  windows_.Destroy(handle_);
 }
 
 MessageResult Window::Procedure(const Message& message) {
@@ -167,7 +168,7 @@ MessageResult Window::Procedure(const Message& message) {
     return 0;
   }
   if (closing()) {
-    return desktop_.HandleByDefault(handle_, message);
+    return windows_.HandleByDefault(handle_, message);
   }
   switch (message.id) {
     case MessageId::Close:
@@ -208,20 +209,20 @@ MessageResult Window::Procedure(const Message& message) {
   if (const std::optional<MessageResult> result = OnMessage(message)) {
     return *result;
   }
-  return desktop_.HandleByDefault(handle_, message);
+  return windows_.HandleByDefault(handle_, message);
 }
 
 HitZone Window::HitTest(Point screen) {
-  const Point point = desktop_.ScreenToWindow(handle_, screen);
+  const Point point = windows_.ScreenToWindow(handle_, screen);
   if (clickable_.Contains(point)) {
     if (!handShown_) {
-      savedCursor_ = desktop_.ChangeCursor(handle_, platform::Cursor::Hand);
+      savedCursor_ = windows_.ChangeCursor(handle_, platform::Cursor::Hand);
       handShown_ = true;
     }
     return HitZone::Control;
   }
   if (handShown_ && holder_ == nullptr) {
-    desktop_.ChangeCursor(handle_, savedCursor_);
+    windows_.ChangeCursor(handle_, savedCursor_);
     handShown_ = false;
   }
   return captionMove_ ? HitZone::Caption : HitZone::Control;

@@ -16,16 +16,15 @@ constexpr int kMenuGrabTries = 25;
 
 }  // namespace
 
-DesktopTray::DesktopTray(Desktop& desktop, const Connection& connection,
-                         StatusNotifierItem::Identity identity)
-    : desktop_(desktop), connection_(connection), identity_(std::move(identity)) {}
+DesktopTray::DesktopTray(EventLoop& loop, const Connection& connection, StatusNotifierItem::Identity identity)
+    : loop_(loop), connection_(connection), identity_(std::move(identity)) {}
 
 void DesktopTray::AddIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
   owner_ = owner;
   callback_ = callback;
   if (tray_ == nullptr) {
     tray_ = std::make_unique<TrayIcon>(connection_, identity_, [this](TrayEvent event) {
-      desktop_.Post(owner_, Message(callback_, static_cast<std::uint64_t>(event)));
+      loop_.Post(owner_, Message(callback_, static_cast<std::uint64_t>(event)));
     });
   }
   tray_->Add(std::string(tooltip));
@@ -47,14 +46,14 @@ void DesktopTray::RemoveIcon() {
 void DesktopTray::ShowMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
   CloseMenu();
   menu_ = std::make_unique<PopupMenu>(connection_, anchor, items, [this, owner](std::uint32_t command) {
-    desktop_.Post(owner, Message(MessageId::Command, command));
+    loop_.Post(owner, Message(MessageId::Command, command));
   });
   if (menu_->Grab()) {
     return;
   }
-  menuGrabTimer_ = desktop_.StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
+  menuGrabTimer_ = loop_.StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
     if (menu_ != nullptr && menu_->Grab()) {
-      desktop_.StopThreadTimer(id);
+      loop_.StopThreadTimer(id);
       menuGrabTimer_ = 0;
     } else if (++tries >= kMenuGrabTries) {
       CloseMenu();  // a menu that cannot be dismissed must not stay up
@@ -64,7 +63,7 @@ void DesktopTray::ShowMenu(WindowHandle owner, Point anchor, std::span<const Men
 
 void DesktopTray::CloseMenu() {
   if (menuGrabTimer_ != 0) {
-    desktop_.StopThreadTimer(menuGrabTimer_);
+    loop_.StopThreadTimer(menuGrabTimer_);
     menuGrabTimer_ = 0;
   }
   menu_.reset();

@@ -10,7 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/media_control.h"
+#include "platform/tray.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/mpris_player.h"
 #include "platform/x11/popup_menu.h"
@@ -20,8 +22,8 @@ namespace moxvale::platform::x11 {
 
 class DesktopTray {
  public:
-  // `desktop` takes the posted messages and runs the menu's grab retries.
-  DesktopTray(Desktop& desktop, const Connection& connection, StatusNotifierItem::Identity identity);
+  // `loop` takes the posted messages and runs the menu's grab retries.
+  DesktopTray(EventLoop& loop, const Connection& connection, StatusNotifierItem::Identity identity);
 
   void AddIcon(WindowHandle owner, MessageId callback, std::string_view tooltip);
   void SetTooltip(std::string_view tooltip);
@@ -49,7 +51,7 @@ class DesktopTray {
   void MediaControlSeeked(Microseconds position);
 
  private:
-  Desktop& desktop_;
+  EventLoop& loop_;
   const Connection& connection_;
   StatusNotifierItem::Identity identity_;
   std::unique_ptr<TrayIcon> tray_;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
-#include "platform/desktop.h"
+#include "platform/tray.h"
 #include "platform/x11/bus_handles.h"
 
 namespace moxvale::platform::x11 {

@@ -51,13 +51,25 @@ bool SameRectangles(const std::vector<XRectangle>& a, const std::vector<XRectang
   });
 }
 
-class X11Desktop final : public Desktop {
+class X11Desktop final : public Desktop,
+                         public ProcessServices,
+                         public KeyboardLightsSource,
+                         public EventLoop,
+                         public WindowSystem,
+                         public Tray,
+                         public MediaControls {
  public:
   X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options);
   ~X11Desktop() override;
 
+  ProcessServices& process() override { return *this; }
+  EventLoop* loop() override { return this; }
+  WindowSystem* windows() override { return this; }
+  Tray* notificationArea() override { return this; }
+  MediaControls* mediaControls() override { return this; }
+  KeyboardLightsSource* keyboardLights() override { return this; }
+
   bool AcquireSingleInstance(std::string_view name) override;
-  bool HasDisplay() const override { return true; }
   void ShowFatalMessage(std::string_view caption, std::string_view text) override;
   bool CreateFirstRunMarker() override { return posix::CreateMarkerDirectory(posix::FirstRunMarkerPath()); }
   void OpenAddress(std::string_view address) override { children_.Spawn("xdg-open", {address}); }
@@ -90,7 +102,7 @@ class X11Desktop final : public Desktop {
   Rect Bounds(WindowHandle window) const override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                Rect damage) override;
-  using Desktop::Present;
+  using WindowSystem::Present;
 
   Point PointerPosition() const override;
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
@@ -172,7 +184,7 @@ class X11Desktop final : public Desktop {
 
   WindowTable<WindowEntry> windows_;
   std::unordered_map<::Window, WindowHandle> handles_;
-  PointerRouter pointerRouter_{*this};
+  PointerRouter pointerRouter_{*this, *this};
 
   x11::DesktopTray tray_;
 

@@ -1,11 +1,6 @@
-#include "platform/desktop.h"
+#include "platform/window_system.h"
 
 namespace moxvale::platform {
-
-void Desktop::PublishMediaControl(MediaControl&, const gfx::Bitmap&) {}
-void Desktop::WithdrawMediaControl() {}
-void Desktop::MediaControlChanged() {}
-void Desktop::MediaControlSeeked(Microseconds) {}
 
 MessageResult WindowSystem::HandleByDefault(WindowHandle window, const Message& message) {
   switch (message.id) {
