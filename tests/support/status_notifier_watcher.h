@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/bus_handles.h"
+#include "platform/dbus/bus_handles.h"
 
 namespace moxvale::platform::testing {
 
@@ -58,7 +58,7 @@ class TestWatcher {
   void Publish(const Seen& seen, std::optional<Seen>& slot);
   std::optional<Seen> Read(const std::optional<Seen>& slot) const;
 
-  x11::FlushingBusConnection bus_;
+  dbus::FlushingBusConnection bus_;
   bool ready_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> menuCalled_{false};
