@@ -1,11 +1,12 @@
 #include "about/about_window.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "about/about_placement.h"
 #include "about/credits_view.h"
-#include "shell/windows_gone.h"
+#include "shell/window_parts.h"
 #include "ui/control.h"
 #include "ui/drag.h"
 #include "ui/timer.h"
@@ -54,13 +55,13 @@ class CreditsArea final : public ui::Control {
 
 class AboutWindow final : public ui::Window {
  public:
-  explicit AboutWindow(shell::Shell& shell)
-      : Window(shell.loop(), shell.windowSystem(), PanelCopy(shell.bitmaps)),
-        shell_(shell),
-        closeButton_(*this, kCloseHitBox, kCloseGlyphAt, shell.bitmaps.Lookup(kCloseImage),
+  explicit AboutWindow(shell::WindowParts parts)
+      : Window(parts.loop, parts.windows, PanelCopy(parts.bitmaps)),
+        destroyed_(std::move(parts.destroyed)),
+        closeButton_(*this, kCloseHitBox, kCloseGlyphAt, parts.bitmaps.Lookup(kCloseImage),
                      timer::kCloseGlyphHover,
                      [this] { loop().Send(handle(), platform::Message(MessageId::Close)); }),
-        credits_(backBuffer(), shell.bitmaps.Lookup(kCreditsImage)),
+        credits_(backBuffer(), parts.bitmaps.Lookup(kCreditsImage)),
         creditsArea_(*this, credits_.hitRegion(),
                      {.begin = [this](Point start) { BeginDrag(start.y); },
                       .move =
@@ -88,7 +89,7 @@ class AboutWindow final : public ui::Window {
   void OnClose() override { StartClosingFade(); }
 
   // With the player window gone, the credits were the last window.
-  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
+  void OnDestroy() override { destroyed_(handle()); }
 
  private:
   void BeginDrag(int y) {
@@ -116,7 +117,7 @@ class AboutWindow final : public ui::Window {
     Present(CreditsView::kBox);
   }
 
-  shell::Shell& shell_;
+  std::function<void(platform::WindowHandle)> destroyed_;
   ui::WindowButton closeButton_;
   CreditsView credits_;
   CreditsArea creditsArea_;
@@ -128,7 +129,7 @@ class AboutWindow final : public ui::Window {
 void ShowAboutWindow(shell::Shell& shell, bool centred) {
   platform::WindowSystem& desktop = shell.windowSystem();
   if (!desktop.Exists(shell.aboutWindow)) {
-    auto window = std::make_shared<AboutWindow>(shell);
+    auto window = std::make_shared<AboutWindow>(shell::PartsFor(shell));
     const Rect workArea = desktop.WorkArea();
     const Rect player = desktop.Exists(shell.playerWindow) ? desktop.Bounds(shell.playerWindow) : workArea;
     const Rect size = window->frame();

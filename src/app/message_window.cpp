@@ -68,7 +68,9 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
     return 0;
   } else if (id == MessageId::Timer && message.param == timer::kLights) {
     shell.playback.Poll();
-    lights::LightTick(shell);
+    if (shell.engine) {
+      lights::LightTick(*shell.engine, shell.loop(), shell.playerWindow, shell.keyboardDevice.get());
+    }
     return 0;
   }
   return shell.windowSystem().HandleByDefault(window, message);

@@ -3,16 +3,26 @@
 #include <initializer_list>
 #include <span>
 
-#include "shell/windows_gone.h"
+#include <utility>
 
 namespace moxvale::player_window {
 
 using platform::Message;
 using platform::MessageResult;
 
-std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
-  auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
-  const ui::Rect work = shell.windowSystem().WorkArea();
+PlayerWindow::Parts PlayerWindow::PartsFrom(shell::Shell& shell) {
+  Parts parts{shell::PartsFor(shell), shell.desktop.process(), shell.playback, nullptr,
+              [&shell] { return shell.aboutWindow; }};
+  if (shell.windows.showAboutWindow) {
+    parts.showAbout = [&shell](bool centred) { shell.windows.showAboutWindow(shell, centred); };
+  }
+  return parts;
+}
+
+std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
+  std::shared_ptr<gfx::Bitmap> skin = parts.window.bitmaps.Lookup("M_PLAYER.BMP").bitmap;
+  auto window = std::make_shared<PlayerWindow>(std::move(parts), std::move(skin));
+  const ui::Rect work = window->windows().WorkArea();
   const ui::Rect frame = window->frame();
   window->Open(shell::kProductCaption,
                {work.x + (work.width - frame.width) / 2, work.y + (work.height - frame.height) / 2});
@@ -23,17 +33,17 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
   return window;
 }
 
-PlayerWindow::PlayerWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> skin)
-    : Window(shell.loop(), shell.windowSystem(), std::move(skin)), shell_(shell) {}
+PlayerWindow::PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin)
+    : Window(parts.window.loop, parts.window.windows, std::move(skin)), parts_(std::move(parts)) {}
 
 platform::WindowHandle CreatePlayerWindow(shell::Shell& shell) {
-  return PlayerWindow::Create(shell)->handle();
+  return PlayerWindow::Create(PlayerWindow::PartsFrom(shell))->handle();
 }
 
 // ---- following playback ----
 
 void PlayerWindow::Follow() {
-  following_ = shell_.playback.Subscribe({
+  following_ = parts_.playback.Subscribe({
       .trackChanged = [this] { ShowTrackChange(); },
       .playingChanged = [this](bool playing) { ShowPlaying(playing); },
       .positionJumped = [this] { controls_->seekBar.RefreshPosition(); },
@@ -47,10 +57,10 @@ void PlayerWindow::ShowTrackChange() {
   // A drag of the old track's slider ends where it is: its release must
   // not seek inside the new track.
   c.seekBar.CancelDrag();
-  c.productLogo.SelectImage(shell_.playback.remakeMode());
-  c.analyzer.SelectImages(shell_.playback.remakeMode());
-  c.labels.ShowEntry(shell_.playback.entry());
-  ShowPlaying(shell_.playback.playing());
+  c.productLogo.SelectImage(parts_.playback.remakeMode());
+  c.analyzer.SelectImages(parts_.playback.remakeMode());
+  c.labels.ShowEntry(parts_.playback.entry());
+  ShowPlaying(parts_.playback.playing());
 }
 
 void PlayerWindow::ShowPlaying(bool playing) {
@@ -67,28 +77,28 @@ void PlayerWindow::ShowPlaying(bool playing) {
 // ---- intents ----
 
 void PlayerWindow::SeekTo(double ms) {
-  shell_.playback.SeekToMs(ms);
+  parts_.playback.SeekToMs(ms);
 }
 
 void PlayerWindow::SetVolume(float volume) {
-  shell_.playback.SetVolume(volume);
+  parts_.playback.SetVolume(volume);
 }
 
 void PlayerWindow::PlayPause() {
   // The button acts on what it shows.
-  if (shell_.playback.playing()) {
-    shell_.playback.Pause();
+  if (parts_.playback.playing()) {
+    parts_.playback.Pause();
   } else {
-    shell_.playback.Play();
+    parts_.playback.Play();
   }
 }
 
 void PlayerWindow::Next() {
-  shell_.playback.Next();
+  parts_.playback.Next();
 }
 
 void PlayerWindow::Previous() {
-  shell_.playback.Previous();
+  parts_.playback.Previous();
 }
 
 // ---- messages ----
@@ -98,11 +108,11 @@ void PlayerWindow::OnShowChanged(bool shown) {
     return;  // timers go on running and drawing while hidden
   }
   Controls& c = *controls_;
-  if (shell_.playback.playing()) {
+  if (parts_.playback.playing()) {
     c.seekBar.StartPositionTimer();
   }
-  c.productLogo.SelectImage(shell_.playback.remakeMode());
-  c.analyzer.SelectImages(shell_.playback.remakeMode());
+  c.productLogo.SelectImage(parts_.playback.remakeMode());
+  c.analyzer.SelectImages(parts_.playback.remakeMode());
   PresentWhole();
 }
 
@@ -119,8 +129,8 @@ std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
 // ---- the window buttons ----
 
 void PlayerWindow::ShowAbout() {
-  if (shell_.windows.showAboutWindow) {
-    shell_.windows.showAboutWindow(shell_, false);
+  if (parts_.showAbout) {
+    parts_.showAbout(false);
   }
 }
 
@@ -129,8 +139,8 @@ void PlayerWindow::AskToClose() {
 }
 
 void PlayerWindow::Minimize() {
-  if (windows().Exists(shell_.aboutWindow)) {
-    windows().Hide(shell_.aboutWindow);
+  if (const platform::WindowHandle about = parts_.aboutWindow(); windows().Exists(about)) {
+    windows().Hide(about);
   }
   windows().Hide(handle());
 }
@@ -138,16 +148,16 @@ void PlayerWindow::Minimize() {
 // ---- closing ----
 
 void PlayerWindow::OnClose() {
-  if (shell_.windows.showAboutWindow) {
-    shell_.windows.showAboutWindow(shell_, true);
-    windows().BringToFront(shell_.aboutWindow);
+  if (parts_.showAbout) {
+    parts_.showAbout(true);
+    windows().BringToFront(parts_.aboutWindow());
   }
   StartClosingFade();
 }
 
 void PlayerWindow::OnDestroy() {
   following_.Reset();
-  shell::WindowDestroyed(shell_, handle());
+  parts_.window.destroyed(handle());
 }
 
 }  // namespace moxvale::player_window

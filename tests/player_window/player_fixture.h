@@ -44,7 +44,7 @@ class PlayerWindowTest : public ::testing::Test {
     desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
     desktop.SetWorkArea({0, 30, 1280, 994});
     shell.windows.createPlayerWindow = [this](Shell& s) {
-      window = PlayerWindow::Create(s);
+      window = PlayerWindow::Create(PlayerWindow::PartsFrom(s));
       return window->handle();
     };
     shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
