@@ -25,6 +25,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::BusNameHasOwner;
+using testing::BusNameOwner;
 using testing::RunUntil;
 using testing::TestWatcher;
 using testing::XSession;
@@ -180,6 +181,55 @@ TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
   watcher.Start(readAgain);
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
   EXPECT_EQ(watcher.first()->tooltip, "Quonley :: Moxvale #2");
+}
+
+// A media control that plays nothing; the bus objects only read it.
+class IdleControl : public MediaControl {
+ public:
+  PlaybackState State() override { return PlaybackState::Paused; }
+  std::optional<MediaTrack> Track() override { return std::nullopt; }
+  Microseconds Position() override { return Microseconds(0); }
+  double Volume() override { return 1.0; }
+  bool CanRaise() override { return true; }
+  void Raise() override {}
+  void Quit() override {}
+  void PlayPause() override {}
+  void Play() override {}
+  void Pause() override {}
+  void Next() override {}
+  void Previous() override {}
+  void SeekBy(Microseconds) override {}
+  void SetPosition(std::uint32_t, Microseconds) override {}
+  void SetVolume(double) override {}
+};
+
+// The tray item and the media controls are served on the loop's one
+// session-bus connection; when the bus goes, both go with it, and the
+// media controls' later calls do nothing.
+TEST_F(TrayTest, TheItemAndTheMediaControlsShareOneConnectionAndGoWithIt) {
+  ASSERT_TRUE(session_.StartSessionBus());
+  TestWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  std::atomic<bool> readAgain{false};
+  watcher.Start(readAgain);
+  OpenDesktop();
+  MediaControls* media = desktop_->mediaControls();
+  ASSERT_NE(media, nullptr);
+  IdleControl control;
+  media->PublishMediaControl(control, RedIcon());
+  desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
+  std::optional<std::string> mediaOwner;
+  ASSERT_TRUE(RunUntil(
+      *desktop_, [&] { return (mediaOwner = BusNameOwner("org.mpris.MediaPlayer2.moxvale2")).has_value(); }));
+  EXPECT_EQ(BusNameOwner(watcher.first()->service), mediaOwner);
+
+  const ::Window tray = StartXEmbedTray(false);
+  session_.KillSessionBus();
+  ASSERT_TRUE(WaitForDockRequest(tray));  // the loop saw the bus go
+  media->MediaControlChanged();
+  media->MediaControlSeeked(Microseconds(1'000'000));
+  media->WithdrawMediaControl();
 }
 
 TEST_F(TrayTest, IconMovesToTheXEmbedTrayWhenTheBusGoesAway) {

@@ -153,4 +153,23 @@ std::optional<bool> BusNameHasOwner(const std::string& name) {
   return answer;
 }
 
+std::optional<std::string> BusNameOwner(const std::string& name) {
+  sd_bus* opened = nullptr;
+  const int result = sd_bus_open_user(&opened);
+  const dbus::FlushingBusConnection bus(opened);
+  if (result < 0) {
+    return std::nullopt;
+  }
+  sd_bus_message* reply = nullptr;
+  const int called =
+      sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetNameOwner", nullptr, &reply, "s", name.c_str());
+  const dbus::MessagePtr owner(reply);
+  const char* unique = nullptr;
+  if (called < 0 || sd_bus_message_read(reply, "s", &unique) < 0 || unique == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(unique);
+}
+
 }  // namespace moxvale::platform::testing

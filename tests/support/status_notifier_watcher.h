@@ -76,5 +76,8 @@ std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& servi
 // Whether some connection of the session bus owns `name`; nothing when the
 // bus cannot be asked.
 std::optional<bool> BusNameHasOwner(const std::string& name);
+// The unique name of the connection that owns `name`; nothing when none
+// does or the bus cannot be asked.
+std::optional<std::string> BusNameOwner(const std::string& name);
 
 }  // namespace moxvale::platform::testing
