@@ -240,11 +240,13 @@ X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions
 
 X11Desktop::~X11Desktop() {
   tray_.Close();
-  media_.reset();
-  bus_.reset();  // what the objects left queued goes out within its bound
   while (!windows_.empty()) {
     Destroy(windows_.First());
   }
+  // The media controls outlive the windows, whose procedures may still
+  // reach them; what the bus objects left queued goes out within its bound.
+  media_.reset();
+  bus_.reset();
   handCursor_.reset();
   XFlush(display_);
 }
