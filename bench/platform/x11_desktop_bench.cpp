@@ -58,13 +58,13 @@ void BM_Present(benchmark::State& state) {
     return;
   }
   const auto desktop = Open(state.range(0) != 0);
-  const WindowHandle window = desktop->OpenWindow(
+  const WindowHandle window = desktop->windows()->OpenWindow(
       {"bench", {10, 10, 321, 313}}, [](WindowHandle, const Message&) { return MessageResult{0}; });
-  desktop->Show(window);
+  desktop->windows()->Show(window);
   const gfx::Bitmap picture = PlayerPicture();
   const auto alpha = static_cast<std::uint8_t>(state.range(1));
   for (auto _ : state) {
-    desktop->Present(window, picture, alpha);
+    desktop->windows()->Present(window, picture, alpha);
   }
   // Wait for the server to finish the last one, so its work is counted.
   XSync(Session().display(), False);
@@ -88,16 +88,16 @@ void BM_PresentArea(benchmark::State& state) {
   options.displayName = Session().name();
   options.useSharedMemory = state.range(0) != 0;
   const auto desktop = OpenX11Desktop(std::move(options));
-  const WindowHandle window = desktop->OpenWindow(
+  const WindowHandle window = desktop->windows()->OpenWindow(
       {"bench", {10, 10, 321, 313}}, [](WindowHandle, const Message&) { return MessageResult{0}; });
-  desktop->Show(window);
+  desktop->windows()->Show(window);
   gfx::Bitmap picture = PlayerPicture();
   const auto side = static_cast<int>(state.range(1));
   const gfx::Rect area{100, 100, side, side};
   std::uint32_t step = 0;
   for (auto _ : state) {
     picture.at(area.x, area.y) = gfx::Argb(255, step++ & 0xFF, 0, 0);
-    desktop->Present(window, picture, 255, area);
+    desktop->windows()->Present(window, picture, 255, area);
   }
   XSync(Session().display(), False);
   state.SetItemsProcessed(state.iterations());
@@ -133,7 +133,7 @@ void BM_IdleLoop(benchmark::State& state) {
   constexpr Milliseconds kRun{10'000};
   int ticks = 0;
   const WindowHandle window =
-      desktop->CreateMessageWindow([&](WindowHandle, const Message& m) -> MessageResult {
+      desktop->windows()->CreateMessageWindow([&](WindowHandle, const Message& m) -> MessageResult {
         if (m.id == MessageId::Timer) {
           ++ticks;
         }
@@ -142,13 +142,14 @@ void BM_IdleLoop(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     ticks = 0;
-    desktop->StartTimer(window, 130, Milliseconds(75));
-    const ThreadTimerId stop = desktop->StartThreadTimer(kRun, [&](ThreadTimerId) { desktop->Quit(0); });
+    desktop->loop()->StartTimer(window, 130, Milliseconds(75));
+    const ThreadTimerId stop =
+        desktop->loop()->StartThreadTimer(kRun, [&](ThreadTimerId) { desktop->loop()->Quit(0); });
     const double before = CpuSeconds();
-    desktop->Run();
+    desktop->loop()->Run();
     cpu = CpuSeconds() - before;
-    desktop->StopThreadTimer(stop);
-    desktop->StopTimer(window, 130);
+    desktop->loop()->StopThreadTimer(stop);
+    desktop->loop()->StopTimer(window, 130);
   }
   state.counters["cpu_ms_per_minute"] = cpu * 1000.0 * 60'000.0 / static_cast<double>(kRun.count());
   state.counters["ticks"] = ticks;

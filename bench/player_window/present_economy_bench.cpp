@@ -169,12 +169,12 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength, cons
     };
     phase("playing");
     // The play/pause button's press.
-    desktop->Send(shell.playerWindow,
-                  platform::Message::Pointer(platform::MessageId::LeftPress, {221 * scale, 216 * scale}));
+    desktop->loop()->Send(shell.playerWindow, platform::Message::Pointer(platform::MessageId::LeftPress,
+                                                                         {221 * scale, 216 * scale}));
     phase("paused");
-    desktop->Hide(shell.playerWindow);
+    desktop->windows()->Hide(shell.playerWindow);
     phase("hidden");
-    desktop->Send(shell.messageWindow, platform::Message(platform::MessageId::Close));
+    desktop->loop()->Send(shell.messageWindow, platform::Message(platform::MessageId::Close));
   }
   return phases;
 }

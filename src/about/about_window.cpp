@@ -1,12 +1,13 @@
 #include "about/about_window.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
 #include "about/about_placement.h"
 #include "about/credits_view.h"
-#include "shell/windows_gone.h"
+#include "shell/window_parts.h"
 #include "ui/control.h"
 #include "ui/drag.h"
 #include "ui/timer.h"
@@ -55,13 +56,13 @@ class CreditsArea final : public ui::Control {
 
 class AboutWindow final : public ui::Window {
  public:
-  explicit AboutWindow(shell::Shell& shell)
-      : Window(shell.desktop, PanelCopy(shell.bitmaps)),
-        shell_(shell),
-        closeButton_(*this, kCloseHitBox, kCloseGlyphAt, shell.bitmaps.Lookup(kCloseImage),
+  explicit AboutWindow(shell::WindowParts parts)
+      : Window(parts.loop, parts.windows, PanelCopy(parts.bitmaps)),
+        destroyed_(std::move(parts.destroyed)),
+        closeButton_(*this, kCloseHitBox, kCloseGlyphAt, parts.bitmaps.Lookup(kCloseImage),
                      timer::kCloseGlyphHover,
-                     [this] { desktop().Send(handle(), platform::Message(MessageId::Close)); }),
-        credits_(backBuffer(), shell.bitmaps.Lookup(kCreditsImage)),
+                     [this] { loop().Send(handle(), platform::Message(MessageId::Close)); }),
+        credits_(backBuffer(), parts.bitmaps.Lookup(kCreditsImage)),
         creditsArea_(*this, credits_.hitRegion(),
                      {.begin = [this](Point start) { BeginDrag(start.y); },
                       .move =
@@ -89,7 +90,7 @@ class AboutWindow final : public ui::Window {
   void OnClose() override { StartClosingFade(); }
 
   // With the player window gone, the credits were the last window.
-  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
+  void OnDestroy() override { destroyed_(handle()); }
 
  private:
   void BeginDrag(int y) {
@@ -101,7 +102,7 @@ class AboutWindow final : public ui::Window {
   // hidden meanwhile resumes when it is shown again.
   void EndDrag() {
     credits_.scroll().EndDrag();
-    if (desktop().IsShown(handle())) {
+    if (windows().IsShown(handle())) {
       scrollTimer_.Start(kScrollPeriod);
       ScrollOneRow();
     }
@@ -117,7 +118,7 @@ class AboutWindow final : public ui::Window {
     Present(CreditsView::kBox);
   }
 
-  shell::Shell& shell_;
+  std::function<void(platform::WindowHandle)> destroyed_;
   ui::WindowButton closeButton_;
   CreditsView credits_;
   CreditsArea creditsArea_;
@@ -127,9 +128,9 @@ class AboutWindow final : public ui::Window {
 }  // namespace
 
 void ShowAboutWindow(shell::Shell& shell, bool centred) {
-  platform::Desktop& desktop = shell.desktop;
+  platform::WindowSystem& desktop = shell.windowSystem();
   if (!desktop.Exists(shell.aboutWindow)) {
-    auto window = std::make_shared<AboutWindow>(shell);
+    auto window = std::make_shared<AboutWindow>(shell::PartsFor(shell));
     const std::optional<Rect> player =
         desktop.Exists(shell.playerWindow) ? std::optional(desktop.Bounds(shell.playerWindow)) : std::nullopt;
     window->Open(shell::kProductCaption, [player, centred](Rect workArea, int width, int height) {

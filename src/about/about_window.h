@@ -4,7 +4,7 @@
 // glyph. Its closing fade ends the process when the player window is gone
 // (the last window on the road to the end).
 
-#include "platform/desktop.h"
+#include "platform/message.h"
 #include "shell/shell.h"
 
 namespace moxvale::about {

@@ -20,10 +20,10 @@ void OnCommand(Shell& shell, std::uint64_t command) {
     case tray_command::kClose:
       // The player window's own closing: it opens the about window and
       // fades out; the process goes on.
-      shell.desktop.Send(shell.playerWindow, platform::Message(MessageId::Close));
+      shell.loop().Send(shell.playerWindow, platform::Message(MessageId::Close));
       break;
     case tray_command::kAbout:
-      shell.desktop.Show(shell.playerWindow);
+      shell.windowSystem().Show(shell.playerWindow);
       if (shell.windows.showAboutWindow) {
         shell.windows.showAboutWindow(shell, false);
       }
@@ -47,7 +47,7 @@ void OnTrackChanged(Shell& shell) {
 }  // namespace
 
 WindowHandle CreateMessageWindow(Shell& shell) {
-  const WindowHandle window = shell.desktop.CreateMessageWindow(
+  const WindowHandle window = shell.windowSystem().CreateMessageWindow(
       [&shell](WindowHandle w, const Message& message) { return MessageWndProc(shell, w, message); });
   AddTrayIcon(shell, window);
   return window;
@@ -68,10 +68,12 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
     return 0;
   } else if (id == MessageId::Timer && message.param == timer::kLights) {
     shell.playback.Poll();
-    lights::LightTick(shell);
+    if (shell.engine) {
+      lights::LightTick(*shell.engine, shell.loop(), shell.playerWindow, shell.keyboardDevice.get());
+    }
     return 0;
   }
-  return shell.desktop.HandleByDefault(window, message);
+  return shell.windowSystem().HandleByDefault(window, message);
 }
 
 void Shutdown(Shell& shell, WindowHandle window) {
@@ -82,16 +84,20 @@ void Shutdown(Shell& shell, WindowHandle window) {
   if (shell.engine) {
     shell.engine->FadeStop();
   }
-  shell.desktop.RemoveTrayIcon();
-  shell.desktop.WithdrawMediaControl();
+  if (platform::Tray* tray = shell.desktop.notificationArea()) {
+    tray->RemoveTrayIcon();
+  }
+  if (platform::MediaControls* media = shell.desktop.mediaControls()) {
+    media->WithdrawMediaControl();
+  }
   // Ends the light timer too, so no later tick can light a light again.
-  shell.desktop.Destroy(window);
+  shell.windowSystem().Destroy(window);
   shell.keyboardDevice.reset();  // all lights off and given back to the lock states
   if (shell.engine) {
     shell.engine->Destroy();
     shell.engine.reset();
   }
-  shell.desktop.Quit(0);
+  shell.loop().Quit(0);
 }
 
 }  // namespace moxvale::app

@@ -77,7 +77,7 @@ double PlayerMediaControl::Volume() {
 }
 
 bool PlayerMediaControl::CanRaise() {
-  return shell_.desktop.Exists(shell_.playerWindow);
+  return shell_.windowSystem().Exists(shell_.playerWindow);
 }
 
 void PlayerMediaControl::Raise() {
@@ -87,7 +87,7 @@ void PlayerMediaControl::Raise() {
 void PlayerMediaControl::Quit() {
   // Posted: the client's call is answered before the shutdown blocks for
   // the fade.
-  shell_.desktop.Post(shell_.messageWindow, platform::Message(platform::MessageId::Close));
+  shell_.loop().Post(shell_.messageWindow, platform::Message(platform::MessageId::Close));
 }
 
 void PlayerMediaControl::PlayPause() {
@@ -165,7 +165,9 @@ gfx::Bitmap MediaCover(gfx::BitmapStore& bitmaps) {
 
 void PublishMediaControl(Shell& shell) {
   shell.mediaControl = std::make_unique<PlayerMediaControl>(shell);
-  shell.desktop.PublishMediaControl(*shell.mediaControl, MediaCover(shell.bitmaps));
+  if (platform::MediaControls* media = shell.desktop.mediaControls()) {
+    media->PublishMediaControl(*shell.mediaControl, MediaCover(shell.bitmaps));
+  }
 }
 
 }  // namespace moxvale::app

@@ -28,8 +28,8 @@ std::span<const std::byte> EmbeddedPlaylist() {
       .value_or(std::span<const std::byte>{});
 }
 
-int ShowFatalError(platform::Desktop& desktop, std::string_view text) {
-  desktop.ShowFatalMessage(kProductCaption, text);
+int ShowFatalError(platform::ProcessServices& process, std::string_view text) {
+  process.ShowFatalMessage(kProductCaption, text);
   return kFatalExitCode;
 }
 
@@ -39,29 +39,32 @@ namespace {
 // message window. The hook runs on the audio library's callback thread and
 // must not wait: it only posts.
 std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::AudioLibrary& audio) {
-  platform::Desktop& desktop = shell.desktop;
+  platform::EventLoop& loop = shell.loop();
   const platform::WindowHandle messageWindow = shell.messageWindow;
   return std::make_unique<playback::PlayerEngine>(
       audio,
-      [&desktop, messageWindow](playback::TrackKind) {
-        desktop.Post(messageWindow, platform::Message(message::kTrackChanged));
+      [&loop, messageWindow](playback::TrackKind) {
+        loop.Post(messageWindow, platform::Message(message::kTrackChanged));
       },
-      [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); });
+      [&loop](platform::Milliseconds duration) { loop.SleepUiThread(duration); });
 }
 
 // The tray tooltip names each new track; the media controls hear of every
 // change.
 void SubscribeShellViews(Shell& shell) {
-  platform::Desktop& desktop = shell.desktop;
-  auto changed = [&desktop] { desktop.MediaControlChanged(); };
   shell.shellViews.push_back(shell.playback.Subscribe(
       {.trackChanged = [&shell] { UpdateTrayTooltip(shell, shell.playback.kind(), ShowPlayer::No); }}));
+  platform::MediaControls* media = shell.desktop.mediaControls();
+  if (media == nullptr) {
+    return;
+  }
+  auto changed = [media] { media->MediaControlChanged(); };
   shell.shellViews.push_back(shell.playback.Subscribe({
       .trackChanged = changed,
       .playingChanged = [changed](bool) { changed(); },
       .positionJumped =
-          [&shell] {
-            shell.desktop.MediaControlSeeked(std::chrono::round<platform::Microseconds>(
+          [&shell, media] {
+            media->MediaControlSeeked(std::chrono::round<platform::Microseconds>(
                 std::chrono::duration<double, std::milli>(std::max(0.0, shell.playback.PositionMs()))));
           },
       .volumeChanged = [changed](float) { changed(); },
@@ -73,11 +76,11 @@ void SubscribeShellViews(Shell& shell) {
 std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
   platform::Desktop& desktop = shell.desktop;
   // A second instance ends at once, silently.
-  if (!desktop.AcquireSingleInstance(kSingleInstanceName)) {
+  if (!desktop.process().AcquireSingleInstance(kSingleInstanceName)) {
     return 0;
   }
-  if (!desktop.HasDisplay()) {
-    return ShowFatalError(desktop, kNoDisplayText);
+  if (desktop.loop() == nullptr || desktop.windows() == nullptr) {
+    return ShowFatalError(desktop.process(), kNoDisplayText);
   }
   const bool lightsOn = LightsEnabled(options.arguments);
 
@@ -107,14 +110,14 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   shell.playback.Adopt();
   SubscribeShellViews(shell);
 
-  if (lightsOn) {
-    shell.keyboardDevice = desktop.OpenKeyboardLights();
+  if (lightsOn && desktop.keyboardLights() != nullptr) {
+    shell.keyboardDevice = desktop.keyboardLights()->OpenKeyboardLights();
   }
   if (shell.keyboardDevice && shell.shutdownDeadline != nullptr) {
     shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
   }
   // Runs with or without lights: it also feeds the analyzer.
-  desktop.StartTimer(shell.messageWindow, timer::kLights, kLightTickPeriod);
+  shell.loop().StartTimer(shell.messageWindow, timer::kLights, kLightTickPeriod);
 
   artwork.get();
   fonts.get();
@@ -138,8 +141,8 @@ int RunApplication(Shell& shell, playback::AudioLibrary& audio, const StartupOpt
   if (const std::optional<int> early = Startup(shell, audio, options)) {
     return *early;
   }
-  signals.PostTo(shell.desktop, shell.messageWindow);
-  const int exitCode = shell.desktop.Run();
+  signals.PostTo(shell.loop(), shell.messageWindow);
+  const int exitCode = shell.loop().Run();
   signals.StopPosting();
   return exitCode;
 }

@@ -44,7 +44,7 @@ bool LightsEnabled(std::span<const std::string> arguments);
 
 // Shows the error with the product's caption; answers the exit code the
 // process ends with.
-int ShowFatalError(platform::Desktop& desktop, std::string_view text);
+int ShowFatalError(platform::ProcessServices& process, std::string_view text);
 
 // Runs start-up up to the loop. Answers the exit code when the process
 // ends before the loop (a second instance: 0; no display: 1), nothing

@@ -65,9 +65,9 @@ TerminationSignals::~TerminationSignals() {
   watcher_.join();
 }
 
-void TerminationSignals::PostTo(platform::Desktop& desktop, platform::WindowHandle target) {
+void TerminationSignals::PostTo(platform::EventLoop& loop, platform::WindowHandle target) {
   const std::lock_guard lock(mutex_);
-  desktop_ = &desktop;
+  loop_ = &loop;
   target_ = target;
   if (std::exchange(pending_, false)) {
     PostClose();
@@ -76,11 +76,11 @@ void TerminationSignals::PostTo(platform::Desktop& desktop, platform::WindowHand
 
 void TerminationSignals::StopPosting() {
   const std::lock_guard lock(mutex_);
-  desktop_ = nullptr;
+  loop_ = nullptr;
 }
 
 void TerminationSignals::PostClose() {
-  desktop_->Post(target_, platform::Message(platform::MessageId::Close));
+  loop_->Post(target_, platform::Message(platform::MessageId::Close));
 }
 
 void TerminationSignals::Watch() {
@@ -97,7 +97,7 @@ void TerminationSignals::Watch() {
       onSignal_();
     }
     const std::lock_guard lock(mutex_);
-    if (desktop_ != nullptr) {
+    if (loop_ != nullptr) {
       PostClose();
     } else {
       pending_ = true;

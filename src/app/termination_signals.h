@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
 #include "system/unique_fd.h"
 
 namespace moxvale::app {
@@ -29,7 +29,7 @@ class TerminationSignals {
 
   // From now on every signal posts Close to `target`; one that came before
   // is posted now.
-  void PostTo(platform::Desktop& desktop, platform::WindowHandle target);
+  void PostTo(platform::EventLoop& loop, platform::WindowHandle target);
   // The loop has ended: signals no longer post (the desktop may go).
   void StopPosting();
 
@@ -41,9 +41,9 @@ class TerminationSignals {
   system::UniqueFd writeEnd_;
   const std::function<void()> onSignal_;
   std::mutex mutex_;
-  platform::Desktop* desktop_ = nullptr;  // guarded by mutex_
-  platform::WindowHandle target_;         // guarded by mutex_
-  bool pending_ = false;                  // a signal came before PostTo
+  platform::EventLoop* loop_ = nullptr;  // guarded by mutex_
+  platform::WindowHandle target_;        // guarded by mutex_
+  bool pending_ = false;                 // a signal came before PostTo
   std::thread watcher_;
 };
 

@@ -11,16 +11,14 @@ platform::LightSet LightsForFrame(playback::SpectrumFrame frame) {
   };
 }
 
-void LightTick(shell::Shell& shell) {
-  if (!shell.engine) {
-    return;
-  }
-  const playback::SpectrumFrame frame = shell.engine->ReadSpectrum().frame;
+void LightTick(playback::PlayerEngine& engine, platform::EventLoop& loop,
+               platform::WindowHandle analyzerWindow, platform::KeyboardLights* lights) {
+  const playback::SpectrumFrame frame = engine.ReadSpectrum().frame;
   // Sent, not posted: the analyzer draws from the frame before this returns,
   // while the frame is still valid. A destroyed player window takes nothing.
-  shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame));
-  if (shell.keyboardDevice) {
-    shell.keyboardDevice->Set(LightsForFrame(frame));
+  loop.Send(analyzerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame));
+  if (lights != nullptr) {
+    lights->Set(LightsForFrame(frame));
   }
 }
 

@@ -4,7 +4,8 @@
 // window's analyzer, and Num Lock, Caps Lock and Scroll Lock light with the
 // low, middle and high parts of it.
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/keyboard_lights.h"
 #include "playback/player_engine.h"
 #include "shell/shell.h"
 
@@ -24,8 +25,9 @@ inline constexpr float kScrollLockThreshold = 0.03f;
 // threshold; an element that is not a number leaves its light dark.
 platform::LightSet LightsForFrame(playback::SpectrumFrame frame);
 
-// One tick: the spectrum to the player window (when it exists), then the
-// lights, when they are on.
-void LightTick(shell::Shell& shell);
+// One tick: the engine's spectrum to `analyzerWindow` (when it exists),
+// then to `lights`, when they are on (not null).
+void LightTick(playback::PlayerEngine& engine, platform::EventLoop& loop,
+               platform::WindowHandle analyzerWindow, platform::KeyboardLights* lights);
 
 }  // namespace moxvale::lights

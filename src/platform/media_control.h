@@ -2,16 +2,18 @@
 
 // The player as the desktop's media controls reach it: media keys, sound
 // menus, lock screens and command-line clients. The application implements
-// MediaControl and publishes it on the desktop (Desktop::PublishMediaControl);
-// the desktop calls it on the user-interface thread whenever a client asks
-// or acts, and the application tells the desktop when what it shows has
-// changed (Desktop::MediaControlChanged, Desktop::MediaControlSeeked).
+// MediaControl and publishes it through the desktop's MediaControls
+// (PublishMediaControl); the desktop calls it on the user-interface thread
+// whenever a client asks or acts, and the application tells the desktop
+// when what it shows has changed (MediaControlChanged, MediaControlSeeked).
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "gfx/bitmap.h"
 
 namespace moxvale::platform {
 
@@ -64,6 +66,24 @@ class MediaControl {
   virtual void SetPosition(std::uint32_t trackId, Microseconds position) = 0;
   // Any value; the player keeps it between 0 and 1.
   virtual void SetVolume(double volume) = 0;
+};
+
+// The desktop's media controls, which the player is offered to.
+class MediaControls {
+ public:
+  virtual ~MediaControls() = default;
+
+  // Offers the player to the desktop's media controls until withdrawn;
+  // `cover` is the picture they show with every track. `control` must
+  // outlive the publication.
+  virtual void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) = 0;
+  virtual void WithdrawMediaControl() = 0;
+  // The state, the track, the volume or whether the player can be raised
+  // may have changed: the desktop reads them again and tells its clients
+  // what did.
+  virtual void MediaControlChanged() = 0;
+  // The position jumped to `position` (a seek).
+  virtual void MediaControlSeeked(Microseconds position) = 0;
 };
 
 }  // namespace moxvale::platform

@@ -15,7 +15,7 @@ void PointerRouter::Moved(WindowHandle under, Point screen) {
     return;
   }
   if (captionMove_) {
-    desktop_.Move(captionMove_->window,
+    windows_.Move(captionMove_->window,
                   {screen.x - captionMove_->grabOffset.x, screen.y - captionMove_->grabOffset.y});
     return;
   }
@@ -31,7 +31,7 @@ PointerRouter::Press PointerRouter::Pressed(WindowHandle under, Point screen) {
     return Press::Routed;
   }
   if (HitTestAt(under, screen) == HitZone::Caption) {
-    desktop_.BringToFront(under);
+    windows_.BringToFront(under);
     return Press::OnCaption;
   }
   SendPointer(under, MessageId::LeftPress, screen);
@@ -64,7 +64,7 @@ WindowHandle PointerRouter::Release() {
 
 void PointerRouter::TakeCaptureAway() {
   if (const WindowHandle holder = Release()) {
-    desktop_.Send(holder, Message(MessageId::CaptureLost));
+    loop_.Send(holder, Message(MessageId::CaptureLost));
   }
 }
 
@@ -76,7 +76,7 @@ void PointerRouter::TakeCaptureAwayFrom(WindowHandle window) {
 
 void PointerRouter::DetectDrag(WindowHandle window, Point pressPoint, bool buttonDown, int threshold,
                                DragProcedure answer) {
-  if (!desktop_.Exists(window)) {
+  if (!windows_.Exists(window)) {
     return;
   }
   if (!buttonDown) {
@@ -87,7 +87,7 @@ void PointerRouter::DetectDrag(WindowHandle window, Point pressPoint, bool butto
 }
 
 void PointerRouter::MoveWithPointer(WindowHandle window, Point screen) {
-  const Rect bounds = desktop_.Bounds(window);
+  const Rect bounds = windows_.Bounds(window);
   captionMove_ = CaptionMove{window, {screen.x - bounds.x, screen.y - bounds.y}};
 }
 
@@ -114,11 +114,11 @@ void PointerRouter::AnswerDrag(bool dragged) {
 }
 
 HitZone PointerRouter::HitTestAt(WindowHandle window, Point screen) {
-  return static_cast<HitZone>(desktop_.Send(window, Message::HitTest(screen)));
+  return static_cast<HitZone>(loop_.Send(window, Message::HitTest(screen)));
 }
 
 void PointerRouter::SendPointer(WindowHandle window, MessageId id, Point screen) {
-  desktop_.Send(window, Message::Pointer(id, desktop_.ScreenToWindow(window, screen)));
+  loop_.Send(window, Message::Pointer(id, windows_.ScreenToWindow(window, screen)));
 }
 
 void PointerRouter::Route(WindowHandle under, MessageId id, Point screen) {

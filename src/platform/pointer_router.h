@@ -9,7 +9,8 @@
 
 #include <optional>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/window_system.h"
 
 namespace moxvale::platform {
 
@@ -20,7 +21,7 @@ class PointerRouter {
   // threshold.
   static constexpr int kDefaultDragThreshold = 4;
 
-  explicit PointerRouter(Desktop& desktop) : desktop_(desktop) {}
+  PointerRouter(EventLoop& loop, WindowSystem& windows) : loop_(loop), windows_(windows) {}
 
   // ---- pointer events ----
 
@@ -82,7 +83,8 @@ class PointerRouter {
   // To the capture holder, else to `under` when its hit test says Control.
   void Route(WindowHandle under, MessageId id, Point screen);
 
-  Desktop& desktop_;
+  EventLoop& loop_;
+  WindowSystem& windows_;
   WindowHandle capture_;
   std::optional<PendingDrag> pendingDrag_;
   std::optional<CaptionMove> captionMove_;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
 
 namespace moxvale::platform {
 

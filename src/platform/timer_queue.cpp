@@ -4,9 +4,9 @@
 
 namespace moxvale::platform {
 
-void TimerQueue::Due::Fire(Desktop& desktop) const {
+void TimerQueue::Due::Fire(EventLoop& loop) const {
   if (window) {
-    desktop.Send(window, Message(MessageId::Timer, timer));
+    loop.Send(window, Message(MessageId::Timer, timer));
   } else {
     (*procedure)(threadTimer);
   }

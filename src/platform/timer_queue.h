@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
 
 namespace moxvale::platform {
 
@@ -27,7 +27,7 @@ class TimerQueue {
 
     // Delivers the tick: the Timer message to the window, or the thread
     // timer's procedure.
-    void Fire(Desktop& desktop) const;
+    void Fire(EventLoop& loop) const;
   };
 
   // Starts the window timer, or restarts it with the new period.

@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
 
 namespace moxvale::platform {
 

@@ -2,16 +2,25 @@
 
 #include <initializer_list>
 #include <span>
-
-#include "shell/windows_gone.h"
+#include <utility>
 
 namespace moxvale::player_window {
 
 using platform::Message;
 using platform::MessageResult;
 
-std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
-  auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
+PlayerWindow::Parts PlayerWindow::PartsFrom(shell::Shell& shell) {
+  Parts parts{shell::PartsFor(shell), shell.desktop.process(), shell.playback, nullptr,
+              [&shell] { return shell.aboutWindow; }};
+  if (shell.windows.showAboutWindow) {
+    parts.showAbout = [&shell](bool centred) { shell.windows.showAboutWindow(shell, centred); };
+  }
+  return parts;
+}
+
+std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
+  std::shared_ptr<gfx::Bitmap> skin = parts.window.bitmaps.Lookup("M_PLAYER.BMP").bitmap;
+  auto window = std::make_shared<PlayerWindow>(std::move(parts), std::move(skin));
   window->Open(shell::kProductCaption, CentredOnWorkArea);
   // The controls need the desktop window (for their timers and the pointer),
   // so they come once it exists.
@@ -20,17 +29,17 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
   return window;
 }
 
-PlayerWindow::PlayerWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> skin)
-    : Window(shell.desktop, std::move(skin)), shell_(shell) {}
+PlayerWindow::PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin)
+    : Window(parts.window.loop, parts.window.windows, std::move(skin)), parts_(std::move(parts)) {}
 
 platform::WindowHandle CreatePlayerWindow(shell::Shell& shell) {
-  return PlayerWindow::Create(shell)->handle();
+  return PlayerWindow::Create(PlayerWindow::PartsFrom(shell))->handle();
 }
 
 // ---- following playback ----
 
 void PlayerWindow::Follow() {
-  following_ = shell_.playback.Subscribe({
+  following_ = parts_.playback.Subscribe({
       .trackChanged = [this] { ShowTrackChange(); },
       .playingChanged = [this](bool playing) { ShowPlaying(playing); },
       .positionJumped = [this] { controls_->seekBar.RefreshPosition(); },
@@ -44,10 +53,10 @@ void PlayerWindow::ShowTrackChange() {
   // A drag of the old track's slider ends where it is: its release must
   // not seek inside the new track.
   c.seekBar.CancelDrag();
-  c.productLogo.SelectImage(shell_.playback.remakeMode());
-  c.analyzer.SelectImages(shell_.playback.remakeMode());
-  c.labels.ShowEntry(shell_.playback.entry());
-  ShowPlaying(shell_.playback.playing());
+  c.productLogo.SelectImage(parts_.playback.remakeMode());
+  c.analyzer.SelectImages(parts_.playback.remakeMode());
+  c.labels.ShowEntry(parts_.playback.entry());
+  ShowPlaying(parts_.playback.playing());
 }
 
 void PlayerWindow::ShowPlaying(bool playing) {
@@ -64,28 +73,28 @@ void PlayerWindow::ShowPlaying(bool playing) {
 // ---- intents ----
 
 void PlayerWindow::SeekTo(double ms) {
-  shell_.playback.SeekToMs(ms);
+  parts_.playback.SeekToMs(ms);
 }
 
 void PlayerWindow::SetVolume(float volume) {
-  shell_.playback.SetVolume(volume);
+  parts_.playback.SetVolume(volume);
 }
 
 void PlayerWindow::PlayPause() {
   // The button acts on what it shows.
-  if (shell_.playback.playing()) {
-    shell_.playback.Pause();
+  if (parts_.playback.playing()) {
+    parts_.playback.Pause();
   } else {
-    shell_.playback.Play();
+    parts_.playback.Play();
   }
 }
 
 void PlayerWindow::Next() {
-  shell_.playback.Next();
+  parts_.playback.Next();
 }
 
 void PlayerWindow::Previous() {
-  shell_.playback.Previous();
+  parts_.playback.Previous();
 }
 
 // ---- messages ----
@@ -95,11 +104,11 @@ void PlayerWindow::OnShowChanged(bool shown) {
     return;  // timers go on running and drawing while hidden
   }
   Controls& c = *controls_;
-  if (shell_.playback.playing()) {
+  if (parts_.playback.playing()) {
     c.seekBar.StartPositionTimer();
   }
-  c.productLogo.SelectImage(shell_.playback.remakeMode());
-  c.analyzer.SelectImages(shell_.playback.remakeMode());
+  c.productLogo.SelectImage(parts_.playback.remakeMode());
+  c.analyzer.SelectImages(parts_.playback.remakeMode());
   PresentWhole();
 }
 
@@ -116,35 +125,35 @@ std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
 // ---- the window buttons ----
 
 void PlayerWindow::ShowAbout() {
-  if (shell_.windows.showAboutWindow) {
-    shell_.windows.showAboutWindow(shell_, false);
+  if (parts_.showAbout) {
+    parts_.showAbout(false);
   }
 }
 
 void PlayerWindow::AskToClose() {
-  desktop().Send(handle(), platform::Message(platform::MessageId::Close));
+  loop().Send(handle(), platform::Message(platform::MessageId::Close));
 }
 
 void PlayerWindow::Minimize() {
-  if (desktop().Exists(shell_.aboutWindow)) {
-    desktop().Hide(shell_.aboutWindow);
+  if (const platform::WindowHandle about = parts_.aboutWindow(); windows().Exists(about)) {
+    windows().Hide(about);
   }
-  desktop().Hide(handle());
+  windows().Hide(handle());
 }
 
 // ---- closing ----
 
 void PlayerWindow::OnClose() {
-  if (shell_.windows.showAboutWindow) {
-    shell_.windows.showAboutWindow(shell_, true);
-    desktop().BringToFront(shell_.aboutWindow);
+  if (parts_.showAbout) {
+    parts_.showAbout(true);
+    windows().BringToFront(parts_.aboutWindow());
   }
   StartClosingFade();
 }
 
 void PlayerWindow::OnDestroy() {
   following_.Reset();
-  shell::WindowDestroyed(shell_, handle());
+  parts_.window.destroyed(handle());
 }
 
 }  // namespace moxvale::player_window

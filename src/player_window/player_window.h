@@ -9,9 +9,11 @@
 // (the about window comes up centred over it while it fades out; the music
 // goes on).
 
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "platform/process_services.h"
 #include "player_window/play_pause_button.h"
 #include "player_window/playback_intents.h"
 #include "player_window/player_layout.h"
@@ -22,7 +24,9 @@
 #include "player_window/transport_button.h"
 #include "player_window/volume_knob.h"
 #include "player_window/web_addresses.h"
+#include "shell/playback_model.h"
 #include "shell/shell.h"
+#include "shell/window_parts.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
 
@@ -65,13 +69,13 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
                             {w.Image("M_MOXVALE.BMP"), w.Image("M_MOXVALE_BW.BMP"),
                              w.Image("M_MOXVALEGLOW.BMP"), w.Image("M_MOXVALEMASK.BMP")},
                             w.Playback().remakeMode(),
-                            [this] { w.desktop().OpenAddress(kProductWebAddress); }};
+                            [this] { w.processServices().OpenAddress(kProductWebAddress); }};
     ui::WindowButton publisherLogo{w,
                                    kPublisherLogo,
                                    kPublisherLogo.topLeft(),
                                    w.Image("M_QUONLEY.BMP"),
                                    timer::kPublisherLogoHover,
-                                   [this] { w.desktop().OpenAddress(kPublisherWebAddress); }};
+                                   [this] { w.processServices().OpenAddress(kPublisherWebAddress); }};
     PlayPauseButton playPause{
         w,
         {w.Image("M_PLAYPAUSE_BLOOM.BMP"), w.Image("M_PLAY.BMP"), w.Image("M_PAUSE.BMP")},
@@ -87,17 +91,33 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
                              {w.Image("M_BACKWARD_BLOOM.BMP"), w.Image("M_BACKWARD.BMP"), kBackwardIconAt},
                              timer::kBackwardHover,
                              [this] { w.Previous(); }};
-    SeekBar seekBar{w, w.shell_.bitmaps, w.Playback(), w, font.get(), w.Playback().playing()};
-    TrackLabels labels{w, w.shell_.bitmaps, font.get(), w.Playback().playing(), w.Playback().entry()};
-    VolumeKnob volumeKnob{w, w.shell_.bitmaps, w, 1.0f};
-    SpectrumDisplay analyzer{w, w.shell_.bitmaps};
+    SeekBar seekBar{w, w.parts_.window.bitmaps, w.Playback(), w, font.get(), w.Playback().playing()};
+    TrackLabels labels{w, w.parts_.window.bitmaps, font.get(), w.Playback().playing(), w.Playback().entry()};
+    VolumeKnob volumeKnob{w, w.parts_.window.bitmaps, w, 1.0f};
+    SpectrumDisplay analyzer{w, w.parts_.window.bitmaps};
   };
+
+  // What the window uses.
+  struct Parts {
+    shell::WindowParts window;
+    // Opens the logos' addresses.
+    platform::ProcessServices& process;
+    // What it shows and where its controls' intents go.
+    shell::PlaybackModel& playback;
+    // Shows the credits window, centred over the player (true) or beside
+    // it; null when there is none to show.
+    std::function<void(bool centred)> showAbout;
+    // The credits window, which minimizing hides too.
+    std::function<platform::WindowHandle()> aboutWindow;
+  };
+  // The shell's parts for the player window.
+  static Parts PartsFrom(shell::Shell& shell);
 
   // Opens the window, hidden and centred on the work area, and creates its
   // controls. The window lives until its desktop window is destroyed.
-  static std::shared_ptr<PlayerWindow> Create(shell::Shell& shell);
+  static std::shared_ptr<PlayerWindow> Create(Parts parts);
 
-  PlayerWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> skin);
+  PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin);
 
   const Controls& controls() const { return *controls_; }
 
@@ -107,8 +127,9 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   void OnDestroy() override;
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
 
-  gfx::BitmapInfo Image(const char* name) { return shell_.bitmaps.Lookup(name); }
-  const shell::PlaybackModel& Playback() const { return shell_.playback; }
+  platform::ProcessServices& processServices() const { return parts_.process; }
+  gfx::BitmapInfo Image(const char* name) { return parts_.window.bitmaps.Lookup(name); }
+  const shell::PlaybackModel& Playback() const { return parts_.playback; }
 
   // What the window shows of playback changes, as the model announces them.
   void Follow();
@@ -127,7 +148,7 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   void Minimize();
   void AskToClose();
 
-  shell::Shell& shell_;
+  Parts parts_;
   std::optional<Controls> controls_;
   shell::PlaybackModel::Subscription following_;
 };

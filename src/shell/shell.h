@@ -11,6 +11,7 @@
 // message::kTrackChanged to the message window.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -67,10 +68,25 @@ struct WindowHooks {
   std::function<void(Shell&, bool centred)> showAboutWindow;
 };
 
+// The concern a caller relies on; the program ends when it is missing.
+template <typename Concern>
+Concern& Required(Concern* concern) {
+  if (concern == nullptr) {
+    std::terminate();
+  }
+  return *concern;
+}
+
 struct Shell {
   explicit Shell(platform::Desktop& desktopToUse) : desktop(desktopToUse) {}
 
+  // What the desktop offers, concern by concern.
   platform::Desktop& desktop;
+  // Its loop and its windows. Start-up ends before anything reaches them
+  // on a desktop that has none; reaching them there is a fault of the
+  // program and ends it.
+  platform::EventLoop& loop() const { return Required(desktop.loop()); }
+  platform::WindowSystem& windowSystem() const { return Required(desktop.windows()); }
   WindowHooks windows;
   // Every image the windows draw, by resource name; filled once by start-up.
   gfx::BitmapStore bitmaps;

@@ -42,7 +42,9 @@ std::string CutTooltip(std::string tooltip) {
 }
 
 void AddTrayIcon(Shell& shell, WindowHandle window) {
-  shell.desktop.AddTrayIcon(window, message::kTrayNotify, kProductCaption);
+  if (platform::Tray* tray = shell.desktop.notificationArea()) {
+    tray->AddTrayIcon(window, message::kTrayNotify, kProductCaption);
+  }
 }
 
 void UpdateTrayTooltip(Shell& shell, TrackKind kind, ShowPlayer show) {
@@ -51,13 +53,15 @@ void UpdateTrayTooltip(Shell& shell, TrackKind kind, ShowPlayer show) {
   shell.playback.NoteKind(kind);
   const std::string text = CutTooltip(TooltipText(kind, current));
   if (entryKind && show == ShowPlayer::Yes) {
-    shell.desktop.Show(shell.playerWindow);
+    shell.windowSystem().Show(shell.playerWindow);
   }
-  shell.desktop.SetTrayTooltip(text);
+  if (platform::Tray* tray = shell.desktop.notificationArea()) {
+    tray->SetTrayTooltip(text);
+  }
 }
 
 MessageResult OnTrayNotify(Shell& shell, TrayEvent event, WindowHandle window) {
-  platform::Desktop& desktop = shell.desktop;
+  platform::WindowSystem& desktop = shell.windowSystem();
   switch (event) {
     case TrayEvent::LeftPress:
       // Both windows come up, the player window in front.
@@ -77,19 +81,20 @@ MessageResult OnTrayNotify(Shell& shell, TrayEvent event, WindowHandle window) {
 }
 
 void ShowTrayMenu(Shell& shell, WindowHandle window) {
-  platform::Desktop& desktop = shell.desktop;
-  if (!desktop.Exists(shell.playerWindow) || desktop.Exists(shell.splashWindow)) {
+  platform::WindowSystem& desktop = shell.windowSystem();
+  platform::Tray* tray = shell.desktop.notificationArea();
+  if (tray == nullptr || !desktop.Exists(shell.playerWindow) || desktop.Exists(shell.splashWindow)) {
     return;
   }
   const std::array<platform::MenuItem, 2> items{{
       {"Close", tray_command::kClose, true},
       {"About", tray_command::kAbout, !desktop.Exists(shell.aboutWindow)},
   }};
-  desktop.ShowPopupMenu(window, desktop.PointerPosition(), items);
+  tray->ShowPopupMenu(window, desktop.PointerPosition(), items);
 }
 
 bool IsFirstRun(Shell& shell) {
-  return shell.desktop.CreateFirstRunMarker();
+  return shell.desktop.process().CreateFirstRunMarker();
 }
 
 }  // namespace moxvale::shell

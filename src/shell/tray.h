@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/desktop.h"
+#include "platform/tray.h"
 #include "playback/playlist.h"
 #include "shell/shell.h"
 

@@ -7,7 +7,7 @@
 // window is asked to close, which runs the orderly shutdown once the
 // current message is handled. The shutdown's own teardown asks nothing.
 
-#include "platform/desktop.h"
+#include "platform/message.h"
 #include "shell/shell.h"
 
 namespace moxvale::shell {

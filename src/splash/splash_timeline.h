@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "gfx/geometry.h"
-#include "platform/desktop.h"
+#include "platform/message.h"
 
 namespace moxvale::splash {
 

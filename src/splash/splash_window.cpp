@@ -1,11 +1,12 @@
 #include "splash/splash_window.h"
 
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "gfx/draw.h"
 #include "shell/tray.h"
-#include "shell/windows_gone.h"
+#include "shell/window_parts.h"
 #include "splash/splash_timeline.h"
 #include "ui/closing_fade.h"
 #include "ui/timer.h"
@@ -19,13 +20,16 @@ using gfx::Point;
 
 class SplashWindow final : public ui::Window {
  public:
-  SplashWindow(shell::Shell& shell, std::shared_ptr<gfx::Bitmap> backBuffer)
-      : Window(shell.desktop, std::move(backBuffer)),
-        shell_(shell),
-        base_(shell.bitmaps.Lookup(kBaseImage)),
-        flash_(shell.bitmaps.Lookup(kFlashImage)) {
+  // `introEnded` runs once the splash is gone: the player comes.
+  SplashWindow(shell::WindowParts parts, std::function<void()> introEnded,
+               std::shared_ptr<gfx::Bitmap> backBuffer)
+      : Window(parts.loop, parts.windows, std::move(backBuffer)),
+        destroyed_(std::move(parts.destroyed)),
+        introEnded_(std::move(introEnded)),
+        base_(parts.bitmaps.Lookup(kBaseImage)),
+        flash_(parts.bitmaps.Lookup(kFlashImage)) {
     for (std::size_t i = 0; i < kLayers.size(); ++i) {
-      layers_[i] = shell.bitmaps.Lookup(kLayers[i].image);
+      layers_[i] = parts.bitmaps.Lookup(kLayers[i].image);
     }
   }
 
@@ -45,11 +49,9 @@ class SplashWindow final : public ui::Window {
     ticks_.Start(kTickPeriod);
   }
 
-  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
+  void OnDestroy() override { destroyed_(handle()); }
 
-  void OnLeftPress(Point) override {
-    desktop().Send(handle(), platform::Message(platform::MessageId::Close));
-  }
+  void OnLeftPress(Point) override { loop().Send(handle(), platform::Message(platform::MessageId::Close)); }
 
   // The fade blocks the thread, so no tick, click or other message can come
   // between its steps; then the window goes and the player comes.
@@ -59,19 +61,19 @@ class SplashWindow final : public ui::Window {
     // for one of its ticks.
     for (int alpha = ui::ClosingFade::kStartAlpha; alpha >= 0; alpha -= ui::ClosingFade::kStep) {
       PresentWhole(static_cast<std::uint8_t>(alpha));
-      desktop().SleepUiThread(ui::ClosingFade::kTick);
+      loop().SleepUiThread(ui::ClosingFade::kTick);
     }
     // The window's procedure holds this object; keep it through the rest.
     const std::shared_ptr<Window> self = shared_from_this();
-    desktop().Destroy(handle());
-    AfterIntro();
+    windows().Destroy(handle());
+    introEnded_();
   }
 
  private:
   void Tick() {
     ++tick_;
     if (tick_ == kCloseTick) {
-      desktop().Send(handle(), platform::Message(platform::MessageId::Close));
+      loop().Send(handle(), platform::Message(platform::MessageId::Close));
       return;
     }
     if (tick_ > kLastFrameTick) {
@@ -105,18 +107,8 @@ class SplashWindow final : public ui::Window {
     }
   }
 
-  // The player window shows the current track; a first run also opens the
-  // credits over it.
-  void AfterIntro() {
-    const playback::TrackKind kind =
-        shell_.engine ? shell_.engine->CurrentKind() : playback::TrackKind::Unsupported;
-    shell::UpdateTrayTooltip(shell_, kind, shell::ShowPlayer::Yes);
-    if (shell::IsFirstRun(shell_) && shell_.windows.showAboutWindow) {
-      shell_.windows.showAboutWindow(shell_, true);
-    }
-  }
-
-  shell::Shell& shell_;
+  std::function<void(platform::WindowHandle)> destroyed_;
+  std::function<void()> introEnded_;
   gfx::BitmapInfo base_;
   gfx::BitmapInfo flash_;
   std::array<gfx::BitmapInfo, kLayers.size()> layers_;
@@ -130,9 +122,20 @@ platform::WindowHandle CreateSplashWindow(shell::Shell& shell) {
   // The splash draws into the store's own background image: the composed
   // frame of a window that runs once.
   std::shared_ptr<gfx::Bitmap> backBuffer = shell.bitmaps.Lookup(kBackgroundImage).bitmap;
-  auto window = std::make_shared<SplashWindow>(shell, std::move(backBuffer));
+  // After the intro the player window shows the current track; a first run
+  // also opens the credits over it.
+  auto introEnded = [&shell] {
+    const playback::TrackKind kind =
+        shell.engine ? shell.engine->CurrentKind() : playback::TrackKind::Unsupported;
+    shell::UpdateTrayTooltip(shell, kind, shell::ShowPlayer::Yes);
+    if (shell::IsFirstRun(shell) && shell.windows.showAboutWindow) {
+      shell.windows.showAboutWindow(shell, true);
+    }
+  };
+  auto window =
+      std::make_shared<SplashWindow>(shell::PartsFor(shell), std::move(introEnded), std::move(backBuffer));
   window->OpenCentred();
-  shell.desktop.Show(window->handle());
+  shell.windowSystem().Show(window->handle());
   return window->handle();
 }
 

@@ -7,7 +7,7 @@
 // shows the player window and, on the first run only, opens the credits
 // centred over it.
 
-#include "platform/desktop.h"
+#include "platform/message.h"
 #include "shell/shell.h"
 
 namespace moxvale::splash {

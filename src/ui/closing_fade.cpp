@@ -7,14 +7,14 @@ namespace moxvale::ui {
 void ClosingFade::Start(Step step, Done done) {
   Stop();
   alpha_ = kStartAlpha;
-  timer_ = desktop_.StartThreadTimer(
+  timer_ = loop_.StartThreadTimer(
       kTick, [this, step = std::move(step), done = std::move(done)](platform::ThreadTimerId id) {
         alpha_ -= kStep;
         if (alpha_ >= 0) {
           step(static_cast<std::uint8_t>(alpha_));
           return;
         }
-        desktop_.StopThreadTimer(id);
+        loop_.StopThreadTimer(id);
         timer_ = 0;
         // Last: `done` may end the owner of this fade.
         done();
@@ -23,7 +23,7 @@ void ClosingFade::Start(Step step, Done done) {
 
 void ClosingFade::Stop() {
   if (timer_ != 0) {
-    desktop_.StopThreadTimer(std::exchange(timer_, 0));
+    loop_.StopThreadTimer(std::exchange(timer_, 0));
   }
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
 
 namespace moxvale::ui {
 
@@ -23,7 +23,7 @@ class ClosingFade {
   // Runs once, on the tick after the last step, after the timer stopped.
   using Done = std::function<void()>;
 
-  explicit ClosingFade(platform::Desktop& desktop) : desktop_(desktop) {}
+  explicit ClosingFade(platform::EventLoop& loop) : loop_(loop) {}
   ClosingFade(const ClosingFade&) = delete;
   ClosingFade& operator=(const ClosingFade&) = delete;
 
@@ -37,7 +37,7 @@ class ClosingFade {
   bool running() const { return timer_ != 0; }
 
  private:
-  platform::Desktop& desktop_;
+  platform::EventLoop& loop_;
   platform::ThreadTimerId timer_ = 0;
   int alpha_ = kStartAlpha;
 };

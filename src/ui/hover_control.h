@@ -16,7 +16,7 @@
 #include "gfx/bitmap.h"
 #include "gfx/bitmap_store.h"
 #include "gfx/region.h"
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
 #include "ui/bloom_level.h"
 #include "ui/control.h"
 #include "ui/timer.h"

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
 
 namespace moxvale::ui {
 

@@ -12,8 +12,9 @@ using platform::Message;
 using platform::MessageId;
 using platform::MessageResult;
 
-Window::Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuffer)
-    : desktop_(desktop), backBuffer_(std::move(backBuffer)), fade_(desktop) {
+Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows,
+               std::shared_ptr<gfx::Bitmap> backBuffer)
+    : loop_(loop), windows_(windows), backBuffer_(std::move(backBuffer)), fade_(loop) {
   if (backBuffer_ == nullptr) {
     backBuffer_ = std::make_shared<gfx::Bitmap>();
   }
@@ -26,8 +27,8 @@ Point Window::CentredOnWorkArea(Rect workArea, int width, int height) {
 void Window::Open(const std::string& title, const Placement& place) {
   const int width = backBuffer_->width();
   const int height = backBuffer_->height();
-  const Point topLeft = place(desktop_.WorkArea(), width, height);
-  handle_ = desktop_.OpenWindow({title, {topLeft.x, topLeft.y, width, height}},
+  const Point topLeft = place(windows_.WorkArea(), width, height);
+  handle_ = windows_.OpenWindow({title, {topLeft.x, topLeft.y, width, height}},
                                 [self = shared_from_this()](platform::WindowHandle, const Message& message) {
                                   // What the controls draw while the window
                                   // handles one message goes out in one
@@ -48,15 +49,15 @@ void Window::Present(Rect damage) {
 
 void Window::Flush() {
   presentAsked_ = false;
-  if (pending_.Empty() || !desktop_.IsShown(handle_)) {
+  if (pending_.Empty() || !windows_.IsShown(handle_)) {
     return;
   }
-  desktop_.Present(handle_, *backBuffer_, kOpaque, ToDevice(std::exchange(pending_, Rect{})));
+  windows_.Present(handle_, *backBuffer_, kOpaque, ToDevice(std::exchange(pending_, Rect{})));
 }
 
 void Window::PresentWhole(std::uint8_t constantAlpha) {
   pending_ = {};
-  desktop_.Present(handle_, *backBuffer_, constantAlpha, ToDevice(frame()));
+  windows_.Present(handle_, *backBuffer_, constantAlpha, ToDevice(frame()));
 }
 
 Point Window::ToLogical(Point device) const {
@@ -65,15 +66,15 @@ Point Window::ToLogical(Point device) const {
 }
 
 Point Window::PointerInWindow() const {
-  return ToLogical(desktop_.ScreenToWindow(handle_, desktop_.PointerPosition()));
+  return ToLogical(windows_.ScreenToWindow(handle_, windows_.PointerPosition()));
 }
 
 void Window::StartTimer(platform::TimerId id, platform::Milliseconds period) {
-  desktop_.StartTimer(handle_, id, period);
+  loop_.StartTimer(handle_, id, period);
 }
 
 void Window::StopTimer(platform::TimerId id) {
-  desktop_.StopTimer(handle_, id);
+  loop_.StopTimer(handle_, id);
 }
 
 void Window::AddControl(Control& control) {
@@ -94,12 +95,12 @@ void Window::RemoveControl(Control& control) {
 
 void Window::HoldPointer(Control& control) {
   holder_ = &control;
-  desktop_.CapturePointer(handle_);
+  windows_.CapturePointer(handle_);
 }
 
 void Window::LetGoOfPointer() {
   holder_ = nullptr;
-  desktop_.ReleasePointer();
+  windows_.ReleasePointer();
 }
 
 void Window::PointerMoved(Point point) {
@@ -147,7 +148,7 @@ void Timer::Stop() {
 }
 
 void Window::WhenDragged(Point pressPoint, std::function<void()> onDrag) {
-  desktop_.DetectDrag(handle_, ToScreen(pressPoint), [onDrag = std::move(onDrag)](bool dragged) {
+  windows_.DetectDrag(handle_, ToScreen(pressPoint), [onDrag = std::move(onDrag)](bool dragged) {
     if (dragged) {
       onDrag();
     }
@@ -162,11 +163,11 @@ void Window::StartClosingFade() {
 }
 
 void Window::OnClose() {
-  desktop_.Destroy(handle_);
+  windows_.Destroy(handle_);
 }
 
 void Window::OnFadedOut() {
-  desktop_.Destroy(handle_);
+  windows_.Destroy(handle_);
 }
 
 MessageResult Window::Procedure(const Message& message) {
@@ -178,7 +179,7 @@ MessageResult Window::Procedure(const Message& message) {
     return 0;
   }
   if (closing()) {
-    return desktop_.HandleByDefault(handle_, message);
+    return windows_.HandleByDefault(handle_, message);
   }
   switch (message.id) {
     case MessageId::Close:
@@ -219,20 +220,20 @@ MessageResult Window::Procedure(const Message& message) {
   if (const std::optional<MessageResult> result = OnMessage(message)) {
     return *result;
   }
-  return desktop_.HandleByDefault(handle_, message);
+  return windows_.HandleByDefault(handle_, message);
 }
 
 HitZone Window::HitTest(Point screen) {
-  const Point point = ToLogical(desktop_.ScreenToWindow(handle_, screen));
+  const Point point = ToLogical(windows_.ScreenToWindow(handle_, screen));
   if (clickable_.Contains(point)) {
     if (!handShown_) {
-      savedCursor_ = desktop_.ChangeCursor(handle_, platform::Cursor::Hand);
+      savedCursor_ = windows_.ChangeCursor(handle_, platform::Cursor::Hand);
       handShown_ = true;
     }
     return HitZone::Control;
   }
   if (handShown_ && holder_ == nullptr) {
-    desktop_.ChangeCursor(handle_, savedCursor_);
+    windows_.ChangeCursor(handle_, savedCursor_);
     handShown_ = false;
   }
   return captionMove_ ? HitZone::Caption : HitZone::Control;

@@ -49,7 +49,8 @@
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
 #include "gfx/region.h"
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/window_system.h"
 #include "ui/closing_fade.h"
 
 namespace moxvale::ui {
@@ -69,10 +70,11 @@ class Window : public std::enable_shared_from_this<Window> {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  platform::Desktop& desktop() const { return desktop_; }
+  platform::EventLoop& loop() const { return loop_; }
+  platform::WindowSystem& windows() const { return windows_; }
   platform::WindowHandle handle() const { return handle_; }
   // True while the desktop window exists.
-  bool Exists() const { return desktop_.Exists(handle_); }
+  bool Exists() const { return windows_.Exists(handle_); }
   bool closing() const { return fade_.running(); }
 
   // The composed picture. Controls draw their boxes into it and then
@@ -118,7 +120,7 @@ class Window : public std::enable_shared_from_this<Window> {
   // read it on every tick rather than trusting the last pointer message).
   Point PointerInWindow() const;
   // The screen's pixel at the window point's top-left corner.
-  Point ToScreen(Point windowPoint) const { return desktop_.WindowToScreen(handle_, ToDevice(windowPoint)); }
+  Point ToScreen(Point windowPoint) const { return windows_.WindowToScreen(handle_, ToDevice(windowPoint)); }
 
   // The desktop timers of this window; ui::Timer runs them.
   void StartTimer(platform::TimerId id, platform::Milliseconds period);
@@ -138,7 +140,7 @@ class Window : public std::enable_shared_from_this<Window> {
  protected:
   // `backBuffer` may be shared (a window may draw into the bitmap store's
   // own image of its skin).
-  Window(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> backBuffer);
+  Window(platform::EventLoop& loop, platform::WindowSystem& windows, std::shared_ptr<gfx::Bitmap> backBuffer);
 
   // Where a window opens: its top-left corner on the screen, from the
   // desktop's work area and the window's size, all in the screen's pixels.
@@ -209,7 +211,8 @@ class Window : public std::enable_shared_from_this<Window> {
   void LeftPressed(Point point);
   void CaptureLost();
 
-  platform::Desktop& desktop_;
+  platform::EventLoop& loop_;
+  platform::WindowSystem& windows_;
   std::shared_ptr<gfx::Bitmap> backBuffer_;
   platform::WindowHandle handle_;
   gfx::Region clickable_;

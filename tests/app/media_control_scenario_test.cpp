@@ -47,11 +47,11 @@ class MediaControlScenario : public ::testing::Test {
     audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0);
     desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
     shell.windows.createPlayerWindow = [this](Shell& s) {
-      return s.desktop.OpenWindow({"player", {0, 0, 10, 10}},
-                                  [this](WindowHandle w, const platform::Message& m) {
-                                    playerMessages.push_back(m.id);
-                                    return desktop.HandleByDefault(w, m);
-                                  });
+      return s.windowSystem().OpenWindow({"player", {0, 0, 10, 10}},
+                                         [this](WindowHandle w, const platform::Message& m) {
+                                           playerMessages.push_back(m.id);
+                                           return desktop.HandleByDefault(w, m);
+                                         });
     };
     const StartupOptions options{
         {"moxvale2"}, ::testing::TempDir() + "/no-such-directory", std::as_bytes(std::span(kPlaylist))};

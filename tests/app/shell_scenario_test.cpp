@@ -63,16 +63,16 @@ class ShellScenario : public ::testing::Test {
     };
     shell.windows.createSplashWindow = [this](Shell& s) {
       const WindowHandle window = Open(splash, "splash");
-      s.desktop.Show(window);
+      s.windowSystem().Show(window);
       return window;
     };
     shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
       aboutRequests.push_back(centred);
-      if (!s.desktop.Exists(s.aboutWindow)) {
+      if (!s.windowSystem().Exists(s.aboutWindow)) {
         s.aboutWindow = Open(about, "about");
       }
-      s.desktop.Show(s.aboutWindow);
-      s.desktop.BringToFront(s.aboutWindow);
+      s.windowSystem().Show(s.aboutWindow);
+      s.windowSystem().BringToFront(s.aboutWindow);
     };
   }
 
@@ -449,7 +449,7 @@ TEST_F(ShellScenario, ATerminationSignalRunsTheOrderlyShutdown) {
   auto makePlayer = shell.windows.createPlayerWindow;
   shell.windows.createPlayerWindow = [&](Shell& s) {
     const WindowHandle window = makePlayer(s);
-    s.desktop.StartThreadTimer(1000ms, [&](platform::ThreadTimerId id) {
+    s.loop().StartThreadTimer(1000ms, [&](platform::ThreadTimerId id) {
       desktop.StopThreadTimer(id);
       std::raise(SIGTERM);
     });

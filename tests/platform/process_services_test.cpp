@@ -217,17 +217,22 @@ TEST_F(ProcessServicesTest, MarkerThatCannotBeCreatedAnswersFalse) {
   EXPECT_FALSE(CreateMarkerDirectory(dir_ / "file" / "Quonley" / "Moxvale 2"));
 }
 
-// Without a display the desktop still holds the single-instance lock and
-// writes the fatal message as one line on standard error.
+// Without a display the desktop has only its process services: it still
+// holds the single-instance lock and writes the fatal message as one line on
+// standard error.
 TEST_F(ProcessServicesTest, HeadlessDesktopHoldsTheLockAndWritesTheErrorLine) {
   setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
   const auto first = CreateHeadlessDesktop();
   const auto second = CreateHeadlessDesktop();
-  EXPECT_FALSE(first->HasDisplay());
-  EXPECT_TRUE(first->AcquireSingleInstance("Moxvale#2"));
-  EXPECT_FALSE(second->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_EQ(first->loop(), nullptr);
+  EXPECT_EQ(first->windows(), nullptr);
+  EXPECT_EQ(first->notificationArea(), nullptr);
+  EXPECT_EQ(first->mediaControls(), nullptr);
+  EXPECT_EQ(first->keyboardLights(), nullptr);
+  EXPECT_TRUE(first->process().AcquireSingleInstance("Moxvale#2"));
+  EXPECT_FALSE(second->process().AcquireSingleInstance("Moxvale#2"));
   ::testing::internal::CaptureStderr();
-  second->ShowFatalMessage("Caption", "No display.");
+  second->process().ShowFatalMessage("Caption", "No display.");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Caption: No display.\n");
   unsetenv("XDG_RUNTIME_DIR");
 }

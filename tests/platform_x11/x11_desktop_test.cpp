@@ -88,9 +88,9 @@ class X11DesktopTest : public ::testing::Test {
   // A window opened with `options`, shown, with the three-part picture
   // presented in it.
   static WindowHandle ShowPicture(Desktop& desktop, const WindowOptions& options, WindowProcedure procedure) {
-    const WindowHandle window = desktop.OpenWindow(options, std::move(procedure));
-    desktop.Show(window);
-    desktop.Present(window, ThreePartPicture(), 255);
+    const WindowHandle window = desktop.windows()->OpenWindow(options, std::move(procedure));
+    desktop.windows()->Show(window);
+    desktop.windows()->Present(window, ThreePartPicture(), 255);
     return window;
   }
   // A shown window whose presses start drag detection; the answers are
@@ -99,10 +99,10 @@ class X11DesktopTest : public ::testing::Test {
     ShowPicture(desktop, {"detect", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
       messages.push_back(m);
       if (m.id == MessageId::LeftPress) {
-        desktop.DetectDrag(w, desktop.WindowToScreen(w, m.WindowPoint()),
-                           [&](bool dragged) { answers.push_back(dragged); });
+        desktop.windows()->DetectDrag(w, desktop.windows()->WindowToScreen(w, m.WindowPoint()),
+                                      [&](bool dragged) { answers.push_back(dragged); });
       }
-      return desktop.HandleByDefault(w, m);
+      return desktop.windows()->HandleByDefault(w, m);
     });
     Settle(desktop);
   }
@@ -128,36 +128,36 @@ TEST_F(X11DesktopTest, FactoryAnswersNullWithoutADisplay) {
 TEST_F(X11DesktopTest, TimersTickReplaceAndEndWithTheirWindow) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
-  const WindowHandle window = desktop->CreateMessageWindow(Recorder(messages));
-  desktop->StartTimer(window, 5, milliseconds(10));
-  desktop->StartTimer(window, 5, milliseconds(1000));  // replaces the 10 ms period
-  desktop->StartTimer(window, 6, milliseconds(15));
-  const Milliseconds start = desktop->Now();
+  const WindowHandle window = desktop->windows()->CreateMessageWindow(Recorder(messages));
+  desktop->loop()->StartTimer(window, 5, milliseconds(10));
+  desktop->loop()->StartTimer(window, 5, milliseconds(1000));  // replaces the 10 ms period
+  desktop->loop()->StartTimer(window, 6, milliseconds(15));
+  const Milliseconds start = desktop->loop()->Now();
   ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::Timer) >= 3; }));
-  EXPECT_GE(desktop->Now() - start, milliseconds(45));
+  EXPECT_GE(desktop->loop()->Now() - start, milliseconds(45));
   EXPECT_TRUE(std::ranges::all_of(messages, [](const Message& m) { return m.param == 6; }));
 
-  desktop->Destroy(window);
-  EXPECT_FALSE(desktop->Exists(window));
+  desktop->windows()->Destroy(window);
+  EXPECT_FALSE(desktop->windows()->Exists(window));
   EXPECT_EQ(messages.back().id, MessageId::Destroy);
   const std::size_t count = messages.size();
   int ticks = 0;
-  desktop->StartThreadTimer(milliseconds(5), [&](ThreadTimerId) { ++ticks; });
+  desktop->loop()->StartThreadTimer(milliseconds(5), [&](ThreadTimerId) { ++ticks; });
   RunUntil(*desktop, [&] { return ticks >= 8; });
-  EXPECT_EQ(messages.size(), count);                // no tick after the destroy
-  desktop->StartTimer(window, 1, milliseconds(1));  // a destroyed window starts nothing
-  EXPECT_EQ(desktop->Send(window, Message(MessageId::FirstPrivate)), 0);
+  EXPECT_EQ(messages.size(), count);                        // no tick after the destroy
+  desktop->loop()->StartTimer(window, 1, milliseconds(1));  // a destroyed window starts nothing
+  EXPECT_EQ(desktop->loop()->Send(window, Message(MessageId::FirstPrivate)), 0);
 }
 
 TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
-  const WindowHandle window = desktop->CreateMessageWindow(Recorder(messages));
-  const WindowHandle gone = desktop->CreateMessageWindow(Recorder(messages));
-  desktop->Destroy(gone);
+  const WindowHandle window = desktop->windows()->CreateMessageWindow(Recorder(messages));
+  const WindowHandle gone = desktop->windows()->CreateMessageWindow(Recorder(messages));
+  desktop->windows()->Destroy(gone);
   messages.clear();
   int payload = 42;
-  desktop->Send(window, Message::Carrying(MessageId::FirstPrivate, payload));
+  desktop->loop()->Send(window, Message::Carrying(MessageId::FirstPrivate, payload));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].Payload<int>(), &payload);
   EXPECT_EQ(messages[0].Payload<long>(), nullptr);  // typed: another type reads nothing
@@ -165,21 +165,21 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
   // No timer runs: only the posts can wake the loop.
   messages.clear();
   const WindowHandle closer =
-      desktop->CreateMessageWindow([&](WindowHandle, const Message&) -> MessageResult {
-        desktop->Quit(7);
+      desktop->windows()->CreateMessageWindow([&](WindowHandle, const Message&) -> MessageResult {
+        desktop->loop()->Quit(7);
         return 0;
       });
   std::thread poster([&] {
     for (std::uint64_t i = 0; i < 100; ++i) {
-      desktop->Post(gone, Message(MessageId::FirstPrivate, 999));  // dropped
+      desktop->loop()->Post(gone, Message(MessageId::FirstPrivate, 999));  // dropped
       Message posted = Message::Carrying(MessageId::FirstPrivate, payload);
       posted.param = i;
-      desktop->Post(window, posted);
+      desktop->loop()->Post(window, posted);
     }
-    desktop->Post(window, Message(MessageId::Close));
-    desktop->Post(closer, Message(MessageId::FirstPrivate));
+    desktop->loop()->Post(window, Message(MessageId::Close));
+    desktop->loop()->Post(closer, Message(MessageId::FirstPrivate));
   });
-  EXPECT_EQ(desktop->Run(), 7);
+  EXPECT_EQ(desktop->loop()->Run(), 7);
   poster.join();
   ASSERT_EQ(messages.size(), 101u);
   for (std::uint64_t i = 0; i < 100; ++i) {
@@ -217,32 +217,32 @@ TEST_F(X11DesktopTest, ShowAndHideAnnounceTheChangeFirstAndOnlyOnChange) {
   std::vector<bool> shownDuringMessage;
   std::vector<std::uint64_t> params;
   WindowHandle window;
-  window =
-      desktop->OpenWindow({"t", {10, 10, 50, 50}}, [&](WindowHandle w, const Message& m) -> MessageResult {
-        if (m.id == MessageId::ShowChanged) {
-          params.push_back(m.param);
-          shownDuringMessage.push_back(desktop->IsShown(w));
-        }
-        return desktop->HandleByDefault(w, m);
-      });
-  desktop->Show(window);
-  desktop->Show(window);
-  desktop->Hide(window);
-  desktop->Hide(window);
+  window = desktop->windows()->OpenWindow({"t", {10, 10, 50, 50}},
+                                          [&](WindowHandle w, const Message& m) -> MessageResult {
+                                            if (m.id == MessageId::ShowChanged) {
+                                              params.push_back(m.param);
+                                              shownDuringMessage.push_back(desktop->windows()->IsShown(w));
+                                            }
+                                            return desktop->windows()->HandleByDefault(w, m);
+                                          });
+  desktop->windows()->Show(window);
+  desktop->windows()->Show(window);
+  desktop->windows()->Hide(window);
+  desktop->windows()->Hide(window);
   EXPECT_EQ(params, (std::vector<std::uint64_t>{1, 0}));
   EXPECT_EQ(shownDuringMessage, (std::vector<bool>{false, true}));  // sent before the change
-  EXPECT_FALSE(desktop->IsShown(window));
-  desktop->Send(window, Message(MessageId::Close));  // by default: destroyed
-  EXPECT_FALSE(desktop->Exists(window));
-  EXPECT_EQ(desktop->Bounds(window), Rect{});
+  EXPECT_FALSE(desktop->windows()->IsShown(window));
+  desktop->loop()->Send(window, Message(MessageId::Close));  // by default: destroyed
+  EXPECT_FALSE(desktop->windows()->Exists(window));
+  EXPECT_EQ(desktop->windows()->Bounds(window), Rect{});
 }
 
 TEST_F(X11DesktopTest, WindowIsUndecoratedOffTheTaskbarAndNamed) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
   const WindowHandle window =
-      desktop->OpenWindow({"Quonley :: Moxvale #2", {5, 5, 20, 20}}, Recorder(messages));
-  desktop->Show(window);
+      desktop->windows()->OpenWindow({"Quonley :: Moxvale #2", {5, 5, 20, 20}}, Recorder(messages));
+  desktop->windows()->Show(window);
   Display* d = session_.display();
   ::Window found = 0;
   RunUntil(*desktop, [&] { return (found = session_.FindWindow("Quonley :: Moxvale #2")) != 0; });
@@ -291,13 +291,13 @@ TEST_F(X11DesktopTest, PerPixelAlphaIsCompositedOverTheDesktop) {
   EXPECT_TRUE(RunUntil(*desktop, composited));
 
   // The constant alpha scales the whole window: red at 128 over blue.
-  desktop->Present(window, ThreePartPicture(), 128);
+  desktop->windows()->Present(window, ThreePartPicture(), 128);
   EXPECT_TRUE(RunUntil(*desktop,
                        [&] {
                          return Near(session_.ScreenPixel({30, 40}), 0x80007F);
                        }))
       << std::hex << session_.ScreenPixel({30, 40});
-  EXPECT_EQ(desktop->Bounds(window), (Rect{20, 20, 90, 60}));
+  EXPECT_EQ(desktop->windows()->Bounds(window), (Rect{20, 20, 90, 60}));
 }
 
 TEST_F(X11DesktopTest, WithoutACompositorTransparentPixelsAreCutAway) {
@@ -324,14 +324,15 @@ TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
   options.statistics = std::make_shared<PresentStatistics>();
   const PresentStatistics& stats = *options.statistics;
   const auto desktop = OpenX11Desktop(std::move(options));
-  const WindowHandle window = desktop->OpenWindow({"economy", {20, 20, 90, 60}}, Recorder(messages));
-  desktop->Show(window);
+  const WindowHandle window =
+      desktop->windows()->OpenWindow({"economy", {20, 20, 90, 60}}, Recorder(messages));
+  desktop->windows()->Show(window);
   gfx::Bitmap picture = ThreePartPicture();
-  desktop->Present(window, picture, 255);
+  desktop->windows()->Present(window, picture, 255);
   EXPECT_EQ(stats.puts, 1u);
   EXPECT_EQ(stats.pixelsPut, 90u * 60u);
 
-  desktop->Present(window, picture, 255, {0, 0, 10, 10});
+  desktop->windows()->Present(window, picture, 255, {0, 0, 10, 10});
   EXPECT_EQ(stats.unchanged, 1u);
   EXPECT_EQ(stats.puts, 1u);
 
@@ -343,7 +344,7 @@ TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
       picture.at(x + 65, y) = gfx::Argb(255, 255, 255, 255);
     }
   }
-  desktop->Present(window, picture, 255, {5, 5, 75, 10});
+  desktop->windows()->Present(window, picture, 255, {5, 5, 75, 10});
   EXPECT_EQ(stats.puts, 2u);
   EXPECT_EQ(stats.pixelsPut, 90u * 60u + 75u * 10u);
   EXPECT_TRUE(RunUntil(*desktop,
@@ -354,12 +355,12 @@ TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
                        }))
       << std::hex << session_.ScreenPixel({90, 30});
 
-  desktop->Hide(window);
+  desktop->windows()->Hide(window);
   picture.at(40, 40) = gfx::Argb(255, 255, 255, 255);
-  desktop->Present(window, picture, 255, {40, 40, 1, 1});
+  desktop->windows()->Present(window, picture, 255, {40, 40, 1, 1});
   EXPECT_EQ(stats.hidden, 1u);
   EXPECT_EQ(stats.puts, 2u);
-  desktop->Show(window);
+  desktop->windows()->Show(window);
   EXPECT_TRUE(RunUntil(*desktop,
                        [&] {
                          return Near(session_.ScreenPixel({60, 60}), 0xFFFFFF);
@@ -400,10 +401,10 @@ TEST_F(X11DesktopTest, CaptionDragMovesTheWindowWithoutAWindowManager) {
   Settle(*desktop, milliseconds(50));
   session_.MovePointer({60, 50});
   session_.MovePointer({110, 90});
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return desktop->Bounds(window).x == 100; }));
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return desktop->windows()->Bounds(window).x == 100; }));
   session_.Button(1, false);
   Settle(*desktop, milliseconds(50));
-  EXPECT_EQ(desktop->Bounds(window), (Rect{100, 80, 90, 60}));
+  EXPECT_EQ(desktop->windows()->Bounds(window), (Rect{100, 80, 90, 60}));
   EXPECT_EQ(Count(messages, MessageId::LeftPress), 0);  // a caption press is no pointer message
   // The move's grab ended with the release: another client can grab.
   EXPECT_EQ(XGrabPointer(session_.display(), DefaultRootWindow(session_.display()), False, 0, GrabModeAsync,
@@ -540,24 +541,24 @@ TEST_F(X11DesktopTest, CaptureSendsPointerMessagesFromAnywhereUntilReleasedOrTak
   const auto desktop = Open();
   const WindowHandle window = ShowPicture(*desktop, {"capture", {0, 0, 90, 60}}, Recorder(messages));
   Settle(*desktop);
-  desktop->CapturePointer(window);
+  desktop->windows()->CapturePointer(window);
   session_.MovePointer({200, 150});  // far outside the window
   ASSERT_TRUE(RunUntil(*desktop, [&] {
     return !messages.empty() && messages.back().id == MessageId::PointerMove &&
            messages.back().WindowPoint() == Point{200, 150};
   }));
-  EXPECT_EQ(desktop->PointerPosition(), (Point{200, 150}));
-  desktop->ReleasePointer();
+  EXPECT_EQ(desktop->windows()->PointerPosition(), (Point{200, 150}));
+  desktop->windows()->ReleasePointer();
   messages.clear();
   session_.MovePointer({210, 150});
   Settle(*desktop);
   EXPECT_EQ(Count(messages, MessageId::PointerMove), 0);
-  EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Hand), Cursor::Arrow);
-  EXPECT_EQ(desktop->ChangeCursor(window, Cursor::Arrow), Cursor::Hand);
+  EXPECT_EQ(desktop->windows()->ChangeCursor(window, Cursor::Hand), Cursor::Arrow);
+  EXPECT_EQ(desktop->windows()->ChangeCursor(window, Cursor::Arrow), Cursor::Hand);
 
   // Another client unmaps the window: the server ends the grab, and the
   // holder hears it (a release of our own said nothing).
-  desktop->CapturePointer(window);
+  desktop->windows()->CapturePointer(window);
   XUnmapWindow(session_.display(), session_.FindWindow("capture"));
   XSync(session_.display(), False);
   ASSERT_TRUE(RunUntil(*desktop, [&] { return Count(messages, MessageId::CaptureLost) == 1; }));
@@ -572,8 +573,8 @@ TEST_F(X11DesktopTest, HidingTheCaptureHolderEndsItsCaptureAndTellsIt) {
   const auto desktop = Open();
   const WindowHandle window = ShowPicture(*desktop, {"capture", {0, 0, 90, 60}}, Recorder(messages));
   Settle(*desktop);
-  desktop->CapturePointer(window);
-  desktop->Hide(window);
+  desktop->windows()->CapturePointer(window);
+  desktop->windows()->Hide(window);
   EXPECT_EQ(Count(messages, MessageId::CaptureLost), 1);
   session_.MovePointer({200, 150});
   Settle(*desktop);
@@ -589,7 +590,7 @@ TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
   std::vector<Message> messages;
   const auto desktop = OpenX11Desktop(std::move(options));
   const WindowHandle window = ShowPicture(*desktop, {"cursor", {0, 0, 90, 60}}, Recorder(messages));
-  desktop->ChangeCursor(window, Cursor::Hand);
+  desktop->windows()->ChangeCursor(window, Cursor::Hand);
   session_.MovePointer({10, 10});
   // The server's current cursor: our 8 x 10 blue image, hot at (3, 4).
   const auto handShown = [&] {
@@ -598,20 +599,20 @@ TEST_F(X11DesktopTest, HandCursorIsTheGivenImageWithItsHotSpot) {
            image->yhot == 4 && (image->pixels[0] & 0xFFFFFFFF) == 0xFF0000FF;
   };
   EXPECT_TRUE(RunUntil(*desktop, handShown));
-  desktop->ChangeCursor(window, Cursor::Arrow);
+  desktop->windows()->ChangeCursor(window, Cursor::Arrow);
   EXPECT_TRUE(RunUntil(*desktop, [&] { return !handShown(); }));
 }
 
 TEST_F(X11DesktopTest, WorkAreaIsTheScreenLessTheDesktopsPanels) {
   const auto desktop = Open();
-  EXPECT_EQ(desktop->WorkArea(), (Rect{0, 0, 640, 480}));
+  EXPECT_EQ(desktop->windows()->WorkArea(), (Rect{0, 0, 640, 480}));
   // A panel of 30 pixels at the top, as a window manager publishes it.
   Display* d = session_.display();
   const long area[4] = {0, 30, 640, 450};
   XChangeProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
   XSync(d, False);
-  EXPECT_EQ(desktop->WorkArea(), (Rect{0, 30, 640, 450}));
+  EXPECT_EQ(desktop->windows()->WorkArea(), (Rect{0, 30, 640, 450}));
 }
 
 TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
@@ -619,7 +620,7 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   const IndicatorProbe probe{session_.display()};
   const XkbIndicatorMapRec capsMap = probe.Map("Caps Lock");
   const unsigned locks = probe.LockedModifiers();
-  auto lights = desktop->OpenKeyboardLights();
+  auto lights = desktop->keyboardLights()->OpenKeyboardLights();
   ASSERT_NE(lights, nullptr);
   // The desktop's requests reach the server on its own connection: wait
   // until the server shows them.
@@ -695,7 +696,7 @@ TEST_F(X11DesktopTest, HeldLightsKeepTheirMapsInAPrivateFile) {
   std::filesystem::create_symlink(victim, *kept);
 
   const auto desktop = Open();
-  auto lights = desktop->OpenKeyboardLights();
+  auto lights = desktop->keyboardLights()->OpenKeyboardLights();
   ASSERT_NE(lights, nullptr);
   struct stat status {};
   ASSERT_EQ(lstat(kept->c_str(), &status), 0);
@@ -704,14 +705,15 @@ TEST_F(X11DesktopTest, HeldLightsKeepTheirMapsInAPrivateFile) {
   std::string victimText;
   std::ifstream(victim) >> victimText;
   EXPECT_EQ(victimText, "untouched");
-  EXPECT_EQ(Open()->OpenKeyboardLights(), nullptr) << "the lights are held by a running process";
+  EXPECT_EQ(Open()->keyboardLights()->OpenKeyboardLights(), nullptr)
+      << "the lights are held by a running process";
 
   lights->Close();
   EXPECT_FALSE(std::filesystem::exists(*kept));
 
   std::filesystem::permissions(scratch.path, std::filesystem::perms::all);
   EXPECT_FALSE(x11::KeptLightsPath(session_.name()).has_value());
-  lights = desktop->OpenKeyboardLights();
+  lights = desktop->keyboardLights()->OpenKeyboardLights();
   ASSERT_NE(lights, nullptr);
   EXPECT_FALSE(std::filesystem::exists(*kept));
   lights->Close();
@@ -723,15 +725,15 @@ TEST_F(X11DesktopTest, SecondInstanceIsRefusedAndFirstRunMarkerMadeOnce) {
   setenv("XDG_CONFIG_HOME", (scratch.path / "config").c_str(), 1);
   auto first = Open();
   const auto second = Open();
-  EXPECT_TRUE(first->AcquireSingleInstance("Moxvale#2"));
-  EXPECT_FALSE(second->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_TRUE(first->process().AcquireSingleInstance("Moxvale#2"));
+  EXPECT_FALSE(second->process().AcquireSingleInstance("Moxvale#2"));
   EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path / "moxvale2" / "Moxvale#2.lock"));
   first.reset();  // the lock goes with the desktop
-  EXPECT_TRUE(second->AcquireSingleInstance("Moxvale#2"));
+  EXPECT_TRUE(second->process().AcquireSingleInstance("Moxvale#2"));
 
-  EXPECT_TRUE(second->CreateFirstRunMarker());
+  EXPECT_TRUE(second->process().CreateFirstRunMarker());
   EXPECT_TRUE(std::filesystem::is_directory(scratch.path / "config" / "Quonley" / "Moxvale 2"));
-  EXPECT_FALSE(second->CreateFirstRunMarker());
+  EXPECT_FALSE(second->process().CreateFirstRunMarker());
 }
 
 TEST_F(X11DesktopTest, AddressGoesToXdgOpenAsOneArgumentWithoutWaiting) {
@@ -745,7 +747,7 @@ TEST_F(X11DesktopTest, AddressGoesToXdgOpenAsOneArgumentWithoutWaiting) {
   setenv("PATH", (scratch.path.string() + ":" + std::getenv("PATH")).c_str(), 1);
   const auto desktop = Open();
   const std::string address = "https://example.org/a b?c=\"d\";e";
-  desktop->OpenAddress(address);
+  desktop->process().OpenAddress(address);
   ASSERT_TRUE(RunUntil(*desktop, [&] { return std::filesystem::exists(record); }));
   std::ifstream in(record);
   std::string written;
@@ -776,7 +778,7 @@ TEST_F(X11DesktopTest, FatalMessageShowsAWindowUntilOkAndWritesOneLine) {
     XCloseDisplay(d);
   });
   ::testing::internal::CaptureStderr();
-  desktop->ShowFatalMessage("Quonley :: Moxvale #2", "The sound device could not be opened.");
+  desktop->process().ShowFatalMessage("Quonley :: Moxvale #2", "The sound device could not be opened.");
   const std::string written = ::testing::internal::GetCapturedStderr();
   clicker.join();
   EXPECT_EQ(written, "Quonley :: Moxvale #2: The sound device could not be opened.\n");

@@ -11,14 +11,19 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/x11/bus_flush.h"
-#include "platform/x11/bus_handles.h"
-#include "platform/x11/mpris_player.h"
+#include "platform/dbus/bus_flush.h"
+#include "platform/dbus/bus_handles.h"
+#include "platform/dbus/mpris_player.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/xsettings.h"
 
 namespace moxvale::platform::x11 {
 namespace {
+
+using dbus::BusConnection;
+using dbus::kShutdownFlushBound;
+using dbus::MessagePtr;
+using dbus::MprisPlayer;
 
 // ---- pixels ----
 

@@ -25,6 +25,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::BusNameHasOwner;
+using testing::BusNameOwner;
 using testing::RunUntil;
 using testing::TestWatcher;
 using testing::XSession;
@@ -54,11 +55,12 @@ class TrayTest : public ::testing::Test {
     ASSERT_NE(desktop_, nullptr);
     // The owner answers a right press with the two-item menu at the
     // pointer, "About" greyed.
-    owner_ = desktop_->CreateMessageWindow([this](WindowHandle window, const Message& m) -> MessageResult {
+    owner_ = desktop_->windows()->CreateMessageWindow([this](WindowHandle window,
+                                                             const Message& m) -> MessageResult {
       messages_.push_back(m);
       if (m.id == kTrayMessage && m.param == static_cast<std::uint64_t>(TrayEvent::RightPress)) {
         const std::vector<MenuItem> items{{"Close", 0, true}, {"About", 1, false}};
-        desktop_->ShowPopupMenu(window, desktop_->PointerPosition(), items);
+        desktop_->notificationArea()->ShowPopupMenu(window, desktop_->windows()->PointerPosition(), items);
       }
       return 0;
     });
@@ -139,7 +141,7 @@ TEST_F(TrayTest, StatusNotifierItemRegistersServesItsPropertiesAndOpensTheMenu) 
   watcher.Start(readAgain);
   OpenDesktop();
   session_.MovePointer({400, 300});
-  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
 
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
   const TestWatcher::Seen seen = *watcher.first();
@@ -154,7 +156,7 @@ TEST_F(TrayTest, StatusNotifierItemRegistersServesItsPropertiesAndOpensTheMenu) 
   EXPECT_EQ(std::vector<std::uint8_t>(seen.pixmap.begin(), seen.pixmap.begin() + 8),
             (std::vector<std::uint8_t>{128, 0, 0, 255, 255, 255, 0, 0}));
 
-  desktop_->SetTrayTooltip("Moxvale #2 - \"Title\" by Author");
+  desktop_->notificationArea()->SetTrayTooltip("Moxvale #2 - \"Title\" by Author");
   readAgain = true;
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.second().has_value(); }));
   EXPECT_EQ(watcher.second()->tooltip, "Moxvale #2 - \"Title\" by Author");
@@ -163,14 +165,14 @@ TEST_F(TrayTest, StatusNotifierItemRegistersServesItsPropertiesAndOpensTheMenu) 
   CheckMenu();
 
   // Removing the icon takes the item's name off the bus.
-  desktop_->RemoveTrayIcon();
+  desktop_->notificationArea()->RemoveTrayIcon();
   EXPECT_EQ(BusNameHasOwner(seen.service), false);
 }
 
 TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
   ASSERT_TRUE(session_.StartSessionBus());
   OpenDesktop();
-  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
   RunUntil(
       *desktop_, [] { return false; }, milliseconds(50));  // no host yet: no icon
   TestWatcher watcher;
@@ -179,6 +181,55 @@ TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
   watcher.Start(readAgain);
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
   EXPECT_EQ(watcher.first()->tooltip, "Quonley :: Moxvale #2");
+}
+
+// A media control that plays nothing; the bus objects only read it.
+class IdleControl : public MediaControl {
+ public:
+  PlaybackState State() override { return PlaybackState::Paused; }
+  std::optional<MediaTrack> Track() override { return std::nullopt; }
+  Microseconds Position() override { return Microseconds(0); }
+  double Volume() override { return 1.0; }
+  bool CanRaise() override { return true; }
+  void Raise() override {}
+  void Quit() override {}
+  void PlayPause() override {}
+  void Play() override {}
+  void Pause() override {}
+  void Next() override {}
+  void Previous() override {}
+  void SeekBy(Microseconds) override {}
+  void SetPosition(std::uint32_t, Microseconds) override {}
+  void SetVolume(double) override {}
+};
+
+// The tray item and the media controls are served on the loop's one
+// session-bus connection; when the bus goes, both go with it, and the
+// media controls' later calls do nothing.
+TEST_F(TrayTest, TheItemAndTheMediaControlsShareOneConnectionAndGoWithIt) {
+  ASSERT_TRUE(session_.StartSessionBus());
+  TestWatcher watcher;
+  ASSERT_TRUE(watcher.ready());
+  std::atomic<bool> readAgain{false};
+  watcher.Start(readAgain);
+  OpenDesktop();
+  MediaControls* media = desktop_->mediaControls();
+  ASSERT_NE(media, nullptr);
+  IdleControl control;
+  media->PublishMediaControl(control, RedIcon());
+  desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
+  std::optional<std::string> mediaOwner;
+  ASSERT_TRUE(RunUntil(
+      *desktop_, [&] { return (mediaOwner = BusNameOwner("org.mpris.MediaPlayer2.moxvale2")).has_value(); }));
+  EXPECT_EQ(BusNameOwner(watcher.first()->service), mediaOwner);
+
+  const ::Window tray = StartXEmbedTray(false);
+  session_.KillSessionBus();
+  ASSERT_TRUE(WaitForDockRequest(tray));  // the loop saw the bus go
+  media->MediaControlChanged();
+  media->MediaControlSeeked(Microseconds(1'000'000));
+  media->WithdrawMediaControl();
 }
 
 TEST_F(TrayTest, IconMovesToTheXEmbedTrayWhenTheBusGoesAway) {
@@ -190,7 +241,7 @@ TEST_F(TrayTest, IconMovesToTheXEmbedTrayWhenTheBusGoesAway) {
   std::atomic<bool> readAgain{false};
   watcher.Start(readAgain);
   OpenDesktop();
-  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
   EXPECT_FALSE(session_.WaitForEvent(tray, ClientMessage, milliseconds(50)));  // on the bus, not docked
   session_.KillSessionBus();
@@ -209,7 +260,7 @@ TEST_F(TrayTest, AStoppedBusHoldsNothingUpAndTheIconDocksAfterTheTimeLimit) {
   ASSERT_EQ(kill(session_.busPid(), SIGSTOP), 0);
   OpenDesktop();
   const auto start = std::chrono::steady_clock::now();
-  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(100));
   const std::optional<XEvent> request = WaitForDockRequest(tray);
   const auto docked = std::chrono::steady_clock::now() - start;
@@ -218,7 +269,7 @@ TEST_F(TrayTest, AStoppedBusHoldsNothingUpAndTheIconDocksAfterTheTimeLimit) {
   EXPECT_GE(docked, milliseconds(900));
   EXPECT_LT(docked, milliseconds(3000));
   const auto closing = std::chrono::steady_clock::now();
-  desktop_->RemoveTrayIcon();
+  desktop_->notificationArea()->RemoveTrayIcon();
   desktop_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - closing, milliseconds(1000));
   kill(session_.busPid(), SIGCONT);
@@ -229,7 +280,7 @@ TEST_F(TrayTest, AStoppedBusHoldsNothingUpAndTheIconDocksAfterTheTimeLimit) {
 TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/moxvale-test-bus", 1);
   OpenDesktop();
-  desktop_->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
+  desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
   RunUntil(
       *desktop_, [] { return false; }, milliseconds(50));  // no tray: no icon, no error
 
@@ -264,7 +315,7 @@ TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
       << std::hex << session_.ScreenPixel({575, 415});
   // Hovering shows the tooltip below the pointer (its pale background);
   // leaving hides it.
-  desktop_->SetTrayTooltip("Moxvale #2 - \"Title\" by Author");
+  desktop_->notificationArea()->SetTrayTooltip("Moxvale #2 - \"Title\" by Author");
   session_.MovePointer({575, 415});
   EXPECT_TRUE(RunUntil(*desktop_, [&] { return session_.ScreenPixel({575, 437}) == 0xFFFFE1; }));
   session_.MovePointer({300, 300});
@@ -278,11 +329,11 @@ TEST_F(TrayTest, XEmbedTrayThatStartsLaterGetsTheIconAndItsPresses) {
 TEST_F(TrayTest, MenuOpensAboveLeftOfTheAnchorAndChoosesOnlyEnabledItems) {
   OpenDesktop();
   session_.MovePointer({400, 300});
-  desktop_->Post(owner_, Message(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
+  desktop_->loop()->Post(owner_, Message(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
   CheckMenu();
   // A press outside dismisses the menu without a command.
   messages_.clear();
-  desktop_->Post(owner_, Message(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
+  desktop_->loop()->Post(owner_, Message(kTrayMessage, static_cast<std::uint64_t>(TrayEvent::RightPress)));
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return session_.PopupMenuBounds().has_value(); }));
   session_.Click({100, 100});
   EXPECT_TRUE(RunUntil(*desktop_, [&] { return !session_.PopupMenuBounds(); }));

@@ -32,7 +32,7 @@ class PlaybackViewsTest : public PlayerWindowTest {
       const WindowHandle splash =
           desktop.OpenWindow({"splash", {0, 0, 10, 10}},
                              [this](WindowHandle w, const auto& m) { return desktop.HandleByDefault(w, m); });
-      s.desktop.Show(splash);
+      s.windowSystem().Show(splash);
       return splash;
     };
     Start();

@@ -46,18 +46,18 @@ class PlayerWindowTest : public ::testing::Test {
     desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
     desktop.SetWorkArea({0, 30, 1280, 994});
     shell.windows.createPlayerWindow = [this](Shell& s) {
-      window = PlayerWindow::Create(s);
+      window = PlayerWindow::Create(PlayerWindow::PartsFrom(s));
       return window->handle();
     };
     shell.windows.showAboutWindow = [this](Shell& s, bool centred) {
       aboutRequests.push_back(centred);
-      if (!s.desktop.Exists(s.aboutWindow)) {
+      if (!s.windowSystem().Exists(s.aboutWindow)) {
         s.aboutWindow = desktop.OpenWindow({"about", {0, 0, 10, 10}}, [this](WindowHandle w, const auto& m) {
           return desktop.HandleByDefault(w, m);
         });
       }
-      s.desktop.Show(s.aboutWindow);
-      s.desktop.BringToFront(s.aboutWindow);
+      s.windowSystem().Show(s.aboutWindow);
+      s.windowSystem().BringToFront(s.aboutWindow);
     };
     gfx::LoadEmbeddedBitmaps(pristine, scale);
   }

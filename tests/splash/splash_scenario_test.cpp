@@ -43,9 +43,10 @@ class SplashScenario : public ::testing::Test {
     });
     // The player window is another window's business; a plain one stands in.
     shell.windows.createPlayerWindow = [](shell::Shell& s) {
-      return s.desktop.OpenWindow(
-          {"player", kPlayerBounds},
-          [&s](WindowHandle w, const platform::Message& m) { return s.desktop.HandleByDefault(w, m); });
+      return s.windowSystem().OpenWindow({"player", kPlayerBounds},
+                                         [&s](WindowHandle w, const platform::Message& m) {
+                                           return s.windowSystem().HandleByDefault(w, m);
+                                         });
     };
     shell.windows.createSplashWindow = CreateSplashWindow;
     shell.windows.showAboutWindow = about::ShowAboutWindow;

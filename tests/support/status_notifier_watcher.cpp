@@ -91,7 +91,7 @@ void TestWatcher::ReadPixmap(Seen& seen) {
   const int result =
       sd_bus_get_property(bus_.get(), registered_.c_str(), "/StatusNotifierItem",
                           "org.kde.StatusNotifierItem", "IconPixmap", nullptr, &reply, "a(iiay)");
-  const x11::MessagePtr owner(reply);
+  const dbus::MessagePtr owner(reply);
   if (result >= 0 && sd_bus_message_enter_container(reply, 'a', "(iiay)") > 0 &&
       sd_bus_message_enter_container(reply, 'r', "iiay") > 0) {
     const void* bytes = nullptr;
@@ -119,7 +119,7 @@ std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& servi
   const int result =
       sd_bus_get_property(bus, service.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
                           "ToolTip", nullptr, &reply, "(sa(iiay)ss)");
-  const x11::MessagePtr owner(reply);
+  const dbus::MessagePtr owner(reply);
   if (result >= 0) {
     const char* icon = nullptr;
     const char* text = nullptr;
@@ -136,7 +136,7 @@ std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& servi
 std::optional<bool> BusNameHasOwner(const std::string& name) {
   sd_bus* opened = nullptr;
   const int result = sd_bus_open_user(&opened);
-  const x11::FlushingBusConnection bus(opened);
+  const dbus::FlushingBusConnection bus(opened);
   if (result < 0) {
     return std::nullopt;
   }
@@ -145,12 +145,31 @@ std::optional<bool> BusNameHasOwner(const std::string& name) {
   const int called =
       sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                          "NameHasOwner", nullptr, &reply, "s", name.c_str());
-  const x11::MessagePtr owner(reply);
+  const dbus::MessagePtr owner(reply);
   std::optional<bool> answer;
   if (called >= 0 && sd_bus_message_read(reply, "b", &owned) >= 0) {
     answer = owned != 0;
   }
   return answer;
+}
+
+std::optional<std::string> BusNameOwner(const std::string& name) {
+  sd_bus* opened = nullptr;
+  const int result = sd_bus_open_user(&opened);
+  const dbus::FlushingBusConnection bus(opened);
+  if (result < 0) {
+    return std::nullopt;
+  }
+  sd_bus_message* reply = nullptr;
+  const int called =
+      sd_bus_call_method(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetNameOwner", nullptr, &reply, "s", name.c_str());
+  const dbus::MessagePtr owner(reply);
+  const char* unique = nullptr;
+  if (called < 0 || sd_bus_message_read(reply, "s", &unique) < 0 || unique == nullptr) {
+    return std::nullopt;
+  }
+  return std::string(unique);
 }
 
 }  // namespace moxvale::platform::testing

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/bus_handles.h"
+#include "platform/dbus/bus_handles.h"
 
 namespace moxvale::platform::testing {
 
@@ -58,7 +58,7 @@ class TestWatcher {
   void Publish(const Seen& seen, std::optional<Seen>& slot);
   std::optional<Seen> Read(const std::optional<Seen>& slot) const;
 
-  x11::FlushingBusConnection bus_;
+  dbus::FlushingBusConnection bus_;
   bool ready_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> menuCalled_{false};
@@ -76,5 +76,8 @@ std::optional<std::string> ReadItemTooltip(sd_bus* bus, const std::string& servi
 // Whether some connection of the session bus owns `name`; nothing when the
 // bus cannot be asked.
 std::optional<bool> BusNameHasOwner(const std::string& name);
+// The unique name of the connection that owns `name`; nothing when none
+// does or the bus cannot be asked.
+std::optional<std::string> BusNameOwner(const std::string& name);
 
 }  // namespace moxvale::platform::testing

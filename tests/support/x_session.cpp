@@ -311,13 +311,14 @@ unsigned IndicatorProbe::LockedModifiers() const {
 
 bool RunUntil(Desktop& desktop, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
-  const ThreadTimerId timer = desktop.StartThreadTimer(std::chrono::milliseconds(5), [&](ThreadTimerId) {
-    if (done() || Clock::now() > end) {
-      desktop.Quit(0);
-    }
-  });
-  desktop.Run();
-  desktop.StopThreadTimer(timer);
+  const ThreadTimerId timer =
+      desktop.loop()->StartThreadTimer(std::chrono::milliseconds(5), [&](ThreadTimerId) {
+        if (done() || Clock::now() > end) {
+          desktop.loop()->Quit(0);
+        }
+      });
+  desktop.loop()->Run();
+  desktop.loop()->StopThreadTimer(timer);
   return done();
 }
 

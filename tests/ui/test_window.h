@@ -33,8 +33,8 @@ class TestWindow : public Window {
     return window;
   }
 
-  TestWindow(platform::Desktop& desktop, std::shared_ptr<gfx::Bitmap> buffer)
-      : Window(desktop, std::move(buffer)) {}
+  TestWindow(platform::VirtualDesktop& desktop, std::shared_ptr<gfx::Bitmap> buffer)
+      : Window(desktop, desktop, std::move(buffer)) {}
 
   using Window::DisableCaptionMove;
   using Window::StartClosingFade;

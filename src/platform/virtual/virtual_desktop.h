@@ -78,7 +78,13 @@ struct FatalMessage {
   std::string text;
 };
 
-class VirtualDesktop final : public Desktop {
+class VirtualDesktop final : public Desktop,
+                             public ProcessServices,
+                             public KeyboardLightsSource,
+                             public EventLoop,
+                             public WindowSystem,
+                             public Tray,
+                             public MediaControls {
  public:
   // How far the pointer must move from a press, in either direction, for a
   // drag: more than this many pixels.
@@ -87,9 +93,17 @@ class VirtualDesktop final : public Desktop {
   VirtualDesktop();
   ~VirtualDesktop() override;
 
-  // ---- the Desktop ----
+  // ---- the concerns it has: all of them, or without a display only the
+  // process services ----
+  ProcessServices& process() override { return *this; }
+  EventLoop* loop() override { return hasDisplay_ ? this : nullptr; }
+  WindowSystem* windows() override { return hasDisplay_ ? this : nullptr; }
+  Tray* notificationArea() override { return hasDisplay_ ? this : nullptr; }
+  MediaControls* mediaControls() override { return hasDisplay_ ? this : nullptr; }
+  KeyboardLightsSource* keyboardLights() override { return hasDisplay_ ? this : nullptr; }
+
+  // ---- process services and keyboard lights ----
   bool AcquireSingleInstance(std::string_view name) override;
-  bool HasDisplay() const override { return hasDisplay_; }
   void ShowFatalMessage(std::string_view caption, std::string_view text) override;
   bool CreateFirstRunMarker() override;
   void OpenAddress(std::string_view address) override;
@@ -118,7 +132,7 @@ class VirtualDesktop final : public Desktop {
   Rect Bounds(WindowHandle window) const override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                Rect damage) override;
-  using Desktop::Present;
+  using WindowSystem::Present;
 
   Point PointerPosition() const override { return pointer_; }
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
@@ -199,6 +213,8 @@ class VirtualDesktop final : public Desktop {
   VirtualLights& lights() { return *lights_; }
   const std::vector<std::string>& openedAddresses() const { return openedAddresses_; }
   const std::vector<FatalMessage>& fatalMessages() const { return fatalMessages_; }
+  // Without a display it hands out only its process services, as the
+  // headless desktop does.
   void SetHasDisplay(bool value) { hasDisplay_ = value; }
   // Another process holds the single-instance lock.
   void SetOtherInstanceRunning(bool value) { otherInstanceRunning_ = value; }
@@ -231,7 +247,7 @@ class VirtualDesktop final : public Desktop {
   Point pointer_;
   bool leftDown_ = false;
   WindowHandle foreground_;
-  PointerRouter pointerRouter_{*this};
+  PointerRouter pointerRouter_{*this, *this};
 
   VirtualTray tray_;
   std::optional<VirtualMenu> menu_;

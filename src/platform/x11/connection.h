@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gfx/bitmap.h"
-#include "platform/desktop.h"
+#include "platform/message.h"
 
 namespace moxvale::platform::x11 {
 

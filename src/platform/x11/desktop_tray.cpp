@@ -1,7 +1,5 @@
 #include "platform/x11/desktop_tray.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -16,16 +14,16 @@ constexpr int kMenuGrabTries = 25;
 
 }  // namespace
 
-DesktopTray::DesktopTray(Desktop& desktop, const Connection& connection,
-                         StatusNotifierItem::Identity identity)
-    : desktop_(desktop), connection_(connection), identity_(std::move(identity)) {}
+DesktopTray::DesktopTray(EventLoop& loop, const Connection& connection, std::function<sd_bus*()> bus,
+                         dbus::StatusNotifierItem::Identity identity)
+    : loop_(loop), connection_(connection), bus_(std::move(bus)), identity_(std::move(identity)) {}
 
 void DesktopTray::AddIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) {
   owner_ = owner;
   callback_ = callback;
   if (tray_ == nullptr) {
-    tray_ = std::make_unique<TrayIcon>(connection_, identity_, [this](TrayEvent event) {
-      desktop_.Post(owner_, Message(callback_, static_cast<std::uint64_t>(event)));
+    tray_ = std::make_unique<TrayIcon>(connection_, loop_, bus_, identity_, [this](TrayEvent event) {
+      loop_.Post(owner_, Message(callback_, static_cast<std::uint64_t>(event)));
     });
   }
   tray_->Add(std::string(tooltip));
@@ -47,14 +45,14 @@ void DesktopTray::RemoveIcon() {
 void DesktopTray::ShowMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) {
   CloseMenu();
   menu_ = std::make_unique<PopupMenu>(connection_, anchor, items, [this, owner](std::uint32_t command) {
-    desktop_.Post(owner, Message(MessageId::Command, command));
+    loop_.Post(owner, Message(MessageId::Command, command));
   });
   if (menu_->Grab()) {
     return;
   }
-  menuGrabTimer_ = desktop_.StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
+  menuGrabTimer_ = loop_.StartThreadTimer(kMenuGrabRetry, [this, tries = 0](ThreadTimerId id) mutable {
     if (menu_ != nullptr && menu_->Grab()) {
-      desktop_.StopThreadTimer(id);
+      loop_.StopThreadTimer(id);
       menuGrabTimer_ = 0;
     } else if (++tries >= kMenuGrabTries) {
       CloseMenu();  // a menu that cannot be dismissed must not stay up
@@ -64,7 +62,7 @@ void DesktopTray::ShowMenu(WindowHandle owner, Point anchor, std::span<const Men
 
 void DesktopTray::CloseMenu() {
   if (menuGrabTimer_ != 0) {
-    desktop_.StopThreadTimer(menuGrabTimer_);
+    loop_.StopThreadTimer(menuGrabTimer_);
     menuGrabTimer_ = 0;
   }
   menu_.reset();
@@ -72,7 +70,6 @@ void DesktopTray::CloseMenu() {
 
 void DesktopTray::Close() {
   CloseMenu();
-  mpris_.reset();
   tray_.reset();
 }
 
@@ -86,38 +83,9 @@ bool DesktopTray::HandleEvent(XEvent& event) {
   return tray_ != nullptr && tray_->HandleEvent(event);
 }
 
-void DesktopTray::ProcessBus() {
-  if (tray_ == nullptr) {
-    return;
-  }
-  tray_->ProcessBus();
-  if (mpris_ != nullptr && (tray_->bus() == nullptr || tray_->bus()->connection() != mpris_->bus())) {
-    mpris_.reset();
-  }
-}
-
-void DesktopTray::PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) {
-  // They share the tray item's connection, which the tray icon opened.
-  if (bus() == nullptr) {
-    return;
-  }
-  std::string artUrl;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
-    artUrl = WriteCover(cover, std::filesystem::path(runtime) / "moxvale2" / "cover.png").value_or("");
-  }
-  mpris_.reset();
-  mpris_ = MprisPlayer::Publish(tray_->bus()->connection(), control, std::move(artUrl));
-}
-
-void DesktopTray::MediaControlChanged() {
-  if (mpris_ != nullptr) {
-    mpris_->Changed();
-  }
-}
-
-void DesktopTray::MediaControlSeeked(Microseconds position) {
-  if (mpris_ != nullptr) {
-    mpris_->Seeked(position);
+void DesktopTray::BusLost() {
+  if (tray_ != nullptr) {
+    tray_->BusLost();
   }
 }
 

@@ -1,18 +1,20 @@
 #pragma once
 
-// What the X11 desktop shows besides its windows: the tray icon, its popup
-// menu and the media controls that share the tray item's bus connection.
-// Presses and chosen items reach their windows as posted messages.
+// What the X11 desktop shows besides its windows: the tray icon and its
+// popup menu. Presses and chosen items reach their windows as posted
+// messages.
 
 #include <X11/Xlib.h>
+#include <systemd/sd-bus.h>
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
 
-#include "platform/desktop.h"
+#include "platform/event_loop.h"
+#include "platform/tray.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/mpris_player.h"
 #include "platform/x11/popup_menu.h"
 #include "platform/x11/tray_icon.h"
 
@@ -20,8 +22,10 @@ namespace moxvale::platform::x11 {
 
 class DesktopTray {
  public:
-  // `desktop` takes the posted messages and runs the menu's grab retries.
-  DesktopTray(Desktop& desktop, const Connection& connection, StatusNotifierItem::Identity identity);
+  // `loop` takes the posted messages and runs the menu's grab retries;
+  // `bus` answers its session-bus connection (see TrayIcon).
+  DesktopTray(EventLoop& loop, const Connection& connection, std::function<sd_bus*()> bus,
+              dbus::StatusNotifierItem::Identity identity);
 
   void AddIcon(WindowHandle owner, MessageId callback, std::string_view tooltip);
   void SetTooltip(std::string_view tooltip);
@@ -31,30 +35,21 @@ class DesktopTray {
   // tray host still holds the press that opened it.
   void ShowMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items);
   void CloseMenu();
-  // Closes the menu, withdraws the media controls and takes the icon away.
+  // Closes the menu and takes the icon away.
   void Close();
 
   // Handles the menu's and the tray's events; true when the event was one
   // of theirs.
   bool HandleEvent(XEvent& event);
-  // The bus for the loop to poll; null when none is open.
-  StatusNotifierItem* bus() const { return tray_ == nullptr ? nullptr : tray_->bus(); }
-  // Handles the bus's pending work; a bus that went away takes the media
-  // controls with it.
-  void ProcessBus();
-
-  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover);
-  void WithdrawMediaControl() { mpris_.reset(); }
-  void MediaControlChanged();
-  void MediaControlSeeked(Microseconds position);
+  // The loop's session-bus connection went away.
+  void BusLost();
 
  private:
-  Desktop& desktop_;
+  EventLoop& loop_;
   const Connection& connection_;
-  StatusNotifierItem::Identity identity_;
+  std::function<sd_bus*()> bus_;
+  dbus::StatusNotifierItem::Identity identity_;
   std::unique_ptr<TrayIcon> tray_;
-  // On the tray item's bus connection; dropped with it.
-  std::unique_ptr<MprisPlayer> mpris_;
   WindowHandle owner_;
   MessageId callback_{};
   std::unique_ptr<PopupMenu> menu_;

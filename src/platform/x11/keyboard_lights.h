@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/desktop.h"
+#include "platform/keyboard_lights.h"
 #include "platform/x11/connection.h"
 
 namespace moxvale::platform::x11 {

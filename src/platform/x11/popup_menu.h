@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/desktop.h"
+#include "platform/tray.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/server_resources.h"
 

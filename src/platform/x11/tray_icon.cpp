@@ -2,9 +2,13 @@
 
 namespace moxvale::platform::x11 {
 
-TrayIcon::TrayIcon(const Connection& connection, StatusNotifierItem::Identity identity,
-                   std::function<void(TrayEvent)> event)
-    : connection_(connection), identity_(std::move(identity)), event_(std::move(event)) {}
+TrayIcon::TrayIcon(const Connection& connection, EventLoop& loop, std::function<sd_bus*()> bus,
+                   dbus::StatusNotifierItem::Identity identity, std::function<void(TrayEvent)> event)
+    : connection_(connection),
+      loop_(loop),
+      bus_(std::move(bus)),
+      identity_(std::move(identity)),
+      event_(std::move(event)) {}
 
 TrayIcon::~TrayIcon() = default;
 
@@ -13,8 +17,11 @@ void TrayIcon::Add(const std::string& tooltip) {
   tooltip_ = tooltip;
   if (!busTried_) {
     busTried_ = true;
-    item_ =
-        StatusNotifierItem::Connect(identity_, {event_, [this](bool present) { OnWatcherChanged(present); }});
+    if (sd_bus* bus = bus_()) {
+      item_ = std::make_unique<dbus::StatusNotifierItem>(
+          bus, loop_, identity_,
+          dbus::StatusNotifierItem::Callbacks{event_, [this](bool present) { OnWatcherChanged(present); }});
+    }
   }
   Attach();
 }
@@ -40,8 +47,8 @@ void TrayIcon::Dock() {
   }
 }
 
-void TrayIcon::ProcessBus() {
-  if (item_ == nullptr || item_->Process()) {
+void TrayIcon::BusLost() {
+  if (item_ == nullptr) {
     return;
   }
   item_.reset();

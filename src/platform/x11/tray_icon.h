@@ -4,22 +4,26 @@
 // the session bus, else an icon docked in the XEmbed system tray, else none.
 // It follows the hosts: a watcher or tray that starts later gets the icon,
 // one that restarts gets it again. Whether a watcher runs is asked of the
-// bus without waiting; the icon goes up when the answer comes.
+// bus without waiting; the icon goes up when the answer comes. The item is
+// served on the loop's session-bus connection.
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/dbus/status_notifier_item.h"
+#include "platform/event_loop.h"
 #include "platform/x11/connection.h"
-#include "platform/x11/status_notifier_item.h"
 #include "platform/x11/xembed_icon.h"
 
 namespace moxvale::platform::x11 {
 
 class TrayIcon {
  public:
-  TrayIcon(const Connection& connection, StatusNotifierItem::Identity identity,
-           std::function<void(TrayEvent)> event);
+  // `bus` answers the loop's session-bus connection, opening it when first
+  // asked; null without a session bus.
+  TrayIcon(const Connection& connection, EventLoop& loop, std::function<sd_bus*()> bus,
+           dbus::StatusNotifierItem::Identity identity, std::function<void(TrayEvent)> event);
   ~TrayIcon();
 
   void Add(const std::string& tooltip);
@@ -28,13 +32,9 @@ class TrayIcon {
   // Handles the XEmbed icon's events and the tray's MANAGER announcement;
   // true when the event was the tray's.
   bool HandleEvent(const XEvent& event);
-  // The bus connection for the loop to poll; null before the first Add or
-  // without a session bus.
-  StatusNotifierItem* bus() const { return item_.get(); }
-  // Handles the bus's pending work. A bus that went away is dropped (its
-  // descriptor would wake the loop forever) and the icon moves to the
-  // XEmbed tray if there is one.
-  void ProcessBus();
+  // The loop's connection went away: the item goes with it and the icon
+  // moves to the XEmbed tray if there is one.
+  void BusLost();
   bool onBus() const { return item_ != nullptr && item_->registered(); }
   bool docked() const { return xembed_ != nullptr; }
 
@@ -44,9 +44,11 @@ class TrayIcon {
   void OnWatcherChanged(bool present);
 
   const Connection& connection_;
-  StatusNotifierItem::Identity identity_;
+  EventLoop& loop_;
+  std::function<sd_bus*()> bus_;
+  dbus::StatusNotifierItem::Identity identity_;
   std::function<void(TrayEvent)> event_;
-  std::unique_ptr<StatusNotifierItem> item_;
+  std::unique_ptr<dbus::StatusNotifierItem> item_;
   std::unique_ptr<XEmbedIcon> xembed_;
   bool busTried_ = false;
   bool wanted_ = false;

@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/dbus/bus_media_controls.h"
+#include "platform/dbus/session_bus.h"
 #include "platform/pointer_router.h"
 #include "platform/posix/process_services.h"
 #include "platform/post_queue.h"
@@ -51,13 +53,28 @@ bool SameRectangles(const std::vector<XRectangle>& a, const std::vector<XRectang
   });
 }
 
-class X11Desktop final : public Desktop {
+class X11Desktop final : public Desktop,
+                         public ProcessServices,
+                         public KeyboardLightsSource,
+                         public EventLoop,
+                         public WindowSystem,
+                         public Tray {
  public:
   X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions options);
   ~X11Desktop() override;
 
+  ProcessServices& process() override { return *this; }
+  EventLoop* loop() override { return this; }
+  WindowSystem* windows() override { return this; }
+  Tray* notificationArea() override { return this; }
+  // The media controls ride on the session bus; none without one.
+  MediaControls* mediaControls() override {
+    SessionBus();
+    return media_.get();
+  }
+  KeyboardLightsSource* keyboardLights() override { return this; }
+
   bool AcquireSingleInstance(std::string_view name) override;
-  bool HasDisplay() const override { return true; }
   void ShowFatalMessage(std::string_view caption, std::string_view text) override;
   bool CreateFirstRunMarker() override { return posix::CreateMarkerDirectory(posix::FirstRunMarkerPath()); }
   void OpenAddress(std::string_view address) override { children_.Spawn("xdg-open", {address}); }
@@ -90,7 +107,7 @@ class X11Desktop final : public Desktop {
   Rect Bounds(WindowHandle window) const override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                Rect damage) override;
-  using Desktop::Present;
+  using WindowSystem::Present;
 
   Point PointerPosition() const override;
   Cursor ChangeCursor(WindowHandle window, Cursor cursor) override;
@@ -106,13 +123,6 @@ class X11Desktop final : public Desktop {
   void SetTrayTooltip(std::string_view tooltip) override { tray_.SetTooltip(tooltip); }
   void RemoveTrayIcon() override { tray_.RemoveIcon(); }
   void ShowPopupMenu(WindowHandle owner, Point anchor, std::span<const MenuItem> items) override;
-
-  void PublishMediaControl(MediaControl& control, const gfx::Bitmap& cover) override {
-    tray_.PublishMediaControl(control, cover);
-  }
-  void WithdrawMediaControl() override { tray_.WithdrawMediaControl(); }
-  void MediaControlChanged() override { tray_.MediaControlChanged(); }
-  void MediaControlSeeked(Microseconds position) override { tray_.MediaControlSeeked(position); }
 
  private:
   struct WindowEntry {
@@ -141,6 +151,13 @@ class X11Desktop final : public Desktop {
   // One turn of the loop: X events, posted messages, due timers, the bus,
   // then a wait for the next of them.
   void Iterate();
+  // The session bus, opened when first asked for; null without one or
+  // once it went away.
+  sd_bus* SessionBus();
+  // Handles the bus's pending work. A bus that went away is dropped (its
+  // descriptor would wake the loop forever), and the tray and the media
+  // controls are told.
+  void ProcessBus();
   void WaitForWork();
   void DispatchXEvents();
   void DeliverPosted();
@@ -172,8 +189,13 @@ class X11Desktop final : public Desktop {
 
   WindowTable<WindowEntry> windows_;
   std::unordered_map<::Window, WindowHandle> handles_;
-  PointerRouter pointerRouter_{*this};
+  PointerRouter pointerRouter_{*this, *this};
 
+  // The loop's one session-bus connection, which the tray item and the
+  // media controls borrow; declared before them so that it outlives them.
+  std::unique_ptr<dbus::SessionBus> bus_;
+  bool busTried_ = false;
+  std::unique_ptr<dbus::BusMediaControls> media_;
   x11::DesktopTray tray_;
 
   std::optional<posix::InstanceLock> instanceLock_;
@@ -184,7 +206,8 @@ X11Desktop::X11Desktop(std::shared_ptr<Connection> connection, X11DesktopOptions
     : connection_(std::move(connection)),
       display_(connection_->display()),
       options_(std::move(options)),
-      tray_(*this, *connection_, {options_.applicationId, options_.applicationTitle, options_.trayIcon}) {
+      tray_(*this, *connection_, [this] { return SessionBus(); },
+            {options_.applicationId, options_.applicationTitle, options_.trayIcon}) {
   sharedMemory_ = options_.useSharedMemory && XShmQueryExtension(display_);
   statistics_ = options_.statistics != nullptr ? options_.statistics : std::make_shared<PresentStatistics>();
   int fixesError = 0;
@@ -220,8 +243,34 @@ X11Desktop::~X11Desktop() {
   while (!windows_.empty()) {
     Destroy(windows_.First());
   }
+  // The media controls outlive the windows, whose procedures may still
+  // reach them; what the bus objects left queued goes out within its bound.
+  media_.reset();
+  bus_.reset();
   handCursor_.reset();
   XFlush(display_);
+}
+
+// ---- the session bus ----
+
+sd_bus* X11Desktop::SessionBus() {
+  if (!busTried_) {
+    busTried_ = true;
+    bus_ = dbus::SessionBus::Open();
+    if (bus_ != nullptr) {
+      media_ = std::make_unique<dbus::BusMediaControls>(bus_->connection());
+    }
+  }
+  return bus_ == nullptr ? nullptr : bus_->connection();
+}
+
+void X11Desktop::ProcessBus() {
+  if (bus_ == nullptr || bus_->Process()) {
+    return;
+  }
+  tray_.BusLost();
+  media_->BusLost();
+  bus_.reset();
 }
 
 // ---- process ----
@@ -260,7 +309,7 @@ void X11Desktop::Iterate() {
     FireTimers();
   }
   if (!quitCode_) {
-    tray_.ProcessBus();
+    ProcessBus();
   }
   if (children_.running() > 0) {
     children_.Reap();
@@ -283,9 +332,9 @@ void X11Desktop::WaitForWork() {
   if (const auto deadline = timers_.NextDeadline()) {
     wait = std::max(Milliseconds{0}, *deadline - Now());
   }
-  if (const x11::StatusNotifierItem* bus = tray_.bus()) {
-    fds.push_back(bus->PollEntry());
-    if (const auto busWait = bus->TimeLeft()) {
+  if (bus_ != nullptr) {
+    fds.push_back(bus_->PollEntry());
+    if (const auto busWait = bus_->TimeLeft()) {
       wait = wait ? std::min(*wait, *busWait) : *busWait;
     }
   }

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "platform/desktop.h"
+#include "platform/tray.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/server_resources.h"
 

@@ -1,13 +1,8 @@
-#include "platform/desktop.h"
+#include "platform/window_system.h"
 
 namespace moxvale::platform {
 
-void Desktop::PublishMediaControl(MediaControl&, const gfx::Bitmap&) {}
-void Desktop::WithdrawMediaControl() {}
-void Desktop::MediaControlChanged() {}
-void Desktop::MediaControlSeeked(Microseconds) {}
-
-MessageResult Desktop::HandleByDefault(WindowHandle window, const Message& message) {
+MessageResult WindowSystem::HandleByDefault(WindowHandle window, const Message& message) {
   switch (message.id) {
     case MessageId::Close:
       Destroy(window);
@@ -19,12 +14,12 @@ MessageResult Desktop::HandleByDefault(WindowHandle window, const Message& messa
   }
 }
 
-Point Desktop::ScreenToWindow(WindowHandle window, Point screen) const {
+Point WindowSystem::ScreenToWindow(WindowHandle window, Point screen) const {
   const Rect bounds = Bounds(window);
   return {screen.x - bounds.x, screen.y - bounds.y};
 }
 
-Point Desktop::WindowToScreen(WindowHandle window, Point client) const {
+Point WindowSystem::WindowToScreen(WindowHandle window, Point client) const {
   const Rect bounds = Bounds(window);
   return {client.x + bounds.x, client.y + bounds.y};
 }

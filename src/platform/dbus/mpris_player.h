@@ -14,10 +14,10 @@
 #include <string>
 
 #include "gfx/bitmap.h"
+#include "platform/dbus/bus_handles.h"
 #include "platform/media_control.h"
-#include "platform/x11/bus_handles.h"
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::dbus {
 
 // Writes the cover as a PNG at `path` (its directory made if need be);
 // answers its file:// address, or nothing when it could not be written.
@@ -67,4 +67,4 @@ class MprisPlayer {
   SlotPtr playerSlot_;
 };
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::dbus

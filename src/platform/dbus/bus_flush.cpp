@@ -1,8 +1,8 @@
-#include "platform/x11/bus_flush.h"
+#include "platform/dbus/bus_flush.h"
 
 #include <poll.h>
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::dbus {
 
 void FlushWithin(sd_bus* bus, std::chrono::microseconds bound) {
   using Clock = std::chrono::steady_clock;
@@ -15,4 +15,4 @@ void FlushWithin(sd_bus* bus, std::chrono::microseconds bound) {
   }
 }
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::dbus

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::dbus {
 
 // Writes the connection's queued messages until none is left, the
 // connection closes, or `bound` has passed, whichever comes first.
@@ -18,4 +18,4 @@ void FlushWithin(sd_bus* bus, std::chrono::microseconds bound);
 // The bound every flush at shutdown keeps.
 inline constexpr std::chrono::milliseconds kShutdownFlushBound{250};
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::dbus

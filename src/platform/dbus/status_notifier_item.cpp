@@ -1,15 +1,15 @@
-#include "platform/x11/status_notifier_item.h"
+#include "platform/dbus/status_notifier_item.h"
 
-#include "platform/x11/bus_flush.h"
+#include "platform/dbus/bus_flush.h"
 
-#include <poll.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::dbus {
 
 namespace {
 
@@ -17,13 +17,6 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
 constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-
-// The clock of sd-bus's deadlines.
-std::uint64_t MonotonicUsec() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-}
 
 std::vector<std::uint8_t> NetworkOrderPixmap(const gfx::Bitmap& icon) {
   std::vector<std::uint8_t> bytes;
@@ -80,21 +73,9 @@ std::vector<sd_bus_vtable> ItemVtable(sd_bus_message_handler_t method, sd_bus_pr
 
 }  // namespace
 
-std::unique_ptr<StatusNotifierItem> StatusNotifierItem::Connect(Identity identity, Callbacks callbacks) {
-  sd_bus* opened = nullptr;
-  const int result = sd_bus_open_user(&opened);
-  BusConnection bus(opened);
-  if (result < 0) {
-    return nullptr;
-  }
-  // Only asynchronous calls are made; this bounds any that is not.
-  sd_bus_set_method_call_timeout(bus.get(), kAnswerTimeUsec);
-  return std::unique_ptr<StatusNotifierItem>(
-      new StatusNotifierItem(std::move(bus), std::move(identity), std::move(callbacks)));
-}
-
-StatusNotifierItem::StatusNotifierItem(BusConnection bus, Identity identity, Callbacks callbacks)
-    : bus_(std::move(bus)),
+StatusNotifierItem::StatusNotifierItem(sd_bus* bus, EventLoop& loop, Identity identity, Callbacks callbacks)
+    : bus_(sd_bus_ref(bus)),
+      loop_(loop),
       identity_(std::move(identity)),
       callbacks_(std::move(callbacks)),
       serviceName_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
@@ -112,13 +93,17 @@ StatusNotifierItem::StatusNotifierItem(BusConnection bus, Identity identity, Cal
   const MessagePtr question(made);
   sd_bus_slot* pending = nullptr;
   if (written && sd_bus_call_async(bus_.get(), &pending, question.get(), &StatusNotifierItem::OnWatcherAnswer,
-                                   this, kAnswerTimeUsec) >= 0) {
-    answerDeadline_ = MonotonicUsec() + kAnswerTimeUsec;
+                                   this, std::chrono::microseconds(kAnswerTime).count()) >= 0) {
+    // No answer in time: as if no watcher ran.
+    answerTimer_ = loop_.StartThreadTimer(kAnswerTime, [this](ThreadTimerId) { Answer(false); });
   }
   watcherQuestion_.reset(pending);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+  if (answerTimer_ != 0) {
+    loop_.StopThreadTimer(answerTimer_);
+  }
   Unregister();
   watcherQuestion_.reset();
   watcherMatch_.reset();
@@ -129,7 +114,9 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 void StatusNotifierItem::Answer(bool present) {
   watcherQuestion_.reset();
-  answerDeadline_ = UINT64_MAX;
+  if (answerTimer_ != 0) {
+    loop_.StopThreadTimer(std::exchange(answerTimer_, 0));
+  }
   if (callbacks_.watcherChanged) {
     callbacks_.watcherChanged(present);
   }
@@ -177,34 +164,6 @@ void StatusNotifierItem::Unregister() {
   }
   sd_bus_release_name_async(bus_.get(), nullptr, serviceName_.c_str(), nullptr, nullptr);
   objectSlot_.reset();
-}
-
-pollfd StatusNotifierItem::PollEntry() const {
-  const int events = sd_bus_get_events(bus_.get());
-  return {sd_bus_get_fd(bus_.get()), static_cast<short>(events < 0 ? 0 : events), 0};
-}
-
-std::optional<Milliseconds> StatusNotifierItem::TimeLeft() const {
-  std::uint64_t deadline = UINT64_MAX;
-  if (sd_bus_get_timeout(bus_.get(), &deadline) < 0) {
-    deadline = UINT64_MAX;
-  }
-  deadline = std::min(deadline, answerDeadline_);
-  if (deadline == UINT64_MAX) {
-    return std::nullopt;
-  }
-  const auto usecLeft = static_cast<std::int64_t>(deadline) - static_cast<std::int64_t>(MonotonicUsec());
-  return Milliseconds{std::max<std::int64_t>(0, (usecLeft + 999) / 1000)};
-}
-
-bool StatusNotifierItem::Process() {
-  int result = 0;
-  while ((result = sd_bus_process(bus_.get(), nullptr)) > 0) {
-  }
-  if (watcherQuestion_ != nullptr && MonotonicUsec() >= answerDeadline_) {
-    Answer(false);  // no answer in time: as if no watcher ran
-  }
-  return result >= 0 && sd_bus_is_open(bus_.get()) > 0;
 }
 
 int StatusNotifierItem::OnMethod(sd_bus_message* message, void* self, sd_bus_error*) {
@@ -297,4 +256,4 @@ int StatusNotifierItem::OnNameOwnerChanged(sd_bus_message* message, void* self, 
   return 0;
 }
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::dbus

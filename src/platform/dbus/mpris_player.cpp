@@ -1,4 +1,4 @@
-#include "platform/x11/mpris_player.h"
+#include "platform/dbus/mpris_player.h"
 
 #include <cairo.h>
 
@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "gfx/cairo_handles.h"
-#include "platform/x11/bus_flush.h"
+#include "platform/dbus/bus_flush.h"
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::dbus {
 
 namespace {
 
@@ -321,4 +321,4 @@ int MprisPlayer::OnSetVolume(sd_bus*, const char*, const char*, const char*, sd_
   return 0;
 }
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::dbus

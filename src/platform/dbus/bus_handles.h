@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace moxvale::platform::x11 {
+namespace moxvale::platform::dbus {
 
 // A reference to a connection someone else opened and closes.
 struct BusUnref {
@@ -39,4 +39,4 @@ using FlushingBusConnection = std::unique_ptr<sd_bus, BusFlushCloseUnref>;
 using SlotPtr = std::unique_ptr<sd_bus_slot, SlotUnref>;
 using MessagePtr = std::unique_ptr<sd_bus_message, MessageUnref>;
 
-}  // namespace moxvale::platform::x11
+}  // namespace moxvale::platform::dbus
