@@ -155,6 +155,9 @@ TEST_F(IntroTest, FirstRunSplashThenPlayerAndCreditsThenClosingBothEndsTheProgra
   ASSERT_TRUE(WaitUntil([&] { return About().has_value() && About()->x < about.x - 200; }, 2s))
       << About().value_or(Rect{}).x;
   const Rect moved = *About();
+  // The move ends when the program handles the release and gives the
+  // pointer back; a click before that would still go to the credits.
+  ASSERT_TRUE(WaitUntil([&] { return !session_.PointerGrabbed(); }, 2s));
 
   // Closing the player leaves the credits and the music; closing the
   // credits then ends the program.

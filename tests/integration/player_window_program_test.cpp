@@ -170,6 +170,9 @@ TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhile
   readAgain = true;
   ASSERT_TRUE(WaitUntil([&] { return watcher.menuCalled(); }, 10s));
   ASSERT_TRUE(WaitUntil([&] { return session_.PopupMenuBounds().has_value(); }, 2s));
+  // The menu takes the pointer once it shows; a press before that would not
+  // reach it.
+  ASSERT_TRUE(WaitUntil([&] { return session_.PointerGrabbed(); }, 2s));
   session_.Click({2, 2});
   ASSERT_TRUE(WaitUntil([&] { return !session_.PopupMenuBounds().has_value(); }, 2s));
   const std::string service = watcher.first()->service;

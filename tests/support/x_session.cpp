@@ -205,6 +205,18 @@ void XSession::Click(Point point, unsigned button) const {
   Button(button, false);
 }
 
+bool XSession::PointerGrabbed() const {
+  // Our own grab succeeds only when nobody else holds one; it is given back
+  // at once.
+  if (XGrabPointer(display_, DefaultRootWindow(display_), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                   CurrentTime) != GrabSuccess) {
+    return true;
+  }
+  XUngrabPointer(display_, CurrentTime);
+  XSync(display_, False);
+  return false;
+}
+
 ::Window XSession::OpaqueWindow(Rect bounds, std::uint32_t rgb, long eventMask) const {
   XSetWindowAttributes attributes{};
   attributes.background_pixel = rgb;

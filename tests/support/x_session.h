@@ -73,6 +73,10 @@ class XSession {
   void MovePointer(Point point) const;
   void Button(unsigned button, bool press) const;
   void Click(Point point, unsigned button = 1) const;
+  // Whether a client holds the pointer grabbed. A program's window move or
+  // popup menu holds it until the program lets go, and input sent meanwhile
+  // goes to the grabbing window, so tests wait for the grab to begin or end.
+  bool PointerGrabbed() const;
   // An opaque plain window of one colour, mapped, selecting `eventMask`.
   ::Window OpaqueWindow(Rect bounds, std::uint32_t rgb, long eventMask = 0) const;
   ::Window FindWindow(const std::string& title) const { return FindTopLevel(display_, title); }
