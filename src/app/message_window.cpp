@@ -66,8 +66,12 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
   } else if (id == message::kTrackChanged) {
     OnTrackChanged(shell);
     return 0;
+  } else if (id == message::kFellSilent) {
+    if (shell.engine) {
+      shell.playback.PlayingMayHaveChanged();
+    }
+    return 0;
   } else if (id == MessageId::Timer && message.param == timer::kLights) {
-    shell.playback.Poll();
     lights::LightTick(shell);
     return 0;
   }

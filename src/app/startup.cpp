@@ -46,7 +46,8 @@ std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::Aud
       [&desktop, messageWindow](playback::TrackKind) {
         desktop.Post(messageWindow, platform::Message(message::kTrackChanged));
       },
-      [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); });
+      [&desktop](platform::Milliseconds duration) { desktop.SleepUiThread(duration); },
+      [&desktop, messageWindow] { desktop.Post(messageWindow, platform::Message(message::kFellSilent)); });
 }
 
 // The tray tooltip names each new track; the media controls hear of every
@@ -112,8 +113,14 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   if (shell.keyboardDevice && shell.shutdownDeadline != nullptr) {
     shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
   }
-  // Runs with or without lights: it also feeds the analyzer.
-  desktop.StartTimer(shell.messageWindow, timer::kLights, kLightTickPeriod);
+  // Runs with or without lights: it also feeds the analyzer. It rests while
+  // nothing plays and nothing it drives moves; playback changes wake it.
+  shell.lightTimer.Start(shell.messageWindow, timer::kLights, kLightTickPeriod);
+  shell.shellViews.push_back(shell.playback.Subscribe({
+      .trackChanged = [&shell] { shell.lightTimer.Wake(); },
+      .playingChanged = [&shell](bool) { shell.lightTimer.Wake(); },
+      .positionJumped = [&shell] { shell.lightTimer.Wake(); },
+  }));
 
   artwork.get();
   fonts.get();

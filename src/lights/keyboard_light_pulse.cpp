@@ -12,15 +12,26 @@ platform::LightSet LightsForFrame(playback::SpectrumFrame frame) {
 }
 
 void LightTick(shell::Shell& shell) {
+  shell.lightTimer.Ticked();
   if (!shell.engine) {
     return;
   }
   const playback::SpectrumFrame frame = shell.engine->ReadSpectrum().frame;
   // Sent, not posted: the analyzer draws from the frame before this returns,
-  // while the frame is still valid. A destroyed player window takes nothing.
-  shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame));
+  // while the frame is still valid. A destroyed player window takes nothing
+  // and answers 0.
+  const bool analyzerMoving =
+      shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame)) !=
+      0;
+  const platform::LightSet lights = LightsForFrame(frame);
   if (shell.keyboardDevice) {
-    shell.keyboardDevice->Set(LightsForFrame(frame));
+    shell.keyboardDevice->Set(lights);
+  }
+  // Silence from here on until the engine plays again, which a playback
+  // change announces (and wakes the tick): once the analyzer has faded out
+  // and the lights are dark, further ticks would show the same.
+  if (!analyzerMoving && lights == platform::LightSet{} && !shell.engine->IsPlaying()) {
+    shell.lightTimer.Rest();
   }
 }
 

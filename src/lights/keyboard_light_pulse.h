@@ -25,7 +25,9 @@ inline constexpr float kScrollLockThreshold = 0.03f;
 platform::LightSet LightsForFrame(playback::SpectrumFrame frame);
 
 // One tick: the spectrum to the player window (when it exists), then the
-// lights, when they are on.
+// lights, when they are on. When nothing plays, the analyzer's cells have
+// faded out (the player window answers the spectrum with 0) and the lights
+// are dark, the tick rests (shell::LightTimer) until something wakes it.
 void LightTick(shell::Shell& shell);
 
 }  // namespace moxvale::lights

@@ -97,6 +97,8 @@ void PlayerWindow::OnShowChanged(bool shown) {
   if (!shown) {
     return;  // timers go on running and drawing while hidden
   }
+  // The analyzer draws its images on the next tick.
+  shell_.lightTimer.Wake();
   Controls& c = *controls_;
   if (shell_.playback.playing()) {
     c.seekBar.StartPositionTimer();
@@ -108,8 +110,9 @@ void PlayerWindow::OnShowChanged(bool shown) {
 
 std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
   if (message.id == shell::message::kSpectrum) {
+    // The answer tells the tick whether the grid still moves.
     if (const playback::SpectrumFrame* frame = message.Payload<playback::SpectrumFrame>()) {
-      controls_->analyzer.Draw(*frame);
+      return controls_->analyzer.Draw(*frame) ? 1 : 0;
     }
     return 0;
   }
@@ -136,6 +139,11 @@ void PlayerWindow::Minimize() {
 }
 
 // ---- closing ----
+
+void PlayerWindow::OnDamageWaiting() {
+  // The tick's present carries it.
+  shell_.lightTimer.Wake();
+}
 
 void PlayerWindow::OnClose() {
   if (shell_.windows.showAboutWindow) {

@@ -103,6 +103,7 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
 
  private:
   void OnShowChanged(bool shown) override;
+  void OnDamageWaiting() override;
   void OnClose() override;
   void OnDestroy() override;
   std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;

@@ -1,5 +1,6 @@
 #include "player_window/spectrum_display.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "gfx/draw.h"
@@ -99,10 +100,13 @@ void SpectrumDisplay::Paint(const ImageSet& set) {
   }
 }
 
-void SpectrumDisplay::Draw(std::span<const float> frame) {
+bool SpectrumDisplay::Draw(std::span<const float> frame) {
   const bool changed = Update(frame);
+  const bool lit = std::ranges::any_of(cells_, [](const auto& column) {
+    return std::ranges::any_of(column, [](std::uint8_t cell) { return cell != 0; });
+  });
   if (selected_ == nullptr) {
-    return;  // no images chosen yet: the grid waits for them
+    return lit;  // no images chosen yet: the grid waits for them
   }
   if (changed || painted_ != selected_) {
     Paint(*selected_);
@@ -112,6 +116,7 @@ void SpectrumDisplay::Draw(std::span<const float> frame) {
     // The same grid: only what others drew without a present goes out.
     window_.Present({});
   }
+  return lit;
 }
 
 }  // namespace moxvale::player_window

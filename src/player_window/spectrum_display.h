@@ -43,8 +43,10 @@ class SpectrumDisplay {
   // Remake mode picks the colour images, otherwise the black-and-white
   // ones. Nothing is drawn until the next frame of levels.
   void SelectImages(bool remakeMode);
-  // One frame of levels; read during the call only.
-  void Draw(std::span<const float> frame);
+  // One frame of levels; read during the call only. True while the grid
+  // still moves (a cell is lit or fading, or the chosen images are not
+  // drawn yet): false once further frames of silence would show the same.
+  bool Draw(std::span<const float> frame);
 
   // How many cells of a column a level lights: the level's log2(1 + level)
   // in eighths, rounded, capped at kRows.

@@ -157,10 +157,4 @@ void PlaybackModel::VolumeChanged() {
   });
 }
 
-void PlaybackModel::Poll() {
-  if (playing_ && engine_ && !engine_->CurrentChannel() && !engine_->IsPlaying()) {
-    PlayingMayHaveChanged();
-  }
-}
-
 }  // namespace moxvale::shell

@@ -12,7 +12,9 @@
 //
 //   the engine's track-changed hook (posted to the message window),
 //   forward and backward, media-control next and previous  -> TrackChanged
-//   play/pause, a press that found nothing to play          -> PlayingMayHaveChanged
+//   play/pause, a press that found nothing to play,
+//   the engine's fell-silent hook (a track's end where no entry opened,
+//   posted to the message window)                            -> PlayingMayHaveChanged
 //   a seek (the seek bar, media controls)                   -> PositionJumped
 //   the knob, media-control volume                          -> VolumeChanged
 //
@@ -112,11 +114,6 @@ class PlaybackModel {
   // The engine's volume was set: announced when it differs from what the
   // views show.
   void VolumeChanged();
-  // Run on the light timer's tick: a track's end where no entry opened
-  // leaves the engine silent without a track change to tell; the views
-  // learn it here. The ended channel, still held while the next entries
-  // are tried, does not count as silence.
-  void Poll();
 
  private:
   template <typename Call>

@@ -8,7 +8,7 @@
 //
 // Everything here belongs to the user-interface thread. The audio
 // library's callback thread reaches the shell only by posting
-// message::kTrackChanged to the message window.
+// message::kTrackChanged or message::kFellSilent to the message window.
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +18,7 @@
 #include "gfx/bitmap_store.h"
 #include "platform/desktop.h"
 #include "playback/player_engine.h"
+#include "shell/light_timer.h"
 #include "shell/playback_model.h"
 
 namespace moxvale::app {
@@ -36,6 +37,9 @@ inline constexpr platform::MessageId kTrackChanged{1125};
 // To the player window; data points to the playback::kFftBins floats of the
 // spectrum frame, valid during the call.
 inline constexpr platform::MessageId kSpectrum{1126};
+// To the message window from the engine's fell-silent hook: a track ended
+// and no entry opened after it. No argument.
+inline constexpr platform::MessageId kFellSilent{1127};
 }  // namespace message
 
 namespace timer {
@@ -81,6 +85,9 @@ struct Shell {
   platform::WindowHandle playerWindow;
   platform::WindowHandle splashWindow;
   platform::WindowHandle aboutWindow;
+  // The beat of the analyzer's and the lights' tick, resting while nothing
+  // they show can change.
+  LightTimer lightTimer{desktop};
   // The keyboard lights; null when they are off ("/noblink", or no device).
   std::unique_ptr<platform::KeyboardLights> keyboardDevice;
   // The bound on the shutdown, armed when it begins; none in most tests.

@@ -31,8 +31,13 @@ void Window::Open(const std::string& title, Point topLeft) {
                                 });
 }
 
+void Window::AddDamage(Rect damage) {
+  pending_ = gfx::Union(pending_, damage);
+  OnDamageWaiting();
+}
+
 void Window::Present(Rect damage) {
-  AddDamage(damage);
+  pending_ = gfx::Union(pending_, damage);
   if (handling_ == 0) {
     Flush();
   } else {

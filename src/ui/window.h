@@ -103,7 +103,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Notes pixels drawn into the back buffer that the next present brings to
   // the screen (a redraw that does not present by itself).
-  void AddDamage(Rect damage) { pending_ = gfx::Union(pending_, damage); }
+  void AddDamage(Rect damage);
   // Presents the whole back buffer scaled by `constantAlpha`.
   void PresentWhole(std::uint8_t constantAlpha = kOpaque);
 
@@ -152,6 +152,8 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Sent before the window appears or disappears.
   virtual void OnShowChanged(bool /*shown*/) {}
+  // AddDamage noted pixels that wait for another control's present.
+  virtual void OnDamageWaiting() {}
   // A press that no control holds, in window coordinates.
   virtual void OnLeftPress(Point /*point*/) {}
   // Asked to close; by default the window is destroyed.

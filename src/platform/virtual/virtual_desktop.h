@@ -154,6 +154,9 @@ class VirtualDesktop final : public Desktop {
   // The time SleepUiThread has blocked in all.
   Milliseconds slept() const { return slept_; }
   bool TimerRunning(WindowHandle window, TimerId id) const;
+  // When the next timer of any window or thread falls due; nothing while no
+  // timer runs, so nothing would wake the loop but input or a post.
+  std::optional<Milliseconds> NextTimerDue() const { return timers_.NextDeadline(); }
   std::size_t threadTimerCount() const { return timers_.threadTimerCount(); }
 
   // ---- windows ----
