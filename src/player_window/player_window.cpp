@@ -94,17 +94,21 @@ void PlayerWindow::Previous() {
 // ---- messages ----
 
 void PlayerWindow::OnShowChanged(bool shown) {
-  if (!shown) {
-    return;  // timers go on running and drawing while hidden
-  }
-  // The analyzer draws its images on the next tick.
-  shell_.lightTimer.Wake();
   Controls& c = *controls_;
-  if (shell_.playback.playing()) {
-    c.seekBar.StartPositionTimer();
+  if (!shown) {
+    // Nobody sees what would be drawn now: the position, the analyzer and
+    // the labels' pulse draw what changed meanwhile when the window is
+    // shown again. The other timers go on.
+    c.seekBar.Hidden();
+    return;
   }
+  // The analyzer draws on the tick's beat.
+  shell_.lightTimer.Wake();
+  c.seekBar.Shown(shell_.playback.playing());
   c.productLogo.SelectImage(shell_.playback.remakeMode());
   c.analyzer.SelectImages(shell_.playback.remakeMode());
+  c.analyzer.DrawIfStale();
+  c.labels.DrawIfStale();
   PresentWhole();
 }
 

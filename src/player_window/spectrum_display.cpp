@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gfx/draw.h"
 #include "player_window/player_layout.h"
@@ -100,6 +101,14 @@ void SpectrumDisplay::Paint(const ImageSet& set) {
   }
 }
 
+void SpectrumDisplay::DrawIfStale() {
+  if (std::exchange(drawnHidden_, false) && selected_ != nullptr) {
+    Paint(*selected_);
+    painted_ = selected_;
+    window_.AddDamage(kAnalyzer);
+  }
+}
+
 bool SpectrumDisplay::Draw(std::span<const float> frame) {
   const bool changed = Update(frame);
   const bool lit = std::ranges::any_of(cells_, [](const auto& column) {
@@ -107,6 +116,11 @@ bool SpectrumDisplay::Draw(std::span<const float> frame) {
   });
   if (selected_ == nullptr) {
     return lit;  // no images chosen yet: the grid waits for them
+  }
+  if (!window_.visible()) {
+    // Drawn as it stands when the window is shown.
+    drawnHidden_ = drawnHidden_ || changed || painted_ != selected_;
+    return lit;
   }
   if (changed || painted_ != selected_) {
     Paint(*selected_);

@@ -9,9 +9,10 @@
 // original modules in black and white.
 //
 // Levels keep the cells moving whether the window shows or not; the grid
-// is drawn only once an image set is chosen, and presented only when it
-// changed (a present while hidden waits for the show). An unchanged grid
-// still takes along whatever the other controls drew without presenting.
+// is drawn only once an image set is chosen and while the window is shown
+// (the show draws it as it stands), and presented only when it changed. An
+// unchanged grid still takes along whatever the other controls drew
+// without presenting.
 
 #include <array>
 #include <cstdint>
@@ -52,6 +53,11 @@ class SpectrumDisplay {
   // in eighths, rounded, capped at kRows.
   static std::uint32_t LitRows(float value);
 
+  // The window is being shown: draws the grid as it stands when a frame
+  // that would have redrawn it came while the window was hidden; presents
+  // nothing by itself.
+  void DrawIfStale();
+
   // Nothing before the first selection.
   std::optional<bool> colour() const;
   // Brightness of cell (column, row), row 1 at the bottom.
@@ -67,6 +73,8 @@ class SpectrumDisplay {
   ImageSet blackAndWhiteSet_;
   const ImageSet* selected_ = nullptr;
   const ImageSet* painted_ = nullptr;
+  // A frame came while hidden that would have redrawn the grid.
+  bool drawnHidden_ = false;
   std::array<std::array<std::uint8_t, kRows>, kColumns> cells_{};
 };
 

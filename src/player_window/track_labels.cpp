@@ -1,5 +1,7 @@
 #include "player_window/track_labels.h"
 
+#include <utility>
+
 #include "gfx/draw.h"
 #include "player_window/player_layout.h"
 
@@ -56,8 +58,27 @@ std::uint8_t TrackLabels::PulseStrength(std::uint32_t step) {
 }
 
 void TrackLabels::PulseStep() {
-  gfx::Bitmap& target = window_.backBuffer();
   const std::uint8_t strength = PulseStrength(pulseStep_);
+  if (window_.visible()) {
+    Draw(strength);
+    window_.Present(area_);
+  } else {
+    undrawn_ = strength;
+  }
+  if (++pulseStep_ > kLastPulseStep) {
+    pulseTimer_.Stop();
+  }
+}
+
+void TrackLabels::DrawIfStale() {
+  if (const std::optional<std::uint8_t> strength = std::exchange(undrawn_, std::nullopt)) {
+    Draw(*strength);
+    window_.AddDamage(area_);
+  }
+}
+
+void TrackLabels::Draw(std::uint8_t strength) {
+  gfx::Bitmap& target = window_.backBuffer();
   for (const Slot& slot : slots_) {
     gfx::CopyImage(target, slot.box.topLeft(), *slot.background.bitmap);
   }
@@ -68,10 +89,6 @@ void TrackLabels::PulseStep() {
   }
   for (const Slot& slot : slots_) {
     gfx::BlendImage(target, slot.box.topLeft(), slot.canvas, ui::kOpaque);
-  }
-  window_.Present(area_);
-  if (++pulseStep_ > kLastPulseStep) {
-    pulseTimer_.Stop();
   }
 }
 

@@ -179,7 +179,13 @@ MessageResult Window::Procedure(const Message& message) {
       OnClose();
       return 0;
     case MessageId::ShowChanged:
-      OnShowChanged(message.param == 1);
+      visible_ = message.param == 1;
+      if (visible_) {
+        for (Control* control : controls_) {
+          control->DrawIfStale();
+        }
+      }
+      OnShowChanged(visible_);
       // What was drawn while hidden comes with the window, whatever the
       // handler presented.
       if (message.param == 1 && !pending_.Empty()) {

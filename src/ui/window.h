@@ -67,6 +67,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // True while the desktop window exists.
   bool Exists() const { return desktop_.Exists(handle_); }
   bool closing() const { return fade_.running(); }
+  // Shown, from the start of its ShowChanged on: while hidden, controls
+  // draw nothing that repeats (nobody sees it) and draw their state once
+  // when it is shown.
+  bool visible() const { return visible_; }
 
   // The composed picture. Controls draw their boxes into it and then
   // present.
@@ -193,6 +197,7 @@ class Window : public std::enable_shared_from_this<Window> {
   platform::WindowHandle handle_;
   gfx::Region clickable_;
   bool captionMove_ = true;
+  bool visible_ = false;
   bool handShown_ = false;
   platform::Cursor savedCursor_ = platform::Cursor::Arrow;
   ClosingFade fade_;

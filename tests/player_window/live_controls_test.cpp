@@ -439,12 +439,12 @@ TEST_F(LiveControlsTest, AModuleSwitchesToBlackAndWhiteAtTheNextFrameWithTheInte
   EXPECT_GT(differing, 100);
 }
 
-TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidden) {
+TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGrid) {
   Start();
   Click({221, 216});  // pause: silence, and the position stands
   desktop.MovePointer({5, 5});
   desktop.AdvanceBy(2100ms);  // the pulse and every fade are over
-  int presents = state().presentCount;
+  const int presents = state().presentCount;
   desktop.AdvanceBy(1s);
   EXPECT_EQ(state().presentCount, presents) << "an unchanged grid presents nothing";
 
@@ -455,14 +455,40 @@ TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidde
   EXPECT_NE(std::find(state().presentedDamage.begin() + static_cast<std::ptrdiff_t>(before),
                       state().presentedDamage.end(), kAnalyzer),
             state().presentedDamage.end());
+}
 
+// Hidden while playing, nothing is drawn into the back buffer (the grid's
+// cells, the position and the labels' pulse move on unseen); the show
+// draws what changed meanwhile and presents it once.
+TEST_F(LiveControlsTest, AHiddenWindowDrawsNothingAndItsShowDrawsWhatChangedOnce) {
+  Start();
+  desktop.AdvanceBy(1s);
   Click({232, 279});  // minimize
-  presents = state().presentCount;
+  desktop.MovePointer({5, 5});
+  const gfx::Bitmap atHide = window->backBuffer();
+  const int presents = state().presentCount;
   SetSpectrum(Column(7, 1.0f));
-  Tick();
-  EXPECT_EQ(controls().analyzer.cell(7, 8), 255) << "drawn while hidden";
-  EXPECT_EQ(window->backBuffer().at(kAnalyzer.x + 7 * 7 + 2, 148 + 1), Image("M_ANALYZER_LOW.BMP").at(2, 1));
+  desktop.AdvanceBy(4s);  // past slider steps and the time's seconds
+  shell.playback.Next();  // a new track's pulse starts while hidden
+  desktop.AdvanceBy(500ms);
+  EXPECT_EQ(controls().analyzer.cell(7, 8), 255) << "the cells move while hidden";
+  EXPECT_TRUE(window->backBuffer() == atHide) << "nothing drawn while hidden";
   EXPECT_EQ(state().presentCount, presents);
+
+  desktop.Show(handle());
+  EXPECT_EQ(state().presentCount, presents + 1) << "one present at the show";
+  EXPECT_EQ(state().presentedDamage.back(), window->frame());
+  EXPECT_EQ(shown().at(kAnalyzer.x + 7 * 7 + 2, 148 + 1), Image("M_ANALYZER_LOW_BW.BMP").at(2, 1));
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.x + static_cast<int>(controls().seekBar.sliderPos()));
+  EXPECT_EQ(controls().seekBar.sliderPos(), SeekBar::SliderPosition(PositionMs(), shell.engine->GetLengthMs(),
+                                                                    controls().seekBar.positions()));
+  int titleChanged = 0;
+  for (int y = kTitleLabel.y; y < kTitleLabel.bottom(); ++y) {
+    for (int x = kTitleLabel.x; x < kTitleLabel.right(); ++x) {
+      titleChanged += shown().at(x, y) != atHide.at(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(titleChanged, 0) << "the new title, at the strength its pulse stands at";
 }
 
 // ---- following media controls ----
