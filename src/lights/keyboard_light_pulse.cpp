@@ -17,12 +17,9 @@ void LightTick(shell::Shell& shell) {
     return;
   }
   const playback::SpectrumFrame frame = shell.engine->ReadSpectrum().frame;
-  // Sent, not posted: the analyzer draws from the frame before this returns,
-  // while the frame is still valid. A destroyed player window takes nothing
-  // and answers 0.
-  const bool analyzerMoving =
-      shell.desktop.Send(shell.playerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame)) !=
-      0;
+  // To the views (the player window's analyzer), which draw from the frame
+  // while it is valid and say whether they still move.
+  const bool analyzerMoving = shell.playback.Spectrum(frame);
   const platform::LightSet lights = LightsForFrame(frame);
   if (shell.keyboardDevice) {
     shell.keyboardDevice->Set(lights);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The keyboard light pulse: every 75 ms the spectrum goes to the player
-// window's analyzer, and Num Lock, Caps Lock and Scroll Lock light with the
+// window's analyzer (through the playback model), and Num Lock, Caps Lock and Scroll Lock light with the
 // low, middle and high parts of it.
 
 #include "platform/desktop.h"
@@ -24,10 +24,11 @@ inline constexpr float kScrollLockThreshold = 0.03f;
 // threshold; an element that is not a number leaves its light dark.
 platform::LightSet LightsForFrame(playback::SpectrumFrame frame);
 
-// One tick: the spectrum to the player window (when it exists), then the
-// lights, when they are on. When nothing plays, the analyzer's cells have
-// faded out (the player window answers the spectrum with 0) and the lights
-// are dark, the tick rests (shell::LightTimer) until something wakes it.
+// One tick: the spectrum to the views through the playback model (the
+// player window's analyzer, while it exists), then the lights, when they
+// are on. When nothing plays, no view moves any more (the analyzer has
+// faded out) and the lights are dark, the tick rests (shell::LightTimer)
+// until something wakes it.
 void LightTick(shell::Shell& shell);
 
 }  // namespace moxvale::lights

@@ -242,6 +242,13 @@ class Desktop {
   // handled meanwhile.
   virtual void SleepUiThread(Milliseconds duration) = 0;
 
+  // Runs `procedure` once at the end of the current turn of the loop: after
+  // the input, posted messages and due timers the turn handles, before the
+  // loop waits. What windows present during one turn so goes out together.
+  // Outside a turn (before Run, or a call from a test) it runs at once, as
+  // it does by default.
+  virtual void AtEndOfTurn(std::function<void()> procedure) { procedure(); }
+
   // Queues a message for the window and wakes the loop. Any thread may call
   // it. A message whose window is gone when its turn comes is dropped.
   virtual void Post(WindowHandle window, const Message& message) = 0;
@@ -281,15 +288,20 @@ class Desktop {
   // fully transparent pixels let the pointer through. The window takes the
   // picture's size and keeps its position.
   //
-  // `damage` (window coordinates) holds every pixel that may differ from
-  // the picture presented before; a desktop may send only those. It does
-  // not need to be exact: outside it the picture must equal the last one.
-  // Desktops send the whole picture anyway where the last one is not on
-  // screen as it is: the first present, a change of size or of constant
-  // alpha, the first present after the window was shown. While the window is
-  // hidden a desktop may keep the picture and send it when it is shown.
+  // `damage` (window coordinates) is a few boxes that hold every pixel that
+  // may differ from the picture presented before; a desktop may send only
+  // those, a request for each box. It does not need to be exact: outside
+  // it the picture must equal the last one. Desktops send the whole picture
+  // anyway where the last one is not on screen as it is: the first present,
+  // a change of size or of constant alpha, the first present after the
+  // window was shown. While the window is hidden a desktop may keep the
+  // picture and send it when it is shown.
   virtual void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-                       Rect damage) = 0;
+                       std::span<const Rect> damage) = 0;
+  // One box of damage.
+  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha, Rect damage) {
+    Present(window, picture, constantAlpha, std::span<const Rect>(&damage, 1));
+  }
   // The whole picture may have changed.
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) {
     Present(window, picture, constantAlpha, Rect{0, 0, picture.width(), picture.height()});

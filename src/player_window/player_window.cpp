@@ -7,9 +7,6 @@
 
 namespace moxvale::player_window {
 
-using platform::Message;
-using platform::MessageResult;
-
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(shell::Shell& shell) {
   auto window = std::make_shared<PlayerWindow>(shell, shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
   const ui::Rect work = shell.desktop.WorkArea();
@@ -38,6 +35,7 @@ void PlayerWindow::Follow() {
       .playingChanged = [this](bool playing) { ShowPlaying(playing); },
       .positionJumped = [this] { controls_->seekBar.RefreshPosition(); },
       .volumeChanged = [this](float volume) { controls_->volumeKnob.ShowVolume(volume); },
+      .spectrum = [this](playback::SpectrumFrame frame) { return controls_->analyzer.Draw(frame); },
   });
 }
 
@@ -110,17 +108,6 @@ void PlayerWindow::OnShowChanged(bool shown) {
   c.analyzer.DrawIfStale();
   c.labels.DrawIfStale();
   PresentWhole();
-}
-
-std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
-  if (message.id == shell::message::kSpectrum) {
-    // The answer tells the tick whether the grid still moves.
-    if (const playback::SpectrumFrame* frame = message.Payload<playback::SpectrumFrame>()) {
-      return controls_->analyzer.Draw(*frame) ? 1 : 0;
-    }
-    return 0;
-  }
-  return std::nullopt;
 }
 
 // ---- the window buttons ----

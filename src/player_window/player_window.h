@@ -4,7 +4,8 @@
 // into it, centred on the work area and created hidden. It routes pointer
 // moves (hover starts), presses (acting on the press), releases and timer
 // ticks to its controls in fixed orders; follows the playback model (track
-// changes, playing or paused, position jumps, the volume); carries its
+// changes, playing or paused, position jumps, the volume, the spectrum's
+// frames for the analyzer); carries its
 // controls' intents to the engine; reacts to being shown and to closing
 // (the about window comes up centred over it while it fades out; the music
 // goes on).
@@ -106,7 +107,6 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   void OnDamageWaiting() override;
   void OnClose() override;
   void OnDestroy() override;
-  std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
 
   gfx::BitmapInfo Image(const char* name) { return shell_.bitmaps.Lookup(name); }
   const shell::PlaybackModel& Playback() const { return shell_.playback; }

@@ -10,11 +10,13 @@
 //
 // Levels keep the cells moving whether the window shows or not; the grid
 // is drawn only once an image set is chosen and while the window is shown
-// (the show draws it as it stands), and presented only when it changed. An
-// unchanged grid still takes along whatever the other controls drew
-// without presenting.
+// (the show draws it as it stands), and only the columns where a cell
+// changed are drawn and presented, one box for each run of neighbouring
+// columns. An unchanged grid still takes along whatever the other controls
+// drew without presenting.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -64,9 +66,15 @@ class SpectrumDisplay {
   std::uint8_t cell(int column, int row) const { return cells_[column][row - 1]; }
 
  private:
-  // Moves the cells on by one frame; true when one of them changed.
-  bool Update(std::span<const float> frame);
-  void Paint(const ImageSet& set);
+  // One bit a column, column 0 first.
+  using Columns = std::bitset<kColumns>;
+
+  // Moves the cells on by one frame; the columns where a cell changed.
+  Columns Update(std::span<const float> frame);
+  // Draws `columns` of the grid; hands `box` the window box of each run of
+  // neighbouring columns drawn.
+  template <typename Box>
+  void Paint(const ImageSet& set, Columns columns, Box box);
 
   ui::Window& window_;
   ImageSet colourSet_;

@@ -26,7 +26,6 @@ TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gf
     slot.background = gfx::CopyRectToBitmap(window.backBuffer(), slot.box);
     slot.image = bitmaps.Lookup(table[i].second);
     slot.canvas = *slot.background.bitmap;
-    area_ = gfx::Union(area_, slot.box);
   }
   if (playing) {
     ShowEntry(current);
@@ -61,7 +60,10 @@ void TrackLabels::PulseStep() {
   const std::uint8_t strength = PulseStrength(pulseStep_);
   if (window_.visible()) {
     Draw(strength);
-    window_.Present(area_);
+    // Each box on its own: their union holds much that does not change.
+    for (const Slot& slot : slots_) {
+      window_.Present(slot.box);
+    }
   } else {
     undrawn_ = strength;
   }
@@ -73,7 +75,9 @@ void TrackLabels::PulseStep() {
 void TrackLabels::DrawIfStale() {
   if (const std::optional<std::uint8_t> strength = std::exchange(undrawn_, std::nullopt)) {
     Draw(*strength);
-    window_.AddDamage(area_);
+    for (const Slot& slot : slots_) {
+      window_.AddDamage(slot.box);
+    }
   }
 }
 

@@ -69,8 +69,6 @@ class TrackLabels {
   ui::Window& window_;
   const gfx::LabelFont* font_;
   std::array<Slot, 3> slots_;
-  // The three boxes' bounds: what a pulse frame presents.
-  ui::Rect area_;
   std::uint32_t pulseStep_ = 0;
   ui::Timer pulseTimer_;
 };

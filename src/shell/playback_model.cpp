@@ -144,6 +144,16 @@ void PlaybackModel::PositionJumped() {
   });
 }
 
+bool PlaybackModel::Spectrum(playback::SpectrumFrame frame) {
+  bool moving = false;
+  Announce([frame, &moving](Listener& l) {
+    if (l.spectrum && l.spectrum(frame)) {
+      moving = true;
+    }
+  });
+  return moving;
+}
+
 void PlaybackModel::VolumeChanged() {
   const float volume = engine_ ? engine_->Volume() : volume_;
   if (volume == volume_) {

@@ -17,6 +17,7 @@
 //   posted to the message window)                            -> PlayingMayHaveChanged
 //   a seek (the seek bar, media controls)                   -> PositionJumped
 //   the knob, media-control volume                          -> VolumeChanged
+//   the light tick's spectrum frame                         -> Spectrum
 //
 // Views subscribe: the player window, the tray tooltip and the media
 // controls. A track change carries the playing state too (its views show
@@ -40,6 +41,9 @@ class PlaybackModel {
     std::function<void(bool playing)> playingChanged = {};
     std::function<void()> positionJumped = {};
     std::function<void(float volume)> volumeChanged = {};
+    // A frame of the spectrum, read during the call only; the answer is
+    // true while what the view shows still moves with it.
+    std::function<bool(playback::SpectrumFrame frame)> spectrum = {};
   };
 
   using Listeners = std::map<std::uint64_t, Listener>;
@@ -114,6 +118,10 @@ class PlaybackModel {
   // The engine's volume was set: announced when it differs from what the
   // views show.
   void VolumeChanged();
+  // One frame of the spectrum of what is heard (the light tick's), to the
+  // views that show it. True while one of them still moves: further frames
+  // of silence would change what it shows.
+  bool Spectrum(playback::SpectrumFrame frame);
 
  private:
   template <typename Call>

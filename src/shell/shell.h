@@ -34,9 +34,6 @@ inline constexpr platform::MessageId kTrayNotify{1124};
 // To the message window from the engine's track-changed hook; the message
 // window tells the playback model, which tells the views. No argument.
 inline constexpr platform::MessageId kTrackChanged{1125};
-// To the player window; data points to the playback::kFftBins floats of the
-// spectrum frame, valid during the call.
-inline constexpr platform::MessageId kSpectrum{1126};
 // To the message window from the engine's fell-silent hook: a track ended
 // and no entry opened after it. No argument.
 inline constexpr platform::MessageId kFellSilent{1127};

@@ -81,11 +81,13 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Presents the back buffer as it is; `damage` holds the pixels just drawn
   // (a control's box), and the present also carries what was drawn without
-  // a present before (AddDamage). While the window handles a message the
-  // damage gathers and goes out in one present when the handling ends, so
-  // several controls redrawn for one event cost one present. Nothing goes
-  // out when there is nothing to carry, nor while the window is hidden: what
-  // was drawn meanwhile is presented whole when the window is shown.
+  // a present before (AddDamage). The damage of one turn of the desktop's
+  // loop gathers and goes out in one present when the turn ends
+  // (Desktop::AtEndOfTurn), boxes that touch merged into one, so several
+  // controls redrawn in one turn (timers due together, a track change) cost
+  // one present, and a request for each area where their boxes meet. Nothing goes out when there is nothing
+  // to carry, nor while the window is hidden: what was drawn meanwhile is
+  // presented whole when the window is shown.
   void Present(Rect damage);
   // Gathers the presents of its lifetime into one at its end: several
   // controls redrawn for one event outside the window's own messages (a
@@ -95,7 +97,7 @@ class Window : public std::enable_shared_from_this<Window> {
     explicit PresentBatch(Window& window) : window_(window) { ++window_.handling_; }
     ~PresentBatch() {
       if (--window_.handling_ == 0 && window_.presentAsked_ && window_.Exists()) {
-        window_.Flush();
+        window_.FlushAtEndOfTurn();
       }
     }
     PresentBatch(const PresentBatch&) = delete;
@@ -186,6 +188,11 @@ class Window : public std::enable_shared_from_this<Window> {
 
   platform::MessageResult Procedure(const platform::Message& message);
   platform::HitZone HitTest(Point screen);
+  // Adds a box to the damage, merged with the boxes it touches.
+  void NoteDamage(Rect damage);
+  // Presents the gathered damage when the loop's turn ends (at once outside
+  // a turn).
+  void FlushAtEndOfTurn();
   // Presents the gathered damage now.
   void Flush();
   void PointerMoved(Point point);
@@ -201,8 +208,11 @@ class Window : public std::enable_shared_from_this<Window> {
   bool handShown_ = false;
   platform::Cursor savedCursor_ = platform::Cursor::Arrow;
   ClosingFade fade_;
-  // Drawn since the last present and not on the screen yet.
-  Rect pending_;
+  // Drawn since the last present and not on the screen yet: boxes that do
+  // not touch one another.
+  std::vector<Rect> pending_;
+  // A flush waits for the end of the turn.
+  bool flushQueued_ = false;
   // In the order of the hover and press tests.
   std::vector<Control*> controls_;
   Control* holder_ = nullptr;

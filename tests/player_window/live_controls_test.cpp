@@ -3,12 +3,14 @@
 // labels and the spectrum analyzer, driven by the pointer, the position and
 // pulse timers and the 75 ms spectrum tick, checked in the presented pixels.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "player_window/player_fixture.h"
 
@@ -449,12 +451,65 @@ TEST_F(LiveControlsTest, TheAnalyzerPresentsOnlyAChangedGrid) {
   EXPECT_EQ(state().presentCount, presents) << "an unchanged grid presents nothing";
 
   Click({221, 216});  // play
-  SetSpectrum(Column(5, 1.0f));
-  const std::size_t before = state().presentedDamage.size();
+  desktop.MovePointer({5, 5});
+  desktop.AdvanceBy(2100ms);  // the play button's bloom and the pulse are over
+  // Columns 2, 3 and 7 light: two runs of columns, 7 pixels apart each.
+  Spectrum frame = Column(2, 1.0f);
+  frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[3])] = 0.1f;
+  frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[7])] = 1.0f;
+  const std::vector<ui::Rect> runs{{kAnalyzer.x + 14, kAnalyzer.y, 13, kAnalyzer.height},
+                                   {kAnalyzer.x + 49, kAnalyzer.y, 6, kAnalyzer.height}};
+  // To the tick's next beat (kept since start-up), where the last present
+  // is the tick's (the position timer may share it).
+  desktop.AdvanceBy(shell::kLightTickPeriod - desktop.Now() % shell::kLightTickPeriod);
+  SetSpectrum(frame);
+  for (int tick = 0; tick < 7; ++tick) {
+    SCOPED_TRACE(tick);
+    const int ticked = state().presentCount;
+    desktop.AdvanceBy(shell::kLightTickPeriod);
+    // The frame of tick 0 lights the cells; six more fade them out, in
+    // the same columns only.
+    ASSERT_GT(state().presentCount, ticked);
+    std::vector<ui::Rect> analyzerBoxes;
+    for (const ui::Rect& box : state().presentedBoxes.back()) {
+      if (!gfx::Intersection(box, kAnalyzer).Empty()) {
+        analyzerBoxes.push_back(box);
+      }
+    }
+    EXPECT_EQ(analyzerBoxes, runs);
+    if (tick == 0) {
+      SetSpectrum({});
+    }
+  }
+  EXPECT_EQ(controls().analyzer.cell(7, 8), 0);
+  gfx::Bitmap expected = Image("M_ANALYZER_SUB.BMP");
+  for (int y = 0; y < kAnalyzer.height; ++y) {
+    for (int x = 0; x < kAnalyzer.width; ++x) {
+      ASSERT_EQ(shown().at(kAnalyzer.x + x, kAnalyzer.y + y), expected.at(x, y)) << x << "," << y;
+    }
+  }
   Tick();
-  EXPECT_NE(std::find(state().presentedDamage.begin() + static_cast<std::ptrdiff_t>(before),
-                      state().presentedDamage.end(), kAnalyzer),
-            state().presentedDamage.end());
+  for (const ui::Rect& box : state().presentedBoxes.back()) {
+    EXPECT_TRUE(gfx::Intersection(box, kAnalyzer).Empty()) << "a dark grid presents nothing";
+  }
+}
+
+// The timers due at one instant make one turn of the loop, and the boxes
+// they draw go out in one present: at 150 ms the close button's hover step
+// (every 50 ms), the labels' pulse (every 50 ms) and the analyzer's frame
+// (every 75 ms) share it, each box apart (none touches another).
+TEST_F(LiveControlsTest, TheTimersOfOneTurnCostOnePresent) {
+  Start();
+  desktop.MovePointer(Screen({242, 276}));  // the close button
+  desktop.AdvanceBy(149ms);
+  SetSpectrum(Column(0, 1.0f));  // lights column 0 at the tick of 150 ms
+  const int presents = state().presentCount;
+  desktop.AdvanceBy(1ms);
+  ASSERT_EQ(state().presentCount, presents + 1);
+  const std::vector<ui::Rect>& boxes = state().presentedBoxes.back();
+  EXPECT_THAT(boxes, ::testing::Contains(ui::Rect{240, 274, 9, 9}));
+  EXPECT_THAT(boxes, ::testing::Contains(ui::Rect{kAnalyzer.x, kAnalyzer.y, 6, kAnalyzer.height}));
+  EXPECT_THAT(boxes, ::testing::Contains(kTitleLabel));
 }
 
 // Hidden while playing, nothing is drawn into the back buffer (the grid's

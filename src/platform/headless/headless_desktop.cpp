@@ -50,7 +50,7 @@ class HeadlessDesktop final : public Desktop {
   void BringToFront(WindowHandle) override {}
   void Move(WindowHandle, Point) override {}
   Rect Bounds(WindowHandle) const override { return {}; }
-  void Present(WindowHandle, const gfx::Bitmap&, std::uint8_t, Rect) override {}
+  void Present(WindowHandle, const gfx::Bitmap&, std::uint8_t, std::span<const Rect>) override {}
 
   Point PointerPosition() const override { return {}; }
   Cursor ChangeCursor(WindowHandle, Cursor) override { return Cursor::Arrow; }

@@ -14,11 +14,13 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/pointer_router.h"
 #include "platform/posix/process_services.h"
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
+#include "platform/turn_end.h"
 #include "platform/window_table.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/desktop_tray.h"
@@ -69,6 +71,7 @@ class X11Desktop final : public Desktop {
   int Run() override;
   void Quit(int exitCode) override { quitCode_ = exitCode; }
   void SleepUiThread(Milliseconds duration) override;
+  void AtEndOfTurn(std::function<void()> procedure) override { turnEnd_.Add(std::move(procedure)); }
   void Post(WindowHandle window, const Message& message) override;
   MessageResult Send(WindowHandle window, const Message& message) override;
   void StartTimer(WindowHandle window, TimerId id, Milliseconds period) override;
@@ -89,7 +92,7 @@ class X11Desktop final : public Desktop {
   void Move(WindowHandle window, Point topLeft) override;
   Rect Bounds(WindowHandle window) const override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-               Rect damage) override;
+               std::span<const Rect> damage) override;
   using Desktop::Present;
 
   Point PointerPosition() const override;
@@ -168,6 +171,7 @@ class X11Desktop final : public Desktop {
 
   PostQueue posted_;
   TimerQueue timers_;
+  TurnEnd turnEnd_;
   std::optional<int> quitCode_;
 
   WindowTable<WindowEntry> windows_;
@@ -252,18 +256,22 @@ int X11Desktop::Run() {
 }
 
 void X11Desktop::Iterate() {
-  DispatchXEvents();
-  if (!quitCode_) {
-    DeliverPosted();
-  }
-  if (!quitCode_) {
-    FireTimers();
-  }
-  if (!quitCode_) {
-    tray_.ProcessBus();
-  }
-  if (children_.running() > 0) {
-    children_.Reap();
+  {
+    // What the windows present in this turn goes out as it ends.
+    const TurnEnd::Turn turn(turnEnd_);
+    DispatchXEvents();
+    if (!quitCode_) {
+      DeliverPosted();
+    }
+    if (!quitCode_) {
+      FireTimers();
+    }
+    if (!quitCode_) {
+      tray_.ProcessBus();
+    }
+    if (children_.running() > 0) {
+      children_.Reap();
+    }
   }
   if (!quitCode_) {
     WaitForWork();
@@ -517,7 +525,7 @@ void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) 
 }
 
 void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-                         Rect damage) {
+                         std::span<const Rect> damage) {
   WindowEntry* entry = Find(window);
   if (entry == nullptr || !entry->xid || picture.empty()) {
     return;
@@ -539,18 +547,29 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
   const bool economy = options_.presentEconomy;
   // A fade scales every pixel, and the step after one changes them all.
   const bool allPixels = !economy || constantAlpha != 255 || entry->frameAlpha != 255;
-  Rect area = allPixels ? whole : gfx::Intersection(damage, whole);
+  // The boxes whose pixels differ from the screen, each sent on its own.
+  std::vector<Rect> changed;
   bool reshape = !entry->shaped;
   if (allPixels) {
     x11::ScaleByConstantAlpha(picture.pixels(), entry->frame->Pixels(), constantAlpha);
+    changed.push_back(whole);
     reshape = true;
   } else {
-    const x11::AreaChange change = x11::CopyArea(picture, entry->frame->Pixels(), area);
-    if (!change.pixels && !entry->wholeDue) {
+    for (const Rect& box : damage) {
+      const Rect area = gfx::Intersection(box, whole);
+      if (area.Empty()) {
+        continue;
+      }
+      const x11::AreaChange change = x11::CopyArea(picture, entry->frame->Pixels(), area);
+      if (change.pixels) {
+        changed.push_back(area);
+      }
+      reshape = reshape || change.shape;
+    }
+    if (changed.empty() && !entry->wholeDue) {
       ++stats.unchanged;
       return;
     }
-    reshape = reshape || change.shape;
   }
   entry->frameAlpha = constantAlpha;
   if (reshape) {
@@ -570,12 +589,14 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     return;
   }
   if (entry->wholeDue) {
-    area = whole;
+    changed.assign(1, whole);
     entry->wholeDue = false;
   }
-  entry->frame->Put(entry->xid.get(), entry->gc.get(), area.x, area.y, area.width, area.height);
-  ++stats.puts;
-  stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
+  for (const Rect& area : changed) {
+    entry->frame->Put(entry->xid.get(), entry->gc.get(), area.x, area.y, area.width, area.height);
+    ++stats.puts;
+    stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
+  }
   XFlush(display_);
 }
 
