@@ -52,6 +52,7 @@ shell::WindowHooks Windows() {
   hooks.createPlayerWindow = player_window::CreatePlayerWindow;
   hooks.createSplashWindow = splash::CreateSplashWindow;
   hooks.showAboutWindow = about::ShowAboutWindow;
+  hooks.decodedWhenShown = about::IsAboutImage;
   return hooks;
 }
 

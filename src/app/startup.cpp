@@ -88,8 +88,9 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // track opens: the music starts and the splash shows sooner, and both are
   // complete (the store handed back to this thread) before the first
   // window is made.
-  std::future<void> artwork =
-      std::async(std::launch::async, [&bitmaps = shell.bitmaps] { gfx::LoadEmbeddedBitmaps(bitmaps); });
+  std::future<void> artwork = std::async(std::launch::async, [&shell] {
+    gfx::LoadEmbeddedBitmaps(shell.bitmaps, 1, shell.windows.decodedWhenShown);
+  });
   std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
 
   shell.messageWindow = CreateMessageWindow(shell);

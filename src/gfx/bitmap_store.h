@@ -34,12 +34,21 @@ class BitmapStore {
   // Decodes one image resource into the store under its name. An image
   // that cannot be decoded leaves a null bitmap of 0 x 0 under the name.
   void StoreResource(std::string_view name, std::span<const std::byte> bytes);
+  // Keeps the encoded resource (its bytes must outlive the store, as the
+  // executable's own do) and decodes it at the first Lookup: an image few
+  // runs show costs no memory until it is shown.
+  void DeferResource(std::string_view name, std::span<const std::byte> bytes);
+  // Lets go of the image once nothing will show it again: the entry stays,
+  // null, and the pixels go with the last window that holds them.
+  void Release(std::string_view name);
 
   // Every entry in name order.
   const std::map<std::string, BitmapInfo, std::less<>>& entries() const { return entries_; }
 
  private:
   std::map<std::string, BitmapInfo, std::less<>> entries_;
+  // Resources stored but not decoded yet.
+  std::map<std::string, std::span<const std::byte>, std::less<>> deferred_;
 };
 
 // A new bitmap of the rectangle's size holding the pixels of `source` under

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "gfx/bitmap_store.h"
@@ -66,6 +67,9 @@ struct WindowHooks {
   // Shows the about window, centred over the player window or beside it;
   // an open one is only shown and brought to the front.
   std::function<void(Shell&, bool centred)> showAboutWindow;
+  // The images of a window most runs never show (the credits): start-up
+  // leaves them to be decoded at their first lookup.
+  std::function<bool(std::string_view image)> decodedWhenShown;
 };
 
 struct Shell {

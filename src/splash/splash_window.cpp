@@ -48,7 +48,16 @@ class SplashWindow final : public ui::Window {
     ticks_.Start(kTickPeriod);
   }
 
-  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
+  void OnDestroy() override {
+    // The intro runs once: its pictures go with the window.
+    for (const SplashLayer& layer : kLayers) {
+      shell_.bitmaps.Release(layer.image);
+    }
+    shell_.bitmaps.Release(kBaseImage);
+    shell_.bitmaps.Release(kFlashImage);
+    shell_.bitmaps.Release(kBackgroundImage);
+    shell::WindowDestroyed(shell_, handle());
+  }
 
   void OnLeftPress(Point) override {
     desktop().Send(handle(), platform::Message(platform::MessageId::Close));
