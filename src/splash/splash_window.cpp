@@ -48,16 +48,7 @@ class SplashWindow final : public ui::Window {
     ticks_.Start(kTickPeriod);
   }
 
-  void OnDestroy() override {
-    // The intro runs once: its pictures go with the window.
-    for (const SplashLayer& layer : kLayers) {
-      shell_.bitmaps.Release(layer.image);
-    }
-    shell_.bitmaps.Release(kBaseImage);
-    shell_.bitmaps.Release(kFlashImage);
-    shell_.bitmaps.Release(kBackgroundImage);
-    shell::WindowDestroyed(shell_, handle());
-  }
+  void OnDestroy() override { shell::WindowDestroyed(shell_, handle()); }
 
   void OnLeftPress(Point) override {
     desktop().Send(handle(), platform::Message(platform::MessageId::Close));
@@ -76,6 +67,7 @@ class SplashWindow final : public ui::Window {
     // The window's procedure holds this object; keep it through the rest.
     const std::shared_ptr<Window> self = shared_from_this();
     desktop().Destroy(handle());
+    ReleasePictures();
     AfterIntro();
   }
 
@@ -115,6 +107,17 @@ class SplashWindow final : public ui::Window {
     for (std::size_t i = 0; i < kLayers.size(); ++i) {
       Blend(layers_[i], kLayers[i].at, alphas[i]);
     }
+  }
+
+  // The intro runs once: its pictures go with it (the store keeps empty
+  // entries; this object's own references go with the window).
+  void ReleasePictures() {
+    for (const SplashLayer& layer : kLayers) {
+      shell_.bitmaps.Release(layer.image);
+    }
+    shell_.bitmaps.Release(kBaseImage);
+    shell_.bitmaps.Release(kFlashImage);
+    shell_.bitmaps.Release(kBackgroundImage);
   }
 
   // The player window shows the current track; a first run also opens the
