@@ -127,6 +127,10 @@ class AboutWindow final : public ui::Window {
 
 }  // namespace
 
+bool IsAboutImage(std::string_view name) {
+  return name == kPanelImage || name == kCloseImage || name == kCreditsImage;
+}
+
 void ShowAboutWindow(shell::Shell& shell, bool centred) {
   platform::WindowSystem& desktop = shell.windowSystem();
   if (!desktop.Exists(shell.aboutWindow)) {

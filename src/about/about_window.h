@@ -4,6 +4,8 @@
 // glyph. Its closing fade ends the process when the player window is gone
 // (the last window on the road to the end).
 
+#include <string_view>
+
 #include "platform/message.h"
 #include "shell/shell.h"
 
@@ -20,5 +22,9 @@ inline constexpr platform::Milliseconds kScrollPeriod{150};
 // (`centred`) or beside it, with the glyph at rest and the credits at the
 // top. Without a player window the work area stands in for it.
 void ShowAboutWindow(shell::Shell& shell, bool centred);
+
+// True for the images only the about window draws: most runs never open
+// it, so start-up leaves them to be decoded when it first opens.
+bool IsAboutImage(std::string_view name);
 
 }  // namespace moxvale::about

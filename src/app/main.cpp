@@ -55,6 +55,7 @@ shell::WindowHooks Windows() {
   hooks.createPlayerWindow = player_window::CreatePlayerWindow;
   hooks.createSplashWindow = splash::CreateSplashWindow;
   hooks.showAboutWindow = about::ShowAboutWindow;
+  hooks.decodedWhenShown = about::IsAboutImage;
   return hooks;
 }
 

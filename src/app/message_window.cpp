@@ -66,11 +66,13 @@ MessageResult MessageWndProc(Shell& shell, WindowHandle window, const Message& m
   } else if (id == message::kTrackChanged) {
     OnTrackChanged(shell);
     return 0;
-  } else if (id == MessageId::Timer && message.param == timer::kLights) {
-    shell.playback.Poll();
+  } else if (id == message::kFellSilent) {
     if (shell.engine) {
-      lights::LightTick(*shell.engine, shell.loop(), shell.playerWindow, shell.keyboardDevice.get());
+      shell.playback.PlayingMayHaveChanged();
     }
+    return 0;
+  } else if (id == MessageId::Timer && message.param == timer::kLights) {
+    lights::LightTick(shell.engine.get(), shell.playback, shell.keyboardDevice.get(), shell.lightTimer);
     return 0;
   }
   return shell.windowSystem().HandleByDefault(window, message);

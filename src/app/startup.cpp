@@ -46,7 +46,8 @@ std::unique_ptr<playback::PlayerEngine> CreateEngine(Shell& shell, playback::Aud
       [&loop, messageWindow](playback::TrackKind) {
         loop.Post(messageWindow, platform::Message(message::kTrackChanged));
       },
-      [&loop](platform::Milliseconds duration) { loop.SleepUiThread(duration); });
+      [&loop](platform::Milliseconds duration) { loop.SleepUiThread(duration); },
+      [&loop, messageWindow] { loop.Post(messageWindow, platform::Message(message::kFellSilent)); });
 }
 
 // The tray tooltip names each new track; the media controls hear of every
@@ -90,9 +91,10 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // track opens: the music starts and the splash shows sooner, and both are
   // complete (the store handed back to this thread) before the first
   // window is made.
-  std::future<void> artwork = std::async(
-      std::launch::async,
-      [&bitmaps = shell.bitmaps, scale = options.scale] { gfx::LoadEmbeddedBitmaps(bitmaps, scale); });
+  std::future<void> artwork = std::async(std::launch::async, [&bitmaps = shell.bitmaps, scale = options.scale,
+                                                              later = shell.windows.decodedWhenShown] {
+    gfx::LoadEmbeddedBitmaps(bitmaps, scale, later);
+  });
   std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
 
   shell.messageWindow = CreateMessageWindow(shell);
@@ -116,8 +118,15 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   if (shell.keyboardDevice && shell.shutdownDeadline != nullptr) {
     shell.shutdownDeadline->SetRescue(shell.keyboardDevice->MakeRescue());
   }
-  // Runs with or without lights: it also feeds the analyzer.
-  shell.loop().StartTimer(shell.messageWindow, timer::kLights, kLightTickPeriod);
+  // Runs with or without lights: it also feeds the analyzer. It rests while
+  // nothing plays and nothing it drives moves; playback changes wake it.
+  shell.lightTimer.Start(shell.loop(), shell.windowSystem(), shell.messageWindow, timer::kLights,
+                         kLightTickPeriod);
+  shell.shellViews.push_back(shell.playback.Subscribe({
+      .trackChanged = [&shell] { shell.lightTimer.Wake(); },
+      .playingChanged = [&shell](bool) { shell.lightTimer.Wake(); },
+      .positionJumped = [&shell] { shell.lightTimer.Wake(); },
+  }));
 
   artwork.get();
   fonts.get();

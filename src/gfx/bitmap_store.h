@@ -35,12 +35,25 @@ class BitmapStore {
   // its name. An image that cannot be decoded leaves a null bitmap of 0 x 0
   // under the name.
   void StoreResource(std::string_view name, std::span<const std::byte> bytes, int scale = 1);
+  // Keeps the encoded resource (its bytes must outlive the store, as the
+  // executable's own do) and decodes it at the first Lookup: an image few
+  // runs show costs no memory until it is shown.
+  void DeferResource(std::string_view name, std::span<const std::byte> bytes, int scale = 1);
+  // Lets go of the image once nothing will show it again: the entry stays,
+  // null, and the pixels go with the last window that holds them.
+  void Release(std::string_view name);
 
   // Every entry in name order.
   const std::map<std::string, BitmapInfo, std::less<>>& entries() const { return entries_; }
 
  private:
   std::map<std::string, BitmapInfo, std::less<>> entries_;
+  // Resources stored but not decoded yet.
+  struct Deferred {
+    std::span<const std::byte> bytes;
+    int scale = 1;
+  };
+  std::map<std::string, Deferred, std::less<>> deferred_;
 };
 
 // A new bitmap of the (logical) rectangle's size and the source's scale

@@ -10,7 +10,8 @@ void LoadEmbeddedBitmaps(BitmapStore& store) {
   LoadEmbeddedBitmaps(store, 1);
 }
 
-bool LoadEmbeddedBitmaps(BitmapStore& store, int scale) {
+bool LoadEmbeddedBitmaps(BitmapStore& store, int scale,
+                         const std::function<bool(std::string_view name)>& later) {
   const auto all = resources::AllResources();
   const auto ofScale = [scale](const resources::Resource& resource) {
     return resource.kind == resources::ResourceKind::Bitmap && resource.scale == scale;
@@ -19,7 +20,12 @@ bool LoadEmbeddedBitmaps(BitmapStore& store, int scale) {
     return false;
   }
   for (const resources::Resource& resource : all) {
-    if (ofScale(resource)) {
+    if (!ofScale(resource)) {
+      continue;
+    }
+    if (later && later(resource.name)) {
+      store.DeferResource(resource.name, resource.bytes, scale);
+    } else {
       store.StoreResource(resource.name, resource.bytes, scale);
     }
   }

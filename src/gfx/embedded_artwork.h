@@ -6,7 +6,9 @@
 // program decodes only the set of the scale it runs at, under the same names
 // at every scale, so the windows find their images whatever the scale.
 
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "gfx/bitmap_store.h"
 #include "gfx/image_codec.h"
@@ -17,7 +19,9 @@ namespace moxvale::gfx {
 void LoadEmbeddedBitmaps(BitmapStore& store);
 // Stores every embedded image painted at `scale` under its resource name;
 // false (and nothing stored) when the artwork is not painted at that scale.
-bool LoadEmbeddedBitmaps(BitmapStore& store, int scale);
+// The images `later` names are decoded only when first looked up.
+bool LoadEmbeddedBitmaps(BitmapStore& store, int scale,
+                         const std::function<bool(std::string_view name)>& later = {});
 
 // "HAND.CUR" (its hot spot in device pixels of the scale), or nothing when it
 // is missing or damaged.

@@ -11,14 +11,25 @@ platform::LightSet LightsForFrame(playback::SpectrumFrame frame) {
   };
 }
 
-void LightTick(playback::PlayerEngine& engine, platform::EventLoop& loop,
-               platform::WindowHandle analyzerWindow, platform::KeyboardLights* lights) {
-  const playback::SpectrumFrame frame = engine.ReadSpectrum().frame;
-  // Sent, not posted: the analyzer draws from the frame before this returns,
-  // while the frame is still valid. A destroyed player window takes nothing.
-  loop.Send(analyzerWindow, platform::Message::Carrying(shell::message::kSpectrum, frame));
+void LightTick(playback::PlayerEngine* engine, shell::PlaybackModel& playback,
+               platform::KeyboardLights* lights, shell::LightTimer& timer) {
+  timer.Ticked();
+  if (engine == nullptr) {
+    return;
+  }
+  const playback::SpectrumFrame frame = engine->ReadSpectrum().frame;
+  // To the views (the player window's analyzer), which draw from the frame
+  // while it is valid and say whether they still move.
+  const bool analyzerMoving = playback.Spectrum(frame);
+  const platform::LightSet lit = LightsForFrame(frame);
   if (lights != nullptr) {
-    lights->Set(LightsForFrame(frame));
+    lights->Set(lit);
+  }
+  // Silence from here on until the engine plays again, which a playback
+  // change announces (and wakes the tick): once the analyzer has faded out
+  // and the lights are dark, further ticks would show the same.
+  if (!analyzerMoving && lit == platform::LightSet{} && !engine->IsPlaying()) {
+    timer.Rest();
   }
 }
 

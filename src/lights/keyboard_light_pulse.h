@@ -1,13 +1,13 @@
 #pragma once
 
 // The keyboard light pulse: every 75 ms the spectrum goes to the player
-// window's analyzer, and Num Lock, Caps Lock and Scroll Lock light with the
-// low, middle and high parts of it.
+// window's analyzer (through the playback model), and Num Lock, Caps Lock
+// and Scroll Lock light with the low, middle and high parts of it.
 
-#include "platform/event_loop.h"
 #include "platform/keyboard_lights.h"
 #include "playback/player_engine.h"
-#include "shell/shell.h"
+#include "shell/light_timer.h"
+#include "shell/playback_model.h"
 
 namespace moxvale::lights {
 
@@ -25,9 +25,12 @@ inline constexpr float kScrollLockThreshold = 0.03f;
 // threshold; an element that is not a number leaves its light dark.
 platform::LightSet LightsForFrame(playback::SpectrumFrame frame);
 
-// One tick: the engine's spectrum to `analyzerWindow` (when it exists),
-// then to `lights`, when they are on (not null).
-void LightTick(playback::PlayerEngine& engine, platform::EventLoop& loop,
-               platform::WindowHandle analyzerWindow, platform::KeyboardLights* lights);
+// One tick: the spectrum to the views through the playback model (the
+// player window's analyzer, while it exists), then to `lights`, when they
+// are on (not null). When nothing plays, no view moves any more (the
+// analyzer has faded out) and the lights are dark, the tick rests
+// (`timer`) until something wakes it.
+void LightTick(playback::PlayerEngine* engine, shell::PlaybackModel& playback,
+               platform::KeyboardLights* lights, shell::LightTimer& timer);
 
 }  // namespace moxvale::lights

@@ -6,6 +6,8 @@
 // any thread may call. Window procedures and timer procedures run on the
 // loop's thread.
 
+#include <functional>
+
 #include "platform/message.h"
 
 namespace moxvale::platform {
@@ -23,6 +25,13 @@ class EventLoop {
   // Blocks the user-interface thread: no message, timer or input is
   // handled meanwhile.
   virtual void SleepUiThread(Milliseconds duration) = 0;
+
+  // Runs `procedure` once at the end of the current turn of the loop: after
+  // the input, posted messages and due timers the turn handles, before the
+  // loop waits. What windows present during one turn so goes out together.
+  // Outside a turn (before Run, or a call from a test) it runs at once, as
+  // it does by default.
+  virtual void AtEndOfTurn(std::function<void()> procedure) { procedure(); }
 
   // Queues a message for the window and wakes the loop. Any thread may call
   // it. A message whose window is gone when its turn comes is dropped.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "gfx/bitmap.h"
@@ -54,15 +55,20 @@ class WindowSystem {
   // fully transparent pixels let the pointer through. The window takes the
   // picture's size and keeps its position.
   //
-  // `damage` (window coordinates) holds every pixel that may differ from
-  // the picture presented before; a desktop may send only those. It does
-  // not need to be exact: outside it the picture must equal the last one.
-  // Desktops send the whole picture anyway where the last one is not on
-  // screen as it is: the first present, a change of size or of constant
-  // alpha, the first present after the window was shown. While the window is
-  // hidden a desktop may keep the picture and send it when it is shown.
+  // `damage` (window coordinates) is a few boxes that hold every pixel that
+  // may differ from the picture presented before; a desktop may send only
+  // those, a request for each box. It does not need to be exact: outside
+  // it the picture must equal the last one. Desktops send the whole picture
+  // anyway where the last one is not on screen as it is: the first present,
+  // a change of size or of constant alpha, the first present after the
+  // window was shown. While the window is hidden a desktop may keep the
+  // picture and send it when it is shown.
   virtual void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-                       Rect damage) = 0;
+                       std::span<const Rect> damage) = 0;
+  // One box of damage.
+  void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha, Rect damage) {
+    Present(window, picture, constantAlpha, std::span<const Rect>(&damage, 1));
+  }
   // The whole picture may have changed.
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha) {
     Present(window, picture, constantAlpha, Rect{0, 0, picture.width(), picture.height()});

@@ -23,9 +23,10 @@ double ToMs(Frames frames) {
 }  // namespace
 
 PlayerEngine::PlayerEngine(AudioLibrary& audioLibrary, TrackChangedHook onTrackChanged,
-                           SleepFunction sleepFunction)
+                           SleepFunction sleepFunction, FellSilentHook onFellSilent)
     : audio_(audioLibrary),
       trackChanged_(std::move(onTrackChanged)),
+      fellSilent_(std::move(onFellSilent)),
       sleep_(sleepFunction ? std::move(sleepFunction) : SleepFunction(RealSleep)) {
   audio_.Init();
 }
@@ -386,6 +387,13 @@ void PlayerEngine::OnTrackEnd(TrackId ended) {
   // without success `current_` is the ended entry again, silent, and
   // nothing changed for the listener.
   if (!PlayFirstThatOpens(lock, current_->next, Direction::Forward, playlist_.size())) {
+    // Nothing opened (or another claim took over and holds no track
+    // either): the engine is silent, and nobody else will say so.
+    const bool silent = !track_ && !destroyed_ && !fadedOut_;
+    lock.unlock();
+    if (silent && fellSilent_) {
+      fellSilent_();
+    }
     return;
   }
   const TrackKind playing = current_->kind;

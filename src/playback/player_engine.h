@@ -44,6 +44,10 @@ class PlayerEngine {
   // Told, on the audio library's callback thread and without the engine's
   // mutex, the kind of the entry that now plays after a track ended.
   using TrackChangedHook = std::function<void(TrackKind)>;
+  // Told, on the audio library's callback thread and without the engine's
+  // mutex, that a track ended and no entry of the ring opened after it: the
+  // engine holds no track and plays nothing until asked again.
+  using FellSilentHook = std::function<void()>;
   // Blocks the calling thread; FadeStop waits through it.
   using SleepFunction = std::function<void(std::chrono::milliseconds)>;
 
@@ -52,7 +56,8 @@ class PlayerEngine {
 
   // Initialises the audio library (its result does not matter: without a
   // device every open fails later). `sleep` defaults to a real sleep.
-  PlayerEngine(AudioLibrary& audio, TrackChangedHook trackChanged, SleepFunction sleep = {});
+  PlayerEngine(AudioLibrary& audio, TrackChangedHook trackChanged, SleepFunction sleep = {},
+               FellSilentHook fellSilent = {});
   ~PlayerEngine();
   PlayerEngine(const PlayerEngine&) = delete;
   PlayerEngine& operator=(const PlayerEngine&) = delete;
@@ -101,7 +106,8 @@ class PlayerEngine {
   void Destroy();
 
   // The end of `ended`: frees it and starts the next entry that opens (or
-  // makes the one already queued after it current). Ignored when `ended` is
+  // makes the one already queued after it current); when none opens, the
+  // fell-silent hook is told. Ignored when `ended` is
   // no longer the engine's track (the user moved on first: ids are never
   // reused, so a late callback cannot match a newer track) and after
   // FadeStop.
@@ -164,6 +170,7 @@ class PlayerEngine {
 
   AudioLibrary& audio_;
   const TrackChangedHook trackChanged_;
+  const FellSilentHook fellSilent_;
   const SleepFunction sleep_;
 
   mutable std::mutex mutex_;

@@ -10,8 +10,12 @@ using platform::Message;
 using platform::MessageResult;
 
 PlayerWindow::Parts PlayerWindow::PartsFrom(shell::Shell& shell) {
-  Parts parts{shell::PartsFor(shell), shell.desktop.process(), shell.playback, nullptr,
-              [&shell] { return shell.aboutWindow; }};
+  Parts parts{shell::PartsFor(shell),
+              shell.desktop.process(),
+              shell.playback,
+              nullptr,
+              [&shell] { return shell.aboutWindow; },
+              [&shell] { shell.lightTimer.Wake(); }};
   if (shell.windows.showAboutWindow) {
     parts.showAbout = [&shell](bool centred) { shell.windows.showAboutWindow(shell, centred); };
   }
@@ -44,6 +48,7 @@ void PlayerWindow::Follow() {
       .playingChanged = [this](bool playing) { ShowPlaying(playing); },
       .positionJumped = [this] { controls_->seekBar.RefreshPosition(); },
       .volumeChanged = [this](float volume) { controls_->volumeKnob.ShowVolume(volume); },
+      .spectrum = [this](playback::SpectrumFrame frame) { return controls_->analyzer.Draw(frame); },
   });
 }
 
@@ -100,26 +105,22 @@ void PlayerWindow::Previous() {
 // ---- messages ----
 
 void PlayerWindow::OnShowChanged(bool shown) {
-  if (!shown) {
-    return;  // timers go on running and drawing while hidden
-  }
   Controls& c = *controls_;
-  if (parts_.playback.playing()) {
-    c.seekBar.StartPositionTimer();
+  if (!shown) {
+    // Nobody sees what would be drawn now: the position, the analyzer and
+    // the labels' pulse draw what changed meanwhile when the window is
+    // shown again. The other timers go on.
+    c.seekBar.Hidden();
+    return;
   }
+  // The analyzer draws on the tick's beat.
+  WakeTick();
+  c.seekBar.Shown(parts_.playback.playing());
   c.productLogo.SelectImage(parts_.playback.remakeMode());
   c.analyzer.SelectImages(parts_.playback.remakeMode());
+  c.analyzer.DrawIfStale();
+  c.labels.DrawIfStale();
   PresentWhole();
-}
-
-std::optional<MessageResult> PlayerWindow::OnMessage(const Message& message) {
-  if (message.id == shell::message::kSpectrum) {
-    if (const playback::SpectrumFrame* frame = message.Payload<playback::SpectrumFrame>()) {
-      controls_->analyzer.Draw(*frame);
-    }
-    return 0;
-  }
-  return std::nullopt;
 }
 
 // ---- the window buttons ----
@@ -142,6 +143,11 @@ void PlayerWindow::Minimize() {
 }
 
 // ---- closing ----
+
+void PlayerWindow::OnDamageWaiting() {
+  // The tick's present carries it.
+  WakeTick();
+}
 
 void PlayerWindow::OnClose() {
   if (parts_.showAbout) {

@@ -4,7 +4,8 @@
 // into it, centred on the work area and created hidden. It routes pointer
 // moves (hover starts), presses (acting on the press), releases and timer
 // ticks to its controls in fixed orders; follows the playback model (track
-// changes, playing or paused, position jumps, the volume); carries its
+// changes, playing or paused, position jumps, the volume, the spectrum's
+// frames for the analyzer); carries its
 // controls' intents to the engine; reacts to being shown and to closing
 // (the about window comes up centred over it while it fades out; the music
 // goes on).
@@ -109,6 +110,9 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     std::function<void(bool centred)> showAbout;
     // The credits window, which minimizing hides too.
     std::function<platform::WindowHandle()> aboutWindow;
+    // Wakes the tick that feeds the analyzer (it rests while nothing it
+    // drives can change); null where nothing ticks.
+    std::function<void()> wakeTick;
   };
   // The shell's parts for the player window.
   static Parts PartsFrom(shell::Shell& shell);
@@ -123,9 +127,14 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
 
  private:
   void OnShowChanged(bool shown) override;
+  void OnDamageWaiting() override;
+  void WakeTick() const {
+    if (parts_.wakeTick) {
+      parts_.wakeTick();
+    }
+  }
   void OnClose() override;
   void OnDestroy() override;
-  std::optional<platform::MessageResult> OnMessage(const platform::Message& message) override;
 
   platform::ProcessServices& processServices() const { return parts_.process; }
   gfx::BitmapInfo Image(const char* name) { return parts_.window.bitmaps.Lookup(name); }

@@ -99,6 +99,10 @@ double SeekBar::LengthMs() const {
 }
 
 void SeekBar::StartPositionTimer() {
+  if (!window_.visible()) {
+    positionStale_ = true;
+    return;
+  }
   RefreshPosition();
   positionTimer_.Start(PositionPeriod(LengthMs(), positions_));
 }
@@ -107,7 +111,20 @@ void SeekBar::StopPositionTimer() {
   positionTimer_.Stop();
 }
 
+void SeekBar::Shown(bool playing) {
+  if (playing) {
+    StartPositionTimer();
+  } else if (positionStale_) {
+    RefreshPosition();
+  }
+}
+
 void SeekBar::RefreshPosition() {
+  if (!window_.visible()) {
+    positionStale_ = true;
+    return;
+  }
+  positionStale_ = false;
   const double position = playback_.PositionMs();
   const double length = LengthMs();
   gfx::Bitmap& target = window_.backBuffer();

@@ -74,11 +74,19 @@ class SeekBar final : public ui::Control {
   void CancelDrag() { drag_.Cancel(); }
 
   // Redraws the position now and (re)starts the position timer with the
-  // period the track's length gives.
+  // period the track's length gives. While the window is hidden neither
+  // happens: the show starts them (Shown).
   void StartPositionTimer();
   void StopPositionTimer();
-  // Timer 108: the remaining time, and the slider when it moves.
+  // Timer 108: the remaining time, and the slider when it moves. While the
+  // window is hidden it only notes that the position is to be drawn.
   void RefreshPosition();
+  // The window was hidden: the position timer waits for the show.
+  void Hidden() { positionTimer_.Stop(); }
+  // The window is being shown: a playing track's position timer starts
+  // again (drawing the position); a paused one's position is drawn when a
+  // refresh came while hidden.
+  void Shown(bool playing);
 
   // "-mm:ss" for the time left, minutes and seconds each at most 99.
   static std::string RemainingText(double positionMs, double lengthMs);
@@ -110,6 +118,8 @@ class SeekBar final : public ui::Control {
   gfx::Region sliderRegion_;
   std::uint32_t positions_;
   std::uint32_t sliderPos_ = 0;
+  // A refresh (or a start of the timer) came while the window was hidden.
+  bool positionStale_ = false;
   bool barHoverActive_ = false;
   bool sliderHoverActive_ = false;
   int grabOffset_ = 0;

@@ -1,6 +1,8 @@
 #include "player_window/spectrum_display.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gfx/draw.h"
 #include "player_window/player_layout.h"
@@ -26,10 +28,14 @@ constexpr std::array<int, SpectrumDisplay::kColumns> ColumnBins() {
   return bins;
 }
 
+// Columns lie a cell's width plus one apart.
+constexpr int kCellWidth = 6;
+constexpr int kColumnStep = kCellWidth + 1;
+
 // Where cell (column, row) lies: steps of the cell's size plus one, rows up
 // from the box's bottom.
 ui::Point CellAt(int column, int row) {
-  return {kAnalyzer.x + 7 * column, kAnalyzer.bottom() - 1 - 6 * row + 2};
+  return {kAnalyzer.x + kColumnStep * column, kAnalyzer.bottom() - 1 - 6 * row + 2};
 }
 
 }  // namespace
@@ -63,8 +69,8 @@ std::uint32_t SpectrumDisplay::LitRows(float value) {
   return rows >= 0.0 && rows < kRows ? static_cast<std::uint32_t>(rows) : kRows;
 }
 
-bool SpectrumDisplay::Update(std::span<const float> frame) {
-  bool changed = false;
+SpectrumDisplay::Columns SpectrumDisplay::Update(std::span<const float> frame) {
+  Columns changed;
   for (int c = 0; c < kColumns; ++c) {
     const std::uint32_t lit = LitRows(frame[static_cast<std::size_t>(kColumnBins[c])]);
     for (std::uint32_t r = 1; r <= kRows; ++r) {
@@ -75,43 +81,79 @@ bool SpectrumDisplay::Update(std::span<const float> frame) {
       } else {
         cell = cell < kCellDecay ? 0 : cell - kCellDecay;
       }
-      changed = changed || cell != before;
+      if (cell != before) {
+        changed.set(static_cast<std::size_t>(c));
+      }
     }
   }
   return changed;
 }
 
-void SpectrumDisplay::Paint(const ImageSet& set) {
+template <typename Box>
+void SpectrumDisplay::Paint(const ImageSet& set, Columns columns, Box box) {
   gfx::Bitmap& target = window_.backBuffer();
-  if (set.ground.bitmap != nullptr) {
-    gfx::CopyImage(target, kAnalyzer.topLeft(), *set.ground.bitmap);
-  }
-  for (int r = 1; r <= kRows; ++r) {
-    const gfx::BitmapInfo& image = r <= 4 ? set.low : r <= 7 ? set.medium : set.high;
-    if (image.bitmap == nullptr) {
+  // Each run of neighbouring columns is one box: the ground under it, then
+  // its cells, row by row.
+  for (int first = 0; first < kColumns; ++first) {
+    if (!columns.test(static_cast<std::size_t>(first))) {
       continue;
     }
-    for (int c = 0; c < kColumns; ++c) {
-      if (const std::uint8_t intensity = cells_[c][r - 1]; intensity > 0) {
-        gfx::BlendImage(target, CellAt(c, r), *image.bitmap, intensity);
+    int last = first;
+    while (last + 1 < kColumns && columns.test(static_cast<std::size_t>(last + 1))) {
+      ++last;
+    }
+    const ui::Rect run{kColumnStep * first, 0, kColumnStep * (last - first) + kCellWidth, kAnalyzer.height};
+    if (set.ground.bitmap != nullptr) {
+      gfx::CopyRect(target, {kAnalyzer.x + run.x, kAnalyzer.y}, *set.ground.bitmap, run);
+    }
+    for (int r = 1; r <= kRows; ++r) {
+      const gfx::BitmapInfo& image = r <= 4 ? set.low : r <= 7 ? set.medium : set.high;
+      if (image.bitmap == nullptr) {
+        continue;
+      }
+      for (int c = first; c <= last; ++c) {
+        if (const std::uint8_t intensity = cells_[c][r - 1]; intensity > 0) {
+          gfx::BlendImage(target, CellAt(c, r), *image.bitmap, intensity);
+        }
       }
     }
+    box(ui::Rect{kAnalyzer.x + run.x, kAnalyzer.y, run.width, run.height});
+    first = last;
   }
 }
 
-void SpectrumDisplay::Draw(std::span<const float> frame) {
-  const bool changed = Update(frame);
-  if (selected_ == nullptr) {
-    return;  // no images chosen yet: the grid waits for them
-  }
-  if (changed || painted_ != selected_) {
-    Paint(*selected_);
+void SpectrumDisplay::DrawIfStale() {
+  if (std::exchange(drawnHidden_, false) && selected_ != nullptr) {
+    Paint(*selected_, Columns().set(), [this](ui::Rect box) { window_.AddDamage(box); });
     painted_ = selected_;
-    window_.Present(kAnalyzer);
+  }
+}
+
+bool SpectrumDisplay::Draw(std::span<const float> frame) {
+  Columns changed = Update(frame);
+  const bool lit = std::ranges::any_of(cells_, [](const auto& column) {
+    return std::ranges::any_of(column, [](std::uint8_t cell) { return cell != 0; });
+  });
+  if (selected_ == nullptr) {
+    return lit;  // no images chosen yet: the grid waits for them
+  }
+  if (!window_.visible()) {
+    // Drawn as it stands when the window is shown.
+    drawnHidden_ = drawnHidden_ || changed.any() || painted_ != selected_;
+    return lit;
+  }
+  if (painted_ != selected_) {
+    changed.set();  // another image set: the whole grid
+  }
+  if (changed.any()) {
+    // Only the columns that changed are drawn and presented.
+    Paint(*selected_, changed, [this](ui::Rect box) { window_.Present(box); });
+    painted_ = selected_;
   } else {
     // The same grid: only what others drew without a present goes out.
     window_.Present({});
   }
+  return lit;
 }
 
 }  // namespace moxvale::player_window

@@ -9,11 +9,14 @@
 // original modules in black and white.
 //
 // Levels keep the cells moving whether the window shows or not; the grid
-// is drawn only once an image set is chosen, and presented only when it
-// changed (a present while hidden waits for the show). An unchanged grid
-// still takes along whatever the other controls drew without presenting.
+// is drawn only once an image set is chosen and while the window is shown
+// (the show draws it as it stands), and only the columns where a cell
+// changed are drawn and presented, one box for each run of neighbouring
+// columns. An unchanged grid still takes along whatever the other controls
+// drew without presenting.
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,12 +46,19 @@ class SpectrumDisplay {
   // Remake mode picks the colour images, otherwise the black-and-white
   // ones. Nothing is drawn until the next frame of levels.
   void SelectImages(bool remakeMode);
-  // One frame of levels; read during the call only.
-  void Draw(std::span<const float> frame);
+  // One frame of levels; read during the call only. True while the grid
+  // still moves (a cell is lit or fading, or the chosen images are not
+  // drawn yet): false once further frames of silence would show the same.
+  bool Draw(std::span<const float> frame);
 
   // How many cells of a column a level lights: the level's log2(1 + level)
   // in eighths, rounded, capped at kRows.
   static std::uint32_t LitRows(float value);
+
+  // The window is being shown: draws the grid as it stands when a frame
+  // that would have redrawn it came while the window was hidden; presents
+  // nothing by itself.
+  void DrawIfStale();
 
   // Nothing before the first selection.
   std::optional<bool> colour() const;
@@ -56,15 +66,23 @@ class SpectrumDisplay {
   std::uint8_t cell(int column, int row) const { return cells_[column][row - 1]; }
 
  private:
-  // Moves the cells on by one frame; true when one of them changed.
-  bool Update(std::span<const float> frame);
-  void Paint(const ImageSet& set);
+  // One bit a column, column 0 first.
+  using Columns = std::bitset<kColumns>;
+
+  // Moves the cells on by one frame; the columns where a cell changed.
+  Columns Update(std::span<const float> frame);
+  // Draws `columns` of the grid; hands `box` the window box of each run of
+  // neighbouring columns drawn.
+  template <typename Box>
+  void Paint(const ImageSet& set, Columns columns, Box box);
 
   ui::Window& window_;
   ImageSet colourSet_;
   ImageSet blackAndWhiteSet_;
   const ImageSet* selected_ = nullptr;
   const ImageSet* painted_ = nullptr;
+  // A frame came while hidden that would have redrawn the grid.
+  bool drawnHidden_ = false;
   std::array<std::array<std::uint8_t, kRows>, kColumns> cells_{};
 };
 

@@ -1,5 +1,7 @@
 #include "player_window/track_labels.h"
 
+#include <utility>
+
 #include "gfx/draw.h"
 #include "player_window/player_layout.h"
 
@@ -24,7 +26,6 @@ TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gf
     slot.background = gfx::CopyRectToBitmap(window.backBuffer(), slot.box);
     slot.image = bitmaps.Lookup(table[i].second);
     slot.canvas = *slot.background.bitmap;
-    area_ = gfx::Union(area_, slot.box);
   }
   if (playing) {
     ShowEntry(current);
@@ -56,8 +57,32 @@ std::uint8_t TrackLabels::PulseStrength(std::uint32_t step) {
 }
 
 void TrackLabels::PulseStep() {
-  gfx::Bitmap& target = window_.backBuffer();
   const std::uint8_t strength = PulseStrength(pulseStep_);
+  if (window_.visible()) {
+    Draw(strength);
+    // Each box on its own: their union holds much that does not change.
+    for (const Slot& slot : slots_) {
+      window_.Present(slot.box);
+    }
+  } else {
+    undrawn_ = strength;
+  }
+  if (++pulseStep_ > kLastPulseStep) {
+    pulseTimer_.Stop();
+  }
+}
+
+void TrackLabels::DrawIfStale() {
+  if (const std::optional<std::uint8_t> strength = std::exchange(undrawn_, std::nullopt)) {
+    Draw(*strength);
+    for (const Slot& slot : slots_) {
+      window_.AddDamage(slot.box);
+    }
+  }
+}
+
+void TrackLabels::Draw(std::uint8_t strength) {
+  gfx::Bitmap& target = window_.backBuffer();
   for (const Slot& slot : slots_) {
     gfx::CopyImage(target, slot.box.topLeft(), *slot.background.bitmap);
   }
@@ -68,10 +93,6 @@ void TrackLabels::PulseStep() {
   }
   for (const Slot& slot : slots_) {
     gfx::BlendImage(target, slot.box.topLeft(), slot.canvas, ui::kOpaque);
-  }
-  window_.Present(area_);
-  if (++pulseStep_ > kLastPulseStep) {
-    pulseTimer_.Stop();
   }
 }
 

@@ -34,8 +34,12 @@ class TrackLabels {
   // Takes the entry's title, author and remake author (none without an
   // entry) and starts the pulse from its first frame.
   void ShowEntry(const playback::PlaylistEntry* entry);
-  // One frame of the pulse; its timer runs it.
+  // One frame of the pulse; its timer runs it. While the window is hidden
+  // the pulse moves on without drawing.
   void PulseStep();
+  // The window is being shown: the frame the pulse stands at is drawn
+  // when one went undrawn while hidden; presents nothing by itself.
+  void DrawIfStale();
 
   // The pulse's strength at a step: 7, 38, ... 255 at steps 8, 24 and 40.
   static std::uint8_t PulseStrength(std::uint32_t step);
@@ -57,11 +61,14 @@ class TrackLabels {
 
   void SetText(Slot& slot, std::optional<std::string_view> text);
 
+  // Draws the three boxes at a pulse strength.
+  void Draw(std::uint8_t strength);
+
+  // The strength of a frame the hidden window did not draw.
+  std::optional<std::uint8_t> undrawn_;
   ui::Window& window_;
   const gfx::LabelFont* font_;
   std::array<Slot, 3> slots_;
-  // The three boxes' bounds: what a pulse frame presents.
-  ui::Rect area_;
   std::uint32_t pulseStep_ = 0;
   ui::Timer pulseTimer_;
 };

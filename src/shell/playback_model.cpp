@@ -144,6 +144,16 @@ void PlaybackModel::PositionJumped() {
   });
 }
 
+bool PlaybackModel::Spectrum(playback::SpectrumFrame frame) {
+  bool moving = false;
+  Announce([frame, &moving](Listener& l) {
+    if (l.spectrum && l.spectrum(frame)) {
+      moving = true;
+    }
+  });
+  return moving;
+}
+
 void PlaybackModel::VolumeChanged() {
   const float volume = engine_ ? engine_->Volume() : volume_;
   if (volume == volume_) {
@@ -155,12 +165,6 @@ void PlaybackModel::VolumeChanged() {
       l.volumeChanged(volume);
     }
   });
-}
-
-void PlaybackModel::Poll() {
-  if (playing_ && engine_ && !engine_->CurrentChannel() && !engine_->IsPlaying()) {
-    PlayingMayHaveChanged();
-  }
 }
 
 }  // namespace moxvale::shell

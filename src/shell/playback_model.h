@@ -12,9 +12,12 @@
 //
 //   the engine's track-changed hook (posted to the message window),
 //   forward and backward, media-control next and previous  -> TrackChanged
-//   play/pause, a press that found nothing to play          -> PlayingMayHaveChanged
+//   play/pause, a press that found nothing to play,
+//   the engine's fell-silent hook (a track's end where no entry opened,
+//   posted to the message window)                            -> PlayingMayHaveChanged
 //   a seek (the seek bar, media controls)                   -> PositionJumped
 //   the knob, media-control volume                          -> VolumeChanged
+//   the light tick's spectrum frame                         -> Spectrum
 //
 // Views subscribe: the player window, the tray tooltip and the media
 // controls. A track change carries the playing state too (its views show
@@ -38,6 +41,9 @@ class PlaybackModel {
     std::function<void(bool playing)> playingChanged = {};
     std::function<void()> positionJumped = {};
     std::function<void(float volume)> volumeChanged = {};
+    // A frame of the spectrum, read during the call only; the answer is
+    // true while what the view shows still moves with it.
+    std::function<bool(playback::SpectrumFrame frame)> spectrum = {};
   };
 
   using Listeners = std::map<std::uint64_t, Listener>;
@@ -112,11 +118,10 @@ class PlaybackModel {
   // The engine's volume was set: announced when it differs from what the
   // views show.
   void VolumeChanged();
-  // Run on the light timer's tick: a track's end where no entry opened
-  // leaves the engine silent without a track change to tell; the views
-  // learn it here. The ended channel, still held while the next entries
-  // are tried, does not count as silence.
-  void Poll();
+  // One frame of the spectrum of what is heard (the light tick's), to the
+  // views that show it. True while one of them still moves: further frames
+  // of silence would change what it shows.
+  bool Spectrum(playback::SpectrumFrame frame);
 
  private:
   template <typename Call>

@@ -8,17 +8,19 @@
 //
 // Everything here belongs to the user-interface thread. The audio
 // library's callback thread reaches the shell only by posting
-// message::kTrackChanged to the message window.
+// message::kTrackChanged or message::kFellSilent to the message window.
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "gfx/bitmap_store.h"
 #include "platform/desktop.h"
 #include "playback/player_engine.h"
+#include "shell/light_timer.h"
 #include "shell/playback_model.h"
 
 namespace moxvale::app {
@@ -34,9 +36,9 @@ inline constexpr platform::MessageId kTrayNotify{1124};
 // To the message window from the engine's track-changed hook; the message
 // window tells the playback model, which tells the views. No argument.
 inline constexpr platform::MessageId kTrackChanged{1125};
-// To the player window; data points to the playback::kFftBins floats of the
-// spectrum frame, valid during the call.
-inline constexpr platform::MessageId kSpectrum{1126};
+// To the message window from the engine's fell-silent hook: a track ended
+// and no entry opened after it. No argument.
+inline constexpr platform::MessageId kFellSilent{1127};
 }  // namespace message
 
 namespace timer {
@@ -66,6 +68,9 @@ struct WindowHooks {
   // Shows the about window, centred over the player window or beside it;
   // an open one is only shown and brought to the front.
   std::function<void(Shell&, bool centred)> showAboutWindow;
+  // The images of a window most runs never show (the credits): start-up
+  // leaves them to be decoded at their first lookup.
+  std::function<bool(std::string_view image)> decodedWhenShown;
 };
 
 // The concern a caller relies on; the program ends when it is missing.
@@ -97,6 +102,9 @@ struct Shell {
   platform::WindowHandle playerWindow;
   platform::WindowHandle splashWindow;
   platform::WindowHandle aboutWindow;
+  // The beat of the analyzer's and the lights' tick, resting while nothing
+  // they show can change.
+  LightTimer lightTimer;
   // The keyboard lights; null when they are off ("/noblink", or no device).
   std::unique_ptr<platform::KeyboardLights> keyboardDevice;
   // The bound on the shutdown, armed when it begins; none in most tests.

@@ -24,6 +24,7 @@ class SplashWindow final : public ui::Window {
   SplashWindow(shell::WindowParts parts, std::function<void()> introEnded,
                std::shared_ptr<gfx::Bitmap> backBuffer)
       : Window(parts.loop, parts.windows, std::move(backBuffer)),
+        bitmaps_(parts.bitmaps),
         destroyed_(std::move(parts.destroyed)),
         introEnded_(std::move(introEnded)),
         base_(parts.bitmaps.Lookup(kBaseImage)),
@@ -66,6 +67,7 @@ class SplashWindow final : public ui::Window {
     // The window's procedure holds this object; keep it through the rest.
     const std::shared_ptr<Window> self = shared_from_this();
     windows().Destroy(handle());
+    ReleasePictures();
     introEnded_();
   }
 
@@ -107,6 +109,18 @@ class SplashWindow final : public ui::Window {
     }
   }
 
+  // The intro runs once: its pictures go with it (the store keeps empty
+  // entries; this object's own references go with the window).
+  void ReleasePictures() {
+    for (const SplashLayer& layer : kLayers) {
+      bitmaps_.Release(layer.image);
+    }
+    bitmaps_.Release(kBaseImage);
+    bitmaps_.Release(kFlashImage);
+    bitmaps_.Release(kBackgroundImage);
+  }
+
+  gfx::BitmapStore& bitmaps_;
   std::function<void(platform::WindowHandle)> destroyed_;
   std::function<void()> introEnded_;
   gfx::BitmapInfo base_;

@@ -37,6 +37,9 @@ class Control {
   virtual void OnDrag(Point /*point*/) {}
   virtual void OnRelease(Point /*point*/) {}
   virtual void OnCaptureLost() {}
+  // The window is being shown: draws what changed while it was hidden,
+  // when a redraw was left undone then; presents nothing by itself.
+  virtual void DrawIfStale() {}
 
  protected:
   // Joins `window` after the controls made before it.

@@ -24,9 +24,14 @@ bool HoverControl::StartHover(Point point) {
 
 void HoverControl::HoverStep() {
   level_.Step(Rising(window().PointerInWindow()));
-  RestoreBackground();
-  DrawLayers(level_.value());
-  window().Present(area_);
+  if (window().visible()) {
+    RestoreBackground();
+    DrawLayers(level_.value());
+    window().Present(area_);
+    stale_ = false;
+  } else {
+    stale_ = true;  // nobody sees it: drawn at the show
+  }
   if (level_.atRest()) {
     timer_.Stop();
     active_ = false;
@@ -35,6 +40,14 @@ void HoverControl::HoverStep() {
     // timer takes over, so the level falls back once the pointer leaves.
     timer_.Start(hover_.period);
     active_ = true;
+  }
+}
+
+void HoverControl::DrawIfStale() {
+  if (std::exchange(stale_, false)) {
+    RestoreBackground();
+    DrawLayers(level_.value());
+    window().AddDamage(area_);
   }
 }
 

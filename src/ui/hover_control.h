@@ -9,7 +9,8 @@
 // presents the area, and stops the timer once the level is back at 0. The
 // last tick so draws the resting look before the timer stops, and a pointer
 // that left between two ticks (with no pointer message to tell) still lets
-// the level fall back to rest.
+// the level fall back to rest. While the window is hidden a step moves the
+// level without drawing; the show draws the look it stands at.
 
 #include <cstdint>
 
@@ -49,6 +50,7 @@ class HoverControl : public Control {
   // redraw at once; it then moves the level one step as well, and starts
   // the timer when that left the level above rest).
   void HoverStep();
+  void DrawIfStale() override;
 
  protected:
   gfx::Bitmap& target() const { return window().backBuffer(); }
@@ -77,6 +79,8 @@ class HoverControl : public Control {
   gfx::BitmapInfo background_;
   BloomLevel level_;
   bool active_ = false;
+  // A step came while the window was hidden: its look is drawn at the show.
+  bool stale_ = false;
 };
 
 }  // namespace moxvale::ui

@@ -38,25 +38,81 @@ void Window::Open(const std::string& title, const Placement& place) {
                                 });
 }
 
-void Window::Present(Rect damage) {
-  AddDamage(damage);
-  if (handling_ == 0) {
-    Flush();
-  } else {
-    presentAsked_ = true;
+namespace {
+
+// Overlapping or sharing an edge.
+bool Touch(Rect a, Rect b) {
+  return a.x <= b.right() && b.x <= a.right() && a.y <= b.bottom() && b.y <= a.bottom();
+}
+
+}  // namespace
+
+void Window::NoteDamage(Rect damage) {
+  if (damage.Empty()) {
+    return;
   }
+  // A merged box may now touch boxes it did not before: look again.
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (Touch(*it, damage)) {
+      damage = gfx::Union(*it, damage);
+      pending_.erase(it);
+      it = pending_.begin();
+    } else {
+      ++it;
+    }
+  }
+  pending_.push_back(damage);
+}
+
+void Window::AddDamage(Rect damage) {
+  NoteDamage(damage);
+  OnDamageWaiting();
+}
+
+void Window::Present(Rect damage) {
+  NoteDamage(damage);
+  presentAsked_ = true;
+  if (handling_ == 0) {
+    FlushAtEndOfTurn();
+  }
+}
+
+void Window::FlushAtEndOfTurn() {
+  if (flushQueued_) {
+    return;
+  }
+  const std::weak_ptr<Window> weak = weak_from_this();
+  if (weak.expired()) {
+    Flush();  // not owned as the class asks: no later flush could find it
+    return;
+  }
+  flushQueued_ = true;
+  loop_.AtEndOfTurn([weak] {
+    if (const std::shared_ptr<Window> self = weak.lock()) {
+      self->flushQueued_ = false;
+      if (self->presentAsked_ && self->Exists()) {
+        self->Flush();
+      }
+    }
+  });
 }
 
 void Window::Flush() {
   presentAsked_ = false;
-  if (pending_.Empty() || !windows_.IsShown(handle_)) {
+  if (pending_.empty() || !windows_.IsShown(handle_)) {
     return;
   }
-  windows_.Present(handle_, *backBuffer_, kOpaque, ToDevice(std::exchange(pending_, Rect{})));
+  // The boxes become the desktop's pixels in place: they are done with
+  // once presented.
+  for (Rect& box : pending_) {
+    box = ToDevice(box);
+  }
+  windows_.Present(handle_, *backBuffer_, kOpaque, std::span<const Rect>(pending_));
+  pending_.clear();
 }
 
 void Window::PresentWhole(std::uint8_t constantAlpha) {
-  pending_ = {};
+  pending_.clear();
   windows_.Present(handle_, *backBuffer_, constantAlpha, ToDevice(frame()));
 }
 
@@ -186,10 +242,16 @@ MessageResult Window::Procedure(const Message& message) {
       OnClose();
       return 0;
     case MessageId::ShowChanged:
-      OnShowChanged(message.param == 1);
+      visible_ = message.param == 1;
+      if (visible_) {
+        for (Control* control : controls_) {
+          control->DrawIfStale();
+        }
+      }
+      OnShowChanged(visible_);
       // What was drawn while hidden comes with the window, whatever the
       // handler presented.
-      if (message.param == 1 && !pending_.Empty()) {
+      if (message.param == 1 && !pending_.empty()) {
         PresentWhole();
       }
       return 0;

@@ -76,6 +76,10 @@ class Window : public std::enable_shared_from_this<Window> {
   // True while the desktop window exists.
   bool Exists() const { return windows_.Exists(handle_); }
   bool closing() const { return fade_.running(); }
+  // Shown, from the start of its ShowChanged on: while hidden, controls
+  // draw nothing that repeats (nobody sees it) and draw their state once
+  // when it is shown.
+  bool visible() const { return visible_; }
 
   // The composed picture. Controls draw their boxes into it and then
   // present.
@@ -86,11 +90,13 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Presents the back buffer as it is; `damage` holds the pixels just drawn
   // (a control's box), and the present also carries what was drawn without
-  // a present before (AddDamage). While the window handles a message the
-  // damage gathers and goes out in one present when the handling ends, so
-  // several controls redrawn for one event cost one present. Nothing goes
-  // out when there is nothing to carry, nor while the window is hidden: what
-  // was drawn meanwhile is presented whole when the window is shown.
+  // a present before (AddDamage). The damage of one turn of the desktop's
+  // loop gathers and goes out in one present when the turn ends
+  // (EventLoop::AtEndOfTurn), boxes that touch merged into one, so several
+  // controls redrawn in one turn (timers due together, a track change) cost
+  // one present, and a request for each area where their boxes meet. Nothing goes out when there is nothing
+  // to carry, nor while the window is hidden: what was drawn meanwhile is
+  // presented whole when the window is shown.
   void Present(Rect damage);
   // Gathers the presents of its lifetime into one at its end: several
   // controls redrawn for one event outside the window's own messages (a
@@ -100,7 +106,7 @@ class Window : public std::enable_shared_from_this<Window> {
     explicit PresentBatch(Window& window) : window_(window) { ++window_.handling_; }
     ~PresentBatch() {
       if (--window_.handling_ == 0 && window_.presentAsked_ && window_.Exists()) {
-        window_.Flush();
+        window_.FlushAtEndOfTurn();
       }
     }
     PresentBatch(const PresentBatch&) = delete;
@@ -112,7 +118,7 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Notes pixels drawn into the back buffer that the next present brings to
   // the screen (a redraw that does not present by itself).
-  void AddDamage(Rect damage) { pending_ = gfx::Union(pending_, damage); }
+  void AddDamage(Rect damage);
   // Presents the whole back buffer scaled by `constantAlpha`.
   void PresentWhole(std::uint8_t constantAlpha = kOpaque);
 
@@ -167,6 +173,8 @@ class Window : public std::enable_shared_from_this<Window> {
 
   // Sent before the window appears or disappears.
   virtual void OnShowChanged(bool /*shown*/) {}
+  // AddDamage noted pixels that wait for another control's present.
+  virtual void OnDamageWaiting() {}
   // A press that no control holds, in window coordinates.
   virtual void OnLeftPress(Point /*point*/) {}
   // Asked to close; by default the window is destroyed.
@@ -205,6 +213,11 @@ class Window : public std::enable_shared_from_this<Window> {
 
   platform::MessageResult Procedure(const platform::Message& message);
   platform::HitZone HitTest(Point screen);
+  // Adds a box to the damage, merged with the boxes it touches.
+  void NoteDamage(Rect damage);
+  // Presents the gathered damage when the loop's turn ends (at once outside
+  // a turn).
+  void FlushAtEndOfTurn();
   // Presents the gathered damage now.
   void Flush();
   void PointerMoved(Point point);
@@ -217,11 +230,15 @@ class Window : public std::enable_shared_from_this<Window> {
   platform::WindowHandle handle_;
   gfx::Region clickable_;
   bool captionMove_ = true;
+  bool visible_ = false;
   bool handShown_ = false;
   platform::Cursor savedCursor_ = platform::Cursor::Arrow;
   ClosingFade fade_;
-  // Drawn since the last present and not on the screen yet.
-  Rect pending_;
+  // Drawn since the last present and not on the screen yet: boxes that do
+  // not touch one another.
+  std::vector<Rect> pending_;
+  // A flush waits for the end of the turn.
+  bool flushQueued_ = false;
   // In the order of the hover and press tests.
   std::vector<Control*> controls_;
   Control* holder_ = nullptr;

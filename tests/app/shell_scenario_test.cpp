@@ -45,7 +45,7 @@ struct StandInWindow {
   WindowHandle handle;
   std::vector<MessageId> messages;
   std::vector<std::int32_t> remakeModeWhenShown;
-  std::vector<std::vector<float>> spectra;  // the frames message::kSpectrum carried
+  std::vector<std::vector<float>> spectra;  // the frames the playback model handed on
   int trackChanges = 0;                     // heard from the playback model
   PlaybackModel::Subscription following;
 };
@@ -58,7 +58,12 @@ class ShellScenario : public ::testing::Test {
     // One virtual time for the desktop and the sound.
     desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
     shell.windows.createPlayerWindow = [this](Shell& s) {
-      player.following = s.playback.Subscribe({.trackChanged = [this] { ++player.trackChanges; }});
+      player.following = s.playback.Subscribe({.trackChanged = [this] { ++player.trackChanges; },
+                                               .spectrum =
+                                                   [this](playback::SpectrumFrame frame) {
+                                                     player.spectra.emplace_back(frame.begin(), frame.end());
+                                                     return false;
+                                                   }});
       return Open(player, "player");
     };
     shell.windows.createSplashWindow = [this](Shell& s) {
@@ -82,11 +87,6 @@ class ShellScenario : public ::testing::Test {
           window.messages.push_back(m.id);
           if (m.id == MessageId::ShowChanged && m.param == 1) {
             window.remakeModeWhenShown.push_back(shell.playback.remakeMode() ? 1 : 0);
-          }
-          if (const auto* frame = m.Payload<playback::SpectrumFrame>()) {
-            window.spectra.emplace_back(frame->begin(), frame->end());
-          } else if (m.id == message::kSpectrum) {
-            ADD_FAILURE() << "a spectrum without its frame";
           }
           return desktop.HandleByDefault(w, m);
         });

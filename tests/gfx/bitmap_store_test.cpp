@@ -47,6 +47,31 @@ TEST(BitmapStore, UndecodableResourceLeavesANullEntryAndGoesOn) {
   EXPECT_EQ(store.Lookup("BROKEN.BMP").height, 0);
 }
 
+// A deferred image is not in the store until it is looked up, then decoded
+// once; a released one leaves an empty entry while the windows that hold it
+// keep their pixels.
+TEST(BitmapStore, DeferredImagesDecodeAtTheFirstLookupAndReleasedOnesGo) {
+  BitmapStore store;
+  const std::vector<std::byte> credits = Png(4, 6, 0xFF102030);
+  store.DeferResource("A_CONTENT.BMP", credits);
+  EXPECT_TRUE(store.entries().empty()) << "nothing decoded before it is asked for";
+  const BitmapInfo& looked = store.Lookup("A_CONTENT.BMP");
+  ASSERT_TRUE(looked.bitmap);
+  EXPECT_EQ(looked.height, 6);
+  const std::shared_ptr<Bitmap> held = looked.bitmap;
+  EXPECT_EQ(store.Lookup("A_CONTENT.BMP").bitmap, held) << "decoded once";
+
+  store.Release("A_CONTENT.BMP");
+  EXPECT_FALSE(store.Lookup("A_CONTENT.BMP").bitmap);
+  EXPECT_EQ(store.Lookup("A_CONTENT.BMP").width, 0);
+  EXPECT_EQ(held.use_count(), 1) << "only the holder keeps the pixels";
+  EXPECT_EQ(held->at(3, 5), 0xFF102030u);
+
+  store.DeferResource("S_FLASH.BMP", credits);
+  store.Release("S_FLASH.BMP");
+  EXPECT_FALSE(store.Lookup("S_FLASH.BMP").bitmap) << "released before it was ever decoded";
+}
+
 TEST(CopyRectToBitmap, KeepsTheRequestedSizeWhenPartlyOutside) {
   Bitmap frame(4, 3);
   for (int y = 0; y < 3; ++y) {

@@ -66,12 +66,14 @@ class PlayerEngineTest : public testing::Test {
   FakeAudioLibrary audio_;
   std::vector<TrackKind> trackChanges_;
   std::vector<milliseconds> sleeps_;
+  int fellSilent_ = 0;
   std::unique_ptr<PlayerEngine> engine_ = std::make_unique<PlayerEngine>(
       audio_, [this](TrackKind kind) { trackChanges_.push_back(kind); },
       [this](milliseconds duration) {
         sleeps_.push_back(duration);
         audio_.AdvanceMs(duration.count());
-      });
+      },
+      [this] { ++fellSilent_; });
 };
 
 TEST_F(PlayerEngineTest, StartsWithTheLibraryInitialisedAndNothingToPlay) {
@@ -365,6 +367,7 @@ TEST_F(PlayerEngineTest, TrackEndSkipsMissingFilesAndReportsTheEntryThatPlays) {
   EXPECT_EQ(CurrentPath(), "d.it");
   EXPECT_EQ(PlayingPath(), "d.it");
   EXPECT_EQ(trackChanges_, std::vector<TrackKind>{TrackKind::Module});
+  EXPECT_EQ(fellSilent_, 0);
 }
 
 TEST_F(PlayerEngineTest, TrackEndTriesEachEntryOnceThenFallsSilent) {
@@ -380,6 +383,7 @@ TEST_F(PlayerEngineTest, TrackEndTriesEachEntryOnceThenFallsSilent) {
   EXPECT_EQ(PlayingPath(), "(silent)");
   EXPECT_TRUE(audio_.OpenChannels().empty());
   EXPECT_TRUE(trackChanges_.empty()) << "nothing new plays";
+  EXPECT_EQ(fellSilent_, 1) << "the silence is announced once";
 }
 
 TEST_F(PlayerEngineTest, AnEndedTrackAdvancesOnceWhateverTheCallbacks) {

@@ -3,12 +3,14 @@
 // labels and the spectrum analyzer, driven by the pointer, the position and
 // pulse timers and the 75 ms spectrum tick, checked in the presented pixels.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "player_window/player_fixture.h"
 
@@ -455,37 +457,112 @@ TEST_F(LiveControlsTest, AModuleSwitchesToBlackAndWhiteAtTheNextFrameWithTheInte
   EXPECT_GT(differing, 100);
 }
 
-// Cells and grid in logical pixels at every scale: the analyzer's box goes
-// out in device pixels, each cell's device pixels from the cell image.
-TEST_P(LiveControlsAtScale, TheAnalyzerPresentsOnlyAChangedGridAndNothingWhileHidden) {
+// Cells and grid in logical pixels at every scale: the boxes of the
+// changed columns go out in device pixels.
+TEST_P(LiveControlsAtScale, TheAnalyzerPresentsOnlyTheColumnsThatChanged) {
   Start();
   Click({221, 216});  // pause: silence, and the position stands
   desktop.MovePointer({5, 5});
   desktop.AdvanceBy(2100ms);  // the pulse and every fade are over
-  int presents = state().presentCount;
+  const int presents = state().presentCount;
   desktop.AdvanceBy(1s);
   EXPECT_EQ(state().presentCount, presents) << "an unchanged grid presents nothing";
 
   Click({221, 216});  // play
-  SetSpectrum(Column(5, 1.0f));
-  const std::size_t before = state().presentedDamage.size();
-  Tick();
-  EXPECT_NE(std::find(state().presentedDamage.begin() + static_cast<std::ptrdiff_t>(before),
-                      state().presentedDamage.end(), Device(kAnalyzer)),
-            state().presentedDamage.end());
-
-  Click({232, 279});  // minimize
-  presents = state().presentCount;
-  SetSpectrum(Column(7, 1.0f));
-  Tick();
-  EXPECT_EQ(controls().analyzer.cell(7, 8), 255) << "drawn while hidden";
-  for (int dy = 0; dy < scale; ++dy) {
-    for (int dx = 0; dx < scale; ++dx) {
-      EXPECT_EQ(window->backBuffer().at((kAnalyzer.x + 7 * 7 + 2) * scale + dx, (148 + 1) * scale + dy),
-                Image("M_ANALYZER_LOW.BMP").at(2 * scale + dx, 1 * scale + dy));
+  desktop.MovePointer({5, 5});
+  desktop.AdvanceBy(2100ms);  // the play button's bloom and the pulse are over
+  // Columns 2, 3 and 7 light: two runs of columns, 7 pixels apart each.
+  Spectrum frame = Column(2, 1.0f);
+  frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[3])] = 0.1f;
+  frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[7])] = 1.0f;
+  const std::vector<platform::Rect> runs{Device({kAnalyzer.x + 14, kAnalyzer.y, 13, kAnalyzer.height}),
+                                         Device({kAnalyzer.x + 49, kAnalyzer.y, 6, kAnalyzer.height})};
+  // To the tick's next beat (kept since start-up), where the last present
+  // is the tick's (the position timer may share it).
+  desktop.AdvanceBy(shell::kLightTickPeriod - desktop.Now() % shell::kLightTickPeriod);
+  SetSpectrum(frame);
+  for (int tick = 0; tick < 7; ++tick) {
+    SCOPED_TRACE(tick);
+    const int ticked = state().presentCount;
+    desktop.AdvanceBy(shell::kLightTickPeriod);
+    // The frame of tick 0 lights the cells; six more fade them out, in
+    // the same columns only.
+    ASSERT_GT(state().presentCount, ticked);
+    std::vector<platform::Rect> analyzerBoxes;
+    for (const platform::Rect& box : state().presentedBoxes.back()) {
+      if (!gfx::Intersection(box, Device(kAnalyzer)).Empty()) {
+        analyzerBoxes.push_back(box);
+      }
+    }
+    EXPECT_EQ(analyzerBoxes, runs);
+    if (tick == 0) {
+      SetSpectrum({});
     }
   }
+  EXPECT_EQ(controls().analyzer.cell(7, 8), 0);
+  const gfx::Bitmap& expected = Image("M_ANALYZER_SUB.BMP");
+  for (int y = 0; y < expected.height(); ++y) {
+    for (int x = 0; x < expected.width(); ++x) {
+      ASSERT_EQ(shown().at(kAnalyzer.x * scale + x, kAnalyzer.y * scale + y), expected.at(x, y))
+          << x << "," << y;
+    }
+  }
+  Tick();
+  for (const platform::Rect& box : state().presentedBoxes.back()) {
+    EXPECT_TRUE(gfx::Intersection(box, Device(kAnalyzer)).Empty()) << "a dark grid presents nothing";
+  }
+}
+
+// The timers due at one instant make one turn of the loop, and the boxes
+// they draw go out in one present: at 150 ms the close button's hover step
+// (every 50 ms), the labels' pulse (every 50 ms) and the analyzer's frame
+// (every 75 ms) share it, each box apart (none touches another).
+TEST_F(LiveControlsTest, TheTimersOfOneTurnCostOnePresent) {
+  Start();
+  desktop.MovePointer(Screen({242, 276}));  // the close button
+  desktop.AdvanceBy(149ms);
+  SetSpectrum(Column(0, 1.0f));  // lights column 0 at the tick of 150 ms
+  const int presents = state().presentCount;
+  desktop.AdvanceBy(1ms);
+  ASSERT_EQ(state().presentCount, presents + 1);
+  const std::vector<ui::Rect>& boxes = state().presentedBoxes.back();
+  EXPECT_THAT(boxes, ::testing::Contains(ui::Rect{240, 274, 9, 9}));
+  EXPECT_THAT(boxes, ::testing::Contains(ui::Rect{kAnalyzer.x, kAnalyzer.y, 6, kAnalyzer.height}));
+  EXPECT_THAT(boxes, ::testing::Contains(kTitleLabel));
+}
+
+// Hidden while playing, nothing is drawn into the back buffer (the grid's
+// cells, the position and the labels' pulse move on unseen); the show
+// draws what changed meanwhile and presents it once.
+TEST_F(LiveControlsTest, AHiddenWindowDrawsNothingAndItsShowDrawsWhatChangedOnce) {
+  Start();
+  desktop.AdvanceBy(1s);
+  Click({232, 279});  // minimize
+  desktop.MovePointer({5, 5});
+  const gfx::Bitmap atHide = window->backBuffer();
+  const int presents = state().presentCount;
+  SetSpectrum(Column(7, 1.0f));
+  desktop.AdvanceBy(4s);  // past slider steps and the time's seconds
+  shell.playback.Next();  // a new track's pulse starts while hidden
+  desktop.AdvanceBy(500ms);
+  EXPECT_EQ(controls().analyzer.cell(7, 8), 255) << "the cells move while hidden";
+  EXPECT_TRUE(window->backBuffer() == atHide) << "nothing drawn while hidden";
   EXPECT_EQ(state().presentCount, presents);
+
+  desktop.Show(handle());
+  EXPECT_EQ(state().presentCount, presents + 1) << "one present at the show";
+  EXPECT_EQ(state().presentedDamage.back(), window->frame());
+  EXPECT_EQ(shown().at(kAnalyzer.x + 7 * 7 + 2, 148 + 1), Image("M_ANALYZER_LOW_BW.BMP").at(2, 1));
+  EXPECT_EQ(SliderLeft(shown()), kSeekBar.x + static_cast<int>(controls().seekBar.sliderPos()));
+  EXPECT_EQ(controls().seekBar.sliderPos(), SeekBar::SliderPosition(PositionMs(), shell.engine->GetLengthMs(),
+                                                                    controls().seekBar.positions()));
+  int titleChanged = 0;
+  for (int y = kTitleLabel.y; y < kTitleLabel.bottom(); ++y) {
+    for (int x = kTitleLabel.x; x < kTitleLabel.right(); ++x) {
+      titleChanged += shown().at(x, y) != atHide.at(x, y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(titleChanged, 0) << "the new title, at the strength its pulse stands at";
 }
 
 // ---- following media controls ----

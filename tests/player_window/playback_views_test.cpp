@@ -123,7 +123,7 @@ TEST_F(PlaybackViewsTest, ATrackEndWhereNothingOpensShowsPlayAndStopsThePosition
   audio.AddFile("two.xm", FakeAudioLibrary::FileKind::Module, 20.0, false);
   desktop.AdvanceBy(10s);  // one.ogg ends, and no entry opens
   audio.DeliverCallbacks();
-  desktop.AdvanceBy(shell::kLightTickPeriod);
+  desktop.RunPending();  // the engine's announcement, without waiting for a tick
   EXPECT_TRUE(Agree(false));
   ClickAndLeave(kPlayPause);  // a press tries again: still nothing opens
   EXPECT_TRUE(Agree(false));

@@ -72,7 +72,9 @@ TEST_P(PlayerWindowAtScale, AWindowButtonBrightensToOpaqueInEightTicksAndFallsBa
   for (std::uint32_t level = 1; level <= 8; ++level) {
     desktop.AdvanceBy(50ms);
     ASSERT_EQ(controls().close.hoverLevel(), level);
-    EXPECT_EQ(state().presentedDamage.back(), Device({240, 274, 9, 9}));
+    // The close button's box; its ticks may share a present with the
+    // other timers of their instant.
+    EXPECT_THAT(state().presentedBoxes.back(), ::testing::Contains(Device({240, 274, 9, 9})));
     EXPECT_TRUE(
         ShowsBlended("M_CLOSE.BMP", kCloseButton.topLeft(), static_cast<std::uint8_t>(127 + 16 * level)));
   }

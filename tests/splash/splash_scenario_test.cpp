@@ -11,6 +11,7 @@
 #include "about/about_window.h"
 #include "app/startup.h"
 #include "gfx/draw.h"
+#include "gfx/embedded_artwork.h"
 #include "platform/virtual/virtual_desktop.h"
 #include "splash/splash_timeline.h"
 #include "splash/splash_window.h"
@@ -50,6 +51,8 @@ class SplashScenario : public ::testing::Test {
     };
     shell.windows.createSplashWindow = CreateSplashWindow;
     shell.windows.showAboutWindow = about::ShowAboutWindow;
+    shell.windows.decodedWhenShown = about::IsAboutImage;
+    gfx::LoadEmbeddedBitmaps(pristine, scale);
   }
 
   void Start(bool firstRun = false) {
@@ -65,7 +68,9 @@ class SplashScenario : public ::testing::Test {
   void AdvanceTicks(int ticks) { desktop.AdvanceBy(ticks * kTickPeriod); }
 
   const platform::VirtualWindow& Splash() const { return *desktop.Window(splash); }
-  const gfx::Bitmap& Image(std::string_view name) { return *shell.bitmaps.Lookup(name).bitmap; }
+  // The images as painted (the splash draws into the store's own
+  // background, and its pictures go with it).
+  const gfx::Bitmap& Image(std::string_view name) { return *pristine.Lookup(name).bitmap; }
 
   // A frame composed here from the layers' alphas written out.
   gfx::Bitmap Frame(std::string_view base,
@@ -104,6 +109,7 @@ class SplashScenario : public ::testing::Test {
   platform::VirtualDesktop desktop;
   FakeAudioLibrary audio;
   shell::Shell shell{desktop};
+  gfx::BitmapStore pristine;
   WindowHandle splash;
   std::optional<platform::VirtualWindow> lastSeen;
 };
@@ -155,6 +161,10 @@ TEST_P(SplashAtScale, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFadesO
   EXPECT_EQ(desktop.tray().tooltip, "Moxvale #2 - \"One\" by Remaker / Composer");
   EXPECT_TRUE(shell.playback.remakeMode());
   EXPECT_FALSE(desktop.Exists(shell.aboutWindow));  // a later run
+  for (const std::string_view image : {kBackgroundImage, kBaseImage, kFlashImage, kLabelLayer.image}) {
+    EXPECT_FALSE(shell.bitmaps.Lookup(image).bitmap) << image << " kept after the intro";
+  }
+  EXPECT_TRUE(shell.bitmaps.Lookup("M_PLAYER.BMP").bitmap);
 }
 
 // The final frame composed from the intro's own figures, names and places
@@ -211,10 +221,14 @@ TEST_F(SplashScenario, AClickDuringTheHoldFadesOutTheFinalFrameAndATrayMenuWaits
   EXPECT_EQ(desktop.menusShown(), 1);
 }
 
+// The credits' images are decoded only when the about window first opens.
 TEST_F(SplashScenario, OnlyTheFirstRunOpensTheCreditsCentredOverThePlayerWindow) {
   Start(/*firstRun=*/true);
+  EXPECT_FALSE(shell.bitmaps.entries().contains("A_CONTENT.BMP")) << "decoded before the credits open";
   AdvanceTicks(158);
   ASSERT_TRUE(desktop.IsShown(shell.aboutWindow));
+  ASSERT_TRUE(shell.bitmaps.Lookup("A_CONTENT.BMP").bitmap);
+  EXPECT_TRUE(*shell.bitmaps.Lookup("A_CONTENT.BMP").bitmap == *pristine.Lookup("A_CONTENT.BMP").bitmap);
   const gfx::Rect about = desktop.Bounds(shell.aboutWindow);
   EXPECT_EQ(about, (gfx::Rect{(800 + 1121 - 401) / 2, (370 + 683 - 272) / 2, 401, 272}));
   EXPECT_EQ(desktop.foreground(), shell.aboutWindow);

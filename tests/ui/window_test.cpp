@@ -136,6 +136,35 @@ TEST_P(WindowTest, APresentCarriesEarlierDamageAndNothingGoesOutWithoutDamageOrW
   EXPECT_EQ(state.presentedDamage.back(), Device(window->frame()));
 }
 
+// Timers due at one instant are one turn of the loop: what they present
+// goes out in one present at its end, boxes that touch (or come to touch
+// through a later box) merged, the others apart.
+TEST_P(WindowTest, ThePresentsOfOneTurnGoOutTogetherWithTouchingBoxesMerged) {
+  const auto& state = *desktop.Window(window->handle());
+  const int presents = state.presentCount;
+  const auto once = [this](std::function<void()> draw) {
+    desktop.StartThreadTimer(10ms, [this, draw](platform::ThreadTimerId id) {
+      draw();
+      desktop.StopThreadTimer(id);
+    });
+  };
+  once([this] {
+    window->Present({0, 0, 5, 5});
+    window->Present({20, 0, 2, 2});
+  });
+  once([this] {
+    window->Present({5, 2, 5, 5});    // shares an edge with the first
+    window->Present({30, 20, 4, 4});  // alone
+    window->Present({10, 0, 10, 1});  // joins the first two groups
+  });
+  desktop.AdvanceBy(9ms);
+  EXPECT_EQ(state.presentCount, presents);
+  desktop.AdvanceBy(1ms);
+  ASSERT_EQ(state.presentCount, presents + 1);
+  EXPECT_THAT(state.presentedBoxes.back(),
+              ::testing::UnorderedElementsAre(Device(Rect{0, 0, 22, 7}), Device(Rect{30, 20, 4, 4})));
+}
+
 TEST_P(WindowTest, TheClosingFadeShowsFifteenAlphasAndDestroysTheWindowOnTheSixteenthTick) {
   desktop.Send(window->handle(), platform::Message(platform::MessageId::Close));
   const int presentsBefore = desktop.Window(window->handle())->presentCount;

@@ -84,14 +84,16 @@ std::unique_ptr<KeyboardLights> VirtualDesktop::OpenKeyboardLights() {
 
 int VirtualDesktop::Run() {
   // Jumps the clock from one timer to the next until Quit. With no timer
-  // and nothing posted, nothing could ever happen: answer -1 rather than
-  // wait forever.
+  // running (a program at rest) only another thread's post can still
+  // come; when none comes within kRestWait, nothing ever will: answer -1
+  // rather than wait forever.
   for (;;) {
     RunPending();
     if (stopped()) {
       return *exitCode_;
     }
-    if (!FireNextTimerUntil(Milliseconds::max())) {
+    const TurnEnd::Turn turn(turnEnd_);
+    if (!FireNextTimersUntil(Milliseconds::max()) && !posted_.WaitForMessage(kRestWait)) {
       return -1;
     }
   }
@@ -113,6 +115,7 @@ void VirtualDesktop::Post(WindowHandle window, const Message& message) {
 }
 
 void VirtualDesktop::RunPending() {
+  const TurnEnd::Turn turn(turnEnd_);
   while (!stopped()) {
     const std::optional<PostQueue::Posted> next = posted_.Pop();
     if (!next) {
@@ -129,7 +132,11 @@ MessageResult VirtualDesktop::Send(WindowHandle window, const Message& message) 
 void VirtualDesktop::AdvanceBy(Milliseconds duration) {
   const Milliseconds target = now_ + duration;
   RunPending();
-  while (!stopped() && FireNextTimerUntil(target)) {
+  while (!stopped()) {
+    const TurnEnd::Turn turn(turnEnd_);
+    if (!FireNextTimersUntil(target)) {
+      break;
+    }
     RunPending();
   }
   MoveClockTo(target);
@@ -173,16 +180,22 @@ void VirtualDesktop::StopThreadTimer(ThreadTimerId id) {
   timers_.StopThreadTimer(id);
 }
 
-bool VirtualDesktop::FireNextTimerUntil(Milliseconds limit) {
+bool VirtualDesktop::FireNextTimersUntil(Milliseconds limit) {
   const std::optional<Milliseconds> deadline = timers_.NextDeadline();
   if (!deadline || *deadline > limit) {
     return false;
   }
-  // The clock jumps to the deadline, and the timer fires there, so each
+  // The clock jumps to the deadline, and the timers fire there, so each
   // timer keeps its own beat. A deadline already behind the clock (a sleep
   // passed it) leaves the clock alone; the missed ticks follow one by one.
   MoveClockTo(*deadline);
-  timers_.TakeDue(*deadline)->Fire(*this);
+  while (!stopped()) {
+    const std::optional<TimerQueue::Due> due = timers_.TakeDue(*deadline);
+    if (!due) {
+      break;
+    }
+    due->Fire(*this);
+  }
   return true;
 }
 
@@ -280,7 +293,7 @@ Rect VirtualDesktop::Bounds(WindowHandle window) const {
 }
 
 void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-                             Rect damage) {
+                             std::span<const Rect> damage) {
   VirtualWindow* found = windows_.Find(window);
   if (found == nullptr || found->messageOnly) {
     return;
@@ -292,7 +305,12 @@ void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, st
   state.bounds.height = picture.height();
   ++state.presentCount;
   state.presentedAlphas.push_back(constantAlpha);
-  state.presentedDamage.push_back(damage);
+  Rect united;
+  for (const Rect& box : damage) {
+    united = gfx::Union(united, box);
+  }
+  state.presentedDamage.push_back(united);
+  state.presentedBoxes.emplace_back(damage.begin(), damage.end());
 }
 
 // ---- pointer ----

@@ -21,6 +21,7 @@
 #include "platform/pointer_router.h"
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
+#include "platform/turn_end.h"
 #include "platform/window_table.h"
 
 namespace moxvale::platform {
@@ -34,8 +35,9 @@ struct VirtualWindow {
   gfx::Bitmap frame;       // the last picture presented
   std::uint8_t alpha = 0;  // its constant alpha
   int presentCount = 0;
-  std::vector<std::uint8_t> presentedAlphas;  // the constant alpha of every present, in order
-  std::vector<Rect> presentedDamage;          // the damage of every present, in order
+  std::vector<std::uint8_t> presentedAlphas;      // the constant alpha of every present, in order
+  std::vector<Rect> presentedDamage;              // the damage of every present (its boxes' union), in order
+  std::vector<std::vector<Rect>> presentedBoxes;  // the boxes of every present, in order
   Cursor cursor = Cursor::Arrow;
 };
 
@@ -89,6 +91,9 @@ class VirtualDesktop final : public Desktop,
   // How far the pointer must move from a press, in either direction, for a
   // drag: more than this many pixels.
   static constexpr int kDragThreshold = PointerRouter::kDefaultDragThreshold;
+  // How long, for real, Run waits for another thread's post while no timer
+  // runs.
+  static constexpr Milliseconds kRestWait{10'000};
 
   VirtualDesktop();
   ~VirtualDesktop() override;
@@ -113,6 +118,7 @@ class VirtualDesktop final : public Desktop,
   int Run() override;
   void Quit(int exitCode) override;
   void SleepUiThread(Milliseconds duration) override;
+  void AtEndOfTurn(std::function<void()> procedure) override { turnEnd_.Add(std::move(procedure)); }
   void Post(WindowHandle window, const Message& message) override;
   MessageResult Send(WindowHandle window, const Message& message) override;
   void StartTimer(WindowHandle window, TimerId id, Milliseconds period) override;
@@ -131,7 +137,7 @@ class VirtualDesktop final : public Desktop,
   void Move(WindowHandle window, Point topLeft) override;
   Rect Bounds(WindowHandle window) const override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-               Rect damage) override;
+               std::span<const Rect> damage) override;
   using WindowSystem::Present;
 
   Point PointerPosition() const override { return pointer_; }
@@ -151,9 +157,11 @@ class VirtualDesktop final : public Desktop,
 
   // Moves the clock on by `duration`, firing every timer that falls due on
   // the way (at its due time, earliest first) and delivering posted
-  // messages before and after each. Does nothing more once Quit was called.
+  // messages before and after each instant. The timers due at one instant
+  // and the messages posted meanwhile are one turn of the loop. Does
+  // nothing more once Quit was called.
   void AdvanceBy(Milliseconds duration);
-  // Delivers the posted messages, also those posted meanwhile.
+  // Delivers the posted messages, also those posted meanwhile, as one turn.
   void RunPending();
   // Told how far the clock moved each time it moves (timers, sleeps), so a
   // test can keep other virtual clocks in step.
@@ -168,6 +176,9 @@ class VirtualDesktop final : public Desktop,
   // The time SleepUiThread has blocked in all.
   Milliseconds slept() const { return slept_; }
   bool TimerRunning(WindowHandle window, TimerId id) const;
+  // When the next timer of any window or thread falls due; nothing while no
+  // timer runs, so nothing would wake the loop but input or a post.
+  std::optional<Milliseconds> NextTimerDue() const { return timers_.NextDeadline(); }
   std::size_t threadTimerCount() const { return timers_.threadTimerCount(); }
 
   // ---- windows ----
@@ -225,8 +236,9 @@ class VirtualDesktop final : public Desktop,
   void SetWorkArea(Rect area) { workArea_ = area; }
 
  private:
-  // Fires the earliest timer due at or before `limit`; false when none is.
-  bool FireNextTimerUntil(Milliseconds limit);
+  // Fires the timers due at the earliest deadline, when it is at or before
+  // `limit`; false when none is.
+  bool FireNextTimersUntil(Milliseconds limit);
   // The shown window whose picture is under the point, topmost first.
   WindowHandle WindowAt(Point screen) const;
   void ChangeVisibility(WindowHandle window, bool shown);
@@ -239,6 +251,7 @@ class VirtualDesktop final : public Desktop,
   WindowTable<VirtualWindow> windows_;
   std::vector<WindowHandle> zOrder_;  // bottom to top
   TimerQueue timers_;
+  TurnEnd turnEnd_;
 
   std::function<void(Milliseconds)> clockListener_;
 

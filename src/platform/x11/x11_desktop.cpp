@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/dbus/bus_media_controls.h"
 #include "platform/dbus/session_bus.h"
@@ -21,6 +22,7 @@
 #include "platform/posix/process_services.h"
 #include "platform/post_queue.h"
 #include "platform/timer_queue.h"
+#include "platform/turn_end.h"
 #include "platform/window_table.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/desktop_tray.h"
@@ -86,6 +88,7 @@ class X11Desktop final : public Desktop,
   int Run() override;
   void Quit(int exitCode) override { quitCode_ = exitCode; }
   void SleepUiThread(Milliseconds duration) override;
+  void AtEndOfTurn(std::function<void()> procedure) override { turnEnd_.Add(std::move(procedure)); }
   void Post(WindowHandle window, const Message& message) override;
   MessageResult Send(WindowHandle window, const Message& message) override;
   void StartTimer(WindowHandle window, TimerId id, Milliseconds period) override;
@@ -106,7 +109,7 @@ class X11Desktop final : public Desktop,
   void Move(WindowHandle window, Point topLeft) override;
   Rect Bounds(WindowHandle window) const override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-               Rect damage) override;
+               std::span<const Rect> damage) override;
   using WindowSystem::Present;
 
   Point PointerPosition() const override;
@@ -185,6 +188,7 @@ class X11Desktop final : public Desktop,
 
   PostQueue posted_;
   TimerQueue timers_;
+  TurnEnd turnEnd_;
   std::optional<int> quitCode_;
 
   WindowTable<WindowEntry> windows_;
@@ -301,18 +305,22 @@ int X11Desktop::Run() {
 }
 
 void X11Desktop::Iterate() {
-  DispatchXEvents();
-  if (!quitCode_) {
-    DeliverPosted();
-  }
-  if (!quitCode_) {
-    FireTimers();
-  }
-  if (!quitCode_) {
-    ProcessBus();
-  }
-  if (children_.running() > 0) {
-    children_.Reap();
+  {
+    // What the windows present in this turn goes out as it ends.
+    const TurnEnd::Turn turn(turnEnd_);
+    DispatchXEvents();
+    if (!quitCode_) {
+      DeliverPosted();
+    }
+    if (!quitCode_) {
+      FireTimers();
+    }
+    if (!quitCode_) {
+      ProcessBus();
+    }
+    if (children_.running() > 0) {
+      children_.Reap();
+    }
   }
   if (!quitCode_) {
     WaitForWork();
@@ -566,7 +574,7 @@ void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) 
 }
 
 void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
-                         Rect damage) {
+                         std::span<const Rect> damage) {
   WindowEntry* entry = Find(window);
   if (entry == nullptr || !entry->xid || picture.empty()) {
     return;
@@ -588,18 +596,29 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
   const bool economy = options_.presentEconomy;
   // A fade scales every pixel, and the step after one changes them all.
   const bool allPixels = !economy || constantAlpha != 255 || entry->frameAlpha != 255;
-  Rect area = allPixels ? whole : gfx::Intersection(damage, whole);
+  // The boxes whose pixels differ from the screen, each sent on its own.
+  std::vector<Rect> changed;
   bool reshape = !entry->shaped;
   if (allPixels) {
     x11::ScaleByConstantAlpha(picture.pixels(), entry->frame->Pixels(), constantAlpha);
+    changed.push_back(whole);
     reshape = true;
   } else {
-    const x11::AreaChange change = x11::CopyArea(picture, entry->frame->Pixels(), area);
-    if (!change.pixels && !entry->wholeDue) {
+    for (const Rect& box : damage) {
+      const Rect area = gfx::Intersection(box, whole);
+      if (area.Empty()) {
+        continue;
+      }
+      const x11::AreaChange change = x11::CopyArea(picture, entry->frame->Pixels(), area);
+      if (change.pixels) {
+        changed.push_back(area);
+      }
+      reshape = reshape || change.shape;
+    }
+    if (changed.empty() && !entry->wholeDue) {
       ++stats.unchanged;
       return;
     }
-    reshape = reshape || change.shape;
   }
   entry->frameAlpha = constantAlpha;
   if (reshape) {
@@ -619,12 +638,14 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     return;
   }
   if (entry->wholeDue) {
-    area = whole;
+    changed.assign(1, whole);
     entry->wholeDue = false;
   }
-  entry->frame->Put(entry->xid.get(), entry->gc.get(), area.x, area.y, area.width, area.height);
-  ++stats.puts;
-  stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
+  for (const Rect& area : changed) {
+    entry->frame->Put(entry->xid.get(), entry->gc.get(), area.x, area.y, area.width, area.height);
+    ++stats.puts;
+    stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
+  }
   XFlush(display_);
 }
 
