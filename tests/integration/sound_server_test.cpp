@@ -5,7 +5,6 @@
 // position.
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -17,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,13 +68,21 @@ double CpuSeconds() {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Voluntary context switches (wake-ups after a wait) of every thread of this
-// process but the calling one.
-std::int64_t OtherThreadsWakeUps() {
-  const std::string caller = std::to_string(gettid());
+// The ids of this process's threads.
+std::set<std::string> ThreadIds() {
+  std::set<std::string> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    ids.insert(task.path().filename().string());
+  }
+  return ids;
+}
+
+// Voluntary context switches (wake-ups after a wait) of this process's
+// threads but those in `excluded` (the test's own, and a sanitizer's).
+std::int64_t WakeUpsOfThreadsBut(const std::set<std::string>& excluded) {
   std::int64_t total = 0;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == caller) {
+    if (excluded.contains(task.path().filename().string())) {
       continue;
     }
     std::ifstream status(task.path() / "status");
@@ -229,6 +237,10 @@ TEST_F(SoundServerTest, PlayPauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
 // thread of its own, and no timing request to the server. Played again, it
 // is heard from where it stopped.
 TEST_F(SoundServerTest, APausedStreamWakesNothingAndResumesWhereItStopped) {
+  // ThreadSanitizer starts a thread of its own (waking ten times a second)
+  // with the first thread the process makes: made here, it is left out.
+  std::thread([] {}).join();
+  const std::set<std::string> notTheLibrarys = ThreadIds();
   ASSERT_TRUE(OpenTrack());
   MixingAudioLibrary& library = *library_;
   const Track& channel = channel_;
@@ -238,9 +250,9 @@ TEST_F(SoundServerTest, APausedStreamWakesNothingAndResumesWhereItStopped) {
   const std::int64_t pausedAt = Position(library, channel);
   std::this_thread::sleep_for(1s);  // corked, and its timing answered
 
-  const std::int64_t wakeUpsBefore = OtherThreadsWakeUps();
+  const std::int64_t wakeUpsBefore = WakeUpsOfThreadsBut(notTheLibrarys);
   std::this_thread::sleep_for(3s);
-  EXPECT_LE(OtherThreadsWakeUps() - wakeUpsBefore, 1);
+  EXPECT_LE(WakeUpsOfThreadsBut(notTheLibrarys) - wakeUpsBefore, 1);
   const std::int64_t heldAt = Position(library, channel);
   EXPECT_GE(heldAt, pausedAt);
   EXPECT_LE(heldAt - pausedAt, PulseOutput::kMarginFrames);
