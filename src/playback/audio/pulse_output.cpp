@@ -229,9 +229,10 @@ void PulseOutput::CreateStream() {
   pa_stream_set_state_callback(stream_.get(), &PulseOutput::OnStreamState, this);
   pa_stream_set_write_callback(stream_.get(), &PulseOutput::OnWrite, this);
   pa_stream_set_latency_update_callback(stream_.get(), &PulseOutput::OnLatency, this);
-  // Playing (re)starts once the buffer is filled again, after the start or
-  // after an underrun: the clock moves again from there.
-  pa_stream_set_started_callback(stream_.get(), &PulseOutput::OnStarted, this);
+  // An underrun stops the clock; playing starts again once the buffer is
+  // filled. The timing is asked for at both.
+  pa_stream_set_underflow_callback(stream_.get(), &PulseOutput::OnStartedOrStopped, this);
+  pa_stream_set_started_callback(stream_.get(), &PulseOutput::OnStartedOrStopped, this);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = Bytes(kTargetFrames);
@@ -310,7 +311,7 @@ void PulseOutput::OnLatency(pa_stream*, void* self) {
   static_cast<PulseOutput*>(self)->SampleClock();
 }
 
-void PulseOutput::OnStarted(pa_stream*, void* self) {
+void PulseOutput::OnStartedOrStopped(pa_stream*, void* self) {
   static_cast<PulseOutput*>(self)->RequestTiming();
 }
 

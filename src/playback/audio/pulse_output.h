@@ -16,10 +16,10 @@
 // corked: the server stops asking and sleeps.
 //
 // The output asks for the server's timing itself: at once whenever the
-// stream starts, stops, is set up or is written over, and then after an
-// interval that doubles up to a second and a half while the stream moves.
-// A corked stream is asked once, for where it stopped, and then not again,
-// so a paused player wakes nobody.
+// stream starts, stops (corked or run dry), is set up or is written over,
+// and then after an interval that doubles up to a second and a half while
+// the stream moves. A corked stream is asked once, for where it stopped,
+// and then not again, so a paused player wakes nobody.
 //
 // When the connection is lost (the server restarted), the output connects
 // again every half second and goes on from the last frame heard.
@@ -101,7 +101,7 @@ class PulseOutput final : public Output {
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWrite(pa_stream* stream, std::size_t bytes, void* self);
   static void OnLatency(pa_stream* stream, void* self);
-  static void OnStarted(pa_stream* stream, void* self);
+  static void OnStartedOrStopped(pa_stream* stream, void* self);
   static void OnTimingTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
   static void OnReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                                void* self);
