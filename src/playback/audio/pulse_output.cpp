@@ -395,7 +395,6 @@ void PulseOutput::Changed(bool takenBack, bool playing) {
   const pulse::LoopLock loopLock(loop_);
   playing_ = playing;
   if (render_ && stream_.get() != nullptr && pa_stream_get_state(stream_.get()) == PA_STREAM_READY) {
-    const bool wasCorked = corked_;
     if (takenBack || (playing && corked_)) {
       // The first frames after the margin (or the stream's first frames)
       // at once, before the stream starts; the rest from the server's own
@@ -418,11 +417,6 @@ void PulseOutput::Changed(bool takenBack, bool playing) {
             output.CancelCork();
             output.Cork(true);
           });
-    }
-    if (takenBack && !(playing && wasCorked)) {
-      // The server took frames back and rewound: where it reads now.
-      // (Uncorking above has asked already.)
-      RequestTiming();
     }
     SampleClock();
   }

@@ -16,10 +16,10 @@
 // corked: the server stops asking and sleeps.
 //
 // The output asks for the server's timing itself: at once whenever the
-// stream starts, stops (corked or run dry), is set up or is written over,
-// and then after an interval that doubles up to a second and a half while
-// the stream moves. A corked stream is asked once, for where it stopped,
-// and then not again, so a paused player wakes nobody.
+// stream is set up, starts or stops (corked or run dry), and then after an
+// interval that doubles up to a second and a half while the stream moves.
+// A corked stream is asked once, for where it stopped, and then not again,
+// so a paused player wakes nobody.
 //
 // When the connection is lost (the server restarted), the output connects
 // again every half second and goes on from the last frame heard.
