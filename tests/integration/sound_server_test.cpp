@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,6 +66,33 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The ids of this process's threads.
+std::set<std::string> ThreadIds() {
+  std::set<std::string> ids;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    ids.insert(task.path().filename().string());
+  }
+  return ids;
+}
+
+// Voluntary context switches (wake-ups after a wait) of this process's
+// threads but those in `excluded` (the test's own, and a sanitizer's).
+std::int64_t WakeUpsOfThreadsBut(const std::set<std::string>& excluded) {
+  std::int64_t total = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (excluded.contains(task.path().filename().string())) {
+      continue;
+    }
+    std::ifstream status(task.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) {
+        total += std::stoll(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return total;
 }
 
 class SoundServerTest : public testing::ProgramTest {
@@ -202,6 +231,41 @@ TEST_F(SoundServerTest, PlayPauseAndSeekAreHeardAtOnceAndFramesStayInOrder) {
   // The position heard 600 ms after the seek is the one the sink played then.
   EXPECT_NEAR(static_cast<double>(playingAt - 5 * testing::kRate),
               static_cast<double>(static_cast<std::int64_t>(i) - resumed), static_cast<double>(kFiftyMs));
+}
+
+// Paused, once the stream is corked, nothing of the library's wakes: no
+// thread of its own, and no timing request to the server. Played again, it
+// is heard from where it stopped.
+TEST_F(SoundServerTest, APausedStreamWakesNothingAndResumesWhereItStopped) {
+  // ThreadSanitizer starts a thread of its own (waking ten times a second)
+  // with the first thread the process makes: made here, it is left out.
+  std::thread([] {}).join();
+  const std::set<std::string> notTheLibrarys = ThreadIds();
+  ASSERT_TRUE(OpenTrack());
+  MixingAudioLibrary& library = *library_;
+  const Track& channel = channel_;
+  ASSERT_TRUE(library.Play(channel, false));
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(library.Pause(channel));
+  const std::int64_t pausedAt = Position(library, channel);
+  std::this_thread::sleep_for(1s);  // corked, and its timing answered
+
+  const std::int64_t wakeUpsBefore = WakeUpsOfThreadsBut(notTheLibrarys);
+  std::this_thread::sleep_for(3s);
+  EXPECT_LE(WakeUpsOfThreadsBut(notTheLibrarys) - wakeUpsBefore, 1);
+  const std::int64_t heldAt = Position(library, channel);
+  EXPECT_GE(heldAt, pausedAt);
+  EXPECT_LE(heldAt - pausedAt, PulseOutput::kMarginFrames);
+
+  const auto resumedAt = std::chrono::steady_clock::now();
+  ASSERT_TRUE(library.Play(channel, false));
+  std::this_thread::sleep_for(500ms);
+  // The clock moves again at the sink's pace, from the first frame on.
+  const std::int64_t moved = Position(library, channel) - heldAt;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - resumedAt);
+  EXPECT_LE(moved, elapsed.count() * testing::kRate / 1000);
+  EXPECT_GE(moved, elapsed.count() * testing::kRate / 1000 - 2 * kFiftyMs);
 }
 
 // The engine plays a ring of short tracks on the server: each is heard whole

@@ -19,6 +19,11 @@ constexpr std::int64_t kMaxChunkFrames = 8192;
 // Carrying the clock forward further than this from the server's last answer
 // would guess; the stream may have stopped meanwhile.
 constexpr std::int64_t kMaxExtrapolationNs = 250'000'000;
+// The timing is asked for again this long after the stream started or
+// stopped, then after twice as long each time, up to the longest interval:
+// often while the server's and our clocks settle, rarely once they agree.
+constexpr pa_usec_t kFirstTimingIntervalUs = 10'000;
+constexpr pa_usec_t kLongestTimingIntervalUs = 1'500'000;
 
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -124,6 +129,7 @@ bool PulseOutput::StartContext() {
 
 void PulseOutput::DropStream() {
   CancelCork();
+  CancelTimingTimer();
   stream_.reset();
 }
 
@@ -223,6 +229,10 @@ void PulseOutput::CreateStream() {
   pa_stream_set_state_callback(stream_.get(), &PulseOutput::OnStreamState, this);
   pa_stream_set_write_callback(stream_.get(), &PulseOutput::OnWrite, this);
   pa_stream_set_latency_update_callback(stream_.get(), &PulseOutput::OnLatency, this);
+  // An underrun stops the clock; playing starts again once the buffer is
+  // filled. The timing is asked for at both.
+  pa_stream_set_underflow_callback(stream_.get(), &PulseOutput::OnStartedOrStopped, this);
+  pa_stream_set_started_callback(stream_.get(), &PulseOutput::OnStartedOrStopped, this);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = Bytes(kTargetFrames);
@@ -233,13 +243,13 @@ void PulseOutput::CreateStream() {
   attr.fragsize = static_cast<std::uint32_t>(-1);
   // The server splits the target between its queue and the device, and
   // asks for a request's worth at a time; the clock is interpolated between
-  // its timing answers.
+  // its timing answers, which the output asks for itself (none while
+  // corked).
   // Corked and empty while nothing plays yet: the first Play writes the
   // track's first frames and then starts the stream, so they are the first
   // the server plays.
   corked_ = !playing_;
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE |
                                                     (corked_ ? PA_STREAM_START_CORKED : PA_STREAM_NOFLAGS));
   written_ = base_;
   if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -254,6 +264,8 @@ void PulseOutput::OnStreamState(pa_stream* stream, void* self) {
     // A Play came while the stream was being set up.
     output.FillWritable();
     output.Cork(false);
+  } else if (state == PA_STREAM_READY) {
+    output.RequestTiming();
   } else if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
     output.ScheduleReconnect();
   }
@@ -297,6 +309,52 @@ void PulseOutput::FillWritable() {
 
 void PulseOutput::OnLatency(pa_stream*, void* self) {
   static_cast<PulseOutput*>(self)->SampleClock();
+}
+
+void PulseOutput::OnStartedOrStopped(pa_stream*, void* self) {
+  static_cast<PulseOutput*>(self)->RequestTiming();
+}
+
+void PulseOutput::RequestTiming() {
+  if (stream_.get() == nullptr || pa_stream_get_state(stream_.get()) != PA_STREAM_READY) {
+    return;
+  }
+  // The answer reaches SampleClock through the latency callback.
+  const pulse::OperationPtr asking(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
+  if (corked_) {
+    // Stopped: one answer says where; nothing moves until the next start.
+    CancelTimingTimer();
+    return;
+  }
+  timingIntervalUs_ = kFirstTimingIntervalUs;
+  if (timingTimer_ == nullptr) {
+    timingTimer_ = After(timingIntervalUs_, &PulseOutput::OnTimingTimer);
+  } else {
+    struct timeval when {};
+    pa_timeval_add(pa_gettimeofday(&when), timingIntervalUs_);
+    pa_threaded_mainloop_get_api(loop_)->time_restart(timingTimer_, &when);
+  }
+}
+
+void PulseOutput::OnTimingTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval*,
+                                void* self) {
+  auto& output = *static_cast<PulseOutput*>(self);
+  if (output.corked_ || output.stream_.get() == nullptr) {
+    output.CancelTimingTimer();
+    return;
+  }
+  const pulse::OperationPtr asking(pa_stream_update_timing_info(output.stream_.get(), nullptr, nullptr));
+  output.timingIntervalUs_ = std::min(2 * output.timingIntervalUs_, kLongestTimingIntervalUs);
+  struct timeval when {};
+  pa_timeval_add(pa_gettimeofday(&when), output.timingIntervalUs_);
+  api->time_restart(event, &when);
+}
+
+void PulseOutput::CancelTimingTimer() {
+  if (timingTimer_ != nullptr) {
+    pa_threaded_mainloop_get_api(loop_)->time_free(timingTimer_);
+    timingTimer_ = nullptr;
+  }
 }
 
 void PulseOutput::SampleClock() {
@@ -374,6 +432,9 @@ void PulseOutput::CancelCork() {
 void PulseOutput::Cork(bool cork) {
   corked_ = cork;
   const pulse::OperationPtr corking(pa_stream_cork(stream_.get(), cork ? 1 : 0, nullptr, nullptr));
+  // Asked after the cork, so the answer is where the server stopped (or
+  // goes on).
+  RequestTiming();
   if (cork) {
     // The clock stops here, not at the server's next answer.
     HeardFrames();

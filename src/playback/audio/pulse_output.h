@@ -15,6 +15,12 @@
 // Half a second after the last channel stopped playing, the stream is
 // corked: the server stops asking and sleeps.
 //
+// The output asks for the server's timing itself: at once whenever the
+// stream is set up, starts or stops (corked or run dry), and then after an
+// interval that doubles up to a second and a half while the stream moves.
+// A corked stream is asked once, for where it stopped, and then not again,
+// so a paused player wakes nobody.
+//
 // When the connection is lost (the server restarted), the output connects
 // again every half second and goes on from the last frame heard.
 
@@ -86,11 +92,17 @@ class PulseOutput final : public Output {
   // Writes as much as the server takes now.
   void FillWritable();
   void SampleClock();
+  // Asks the server for the stream's timing now and, while the stream is
+  // not corked, again after the first interval.
+  void RequestTiming();
+  void CancelTimingTimer();
 
   static void OnContextState(pa_context* context, void* self);
   static void OnStreamState(pa_stream* stream, void* self);
   static void OnWrite(pa_stream* stream, std::size_t bytes, void* self);
   static void OnLatency(pa_stream* stream, void* self);
+  static void OnStartedOrStopped(pa_stream* stream, void* self);
+  static void OnTimingTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
   static void OnReconnectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                                void* self);
 
@@ -99,8 +111,10 @@ class PulseOutput final : public Output {
   pulse::StreamPtr stream_;
   bool started_ = false;  // the first connection has been tried
   pa_time_event* reconnect_ = nullptr;
-  pa_time_event* corkTimer_ = nullptr;  // corks once nothing has played for a while
-  pulse::ProplistPtr trackProps_;       // media.title / media.artist of the track
+  pa_time_event* corkTimer_ = nullptr;    // corks once nothing has played for a while
+  pa_time_event* timingTimer_ = nullptr;  // asks for the timing again while the stream moves
+  pa_usec_t timingIntervalUs_ = 0;        // until the timing timer's next request
+  pulse::ProplistPtr trackProps_;         // media.title / media.artist of the track
   Render render_;
   std::vector<float> chunk_;
   // Device frame of the stream's first frame (frames before it were heard
