@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/window_hooks.h"
 #include "platform/x11/x11_desktop.h"
 #include "playback/audio/device_audio_library.h"
 #include "player_window/player_layout.h"
@@ -147,7 +148,7 @@ std::vector<Phase> Run(bool economy, std::chrono::milliseconds phaseLength, cons
   std::vector<Phase> phases;
   {
     shell::Shell shell(*desktop);
-    shell.windows.createPlayerWindow = player_window::CreatePlayerWindow;
+    shell.windows.createPlayerWindow = app::CreatePlayerWindow;
     app::StartupOptions startup;
     startup.arguments = {"present_economy_bench", "/noblink"};
     startup.playlistDirectory = dir;

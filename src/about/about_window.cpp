@@ -131,19 +131,22 @@ bool IsAboutImage(std::string_view name) {
   return name == kPanelImage || name == kCloseImage || name == kCreditsImage;
 }
 
-void ShowAboutWindow(shell::Shell& shell, bool centred) {
-  platform::WindowSystem& desktop = shell.windowSystem();
-  if (!desktop.Exists(shell.aboutWindow)) {
-    auto window = std::make_shared<AboutWindow>(shell::PartsFor(shell));
-    const std::optional<Rect> player =
-        desktop.Exists(shell.playerWindow) ? std::optional(desktop.Bounds(shell.playerWindow)) : std::nullopt;
-    window->Open(shell::kProductCaption, [player, centred](Rect workArea, int width, int height) {
-      return AboutWindowPosition(player.value_or(workArea), workArea, width, height, centred);
+platform::WindowHandle ShowAboutWindow(shell::WindowParts parts, platform::WindowHandle open,
+                                       platform::WindowHandle player, bool centred) {
+  platform::WindowSystem& windows = parts.windows;
+  platform::WindowHandle shown = open;
+  if (!windows.Exists(shown)) {
+    auto window = std::make_shared<AboutWindow>(std::move(parts));
+    const std::optional<Rect> playerBounds =
+        windows.Exists(player) ? std::optional(windows.Bounds(player)) : std::nullopt;
+    window->Open(shell::kProductCaption, [playerBounds, centred](Rect workArea, int width, int height) {
+      return AboutWindowPosition(playerBounds.value_or(workArea), workArea, width, height, centred);
     });
-    shell.aboutWindow = window->handle();
+    shown = window->handle();
   }
-  desktop.Show(shell.aboutWindow);
-  desktop.BringToFront(shell.aboutWindow);
+  windows.Show(shown);
+  windows.BringToFront(shown);
+  return shown;
 }
 
 }  // namespace moxvale::about

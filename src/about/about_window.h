@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/message.h"
-#include "shell/shell.h"
+#include "shell/window_parts.h"
 
 namespace moxvale::about {
 
@@ -17,11 +17,13 @@ inline constexpr platform::TimerId kScroll = 121;
 }  // namespace timer
 inline constexpr platform::Milliseconds kScrollPeriod{150};
 
-// Shows the about window. An open one is only shown and brought to the
-// front; otherwise a new one opens, centred over the player window
-// (`centred`) or beside it, with the glyph at rest and the credits at the
-// top. Without a player window the work area stands in for it.
-void ShowAboutWindow(shell::Shell& shell, bool centred);
+// Shows the about window and answers its handle. An open one (`open`) is
+// only shown and brought to the front; otherwise a new one opens, centred
+// over the player window (`centred`) or beside it, with the glyph at rest
+// and the credits at the top. Without a player window the work area stands
+// in for it.
+platform::WindowHandle ShowAboutWindow(shell::WindowParts parts, platform::WindowHandle open,
+                                       platform::WindowHandle player, bool centred);
 
 // True for the images only the about window draws: most runs never open
 // it, so start-up leaves them to be decoded when it first opens.

@@ -9,20 +9,18 @@
 #include <memory>
 #include <utility>
 
-#include "about/about_window.h"
 #include "app/command_line.h"
 #include "app/display_scale.h"
 #include "app/shutdown_deadline.h"
 #include "app/startup.h"
 #include "app/termination_signals.h"
+#include "app/window_hooks.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/desktop.h"
 #include "platform/headless/headless_desktop.h"
 #include "platform/x11/x11_desktop.h"
 #include "playback/audio/device_audio_library.h"
-#include "player_window/player_window.h"
 #include "shell/shell.h"
-#include "splash/splash_window.h"
 
 namespace {
 
@@ -47,16 +45,6 @@ std::unique_ptr<platform::Desktop> CreateDesktop(int scale) {
     return desktop;
   }
   return platform::CreateHeadlessDesktop();
-}
-
-// The windows the shell starts and opens.
-shell::WindowHooks Windows() {
-  shell::WindowHooks hooks;
-  hooks.createPlayerWindow = player_window::CreatePlayerWindow;
-  hooks.createSplashWindow = splash::CreateSplashWindow;
-  hooks.showAboutWindow = about::ShowAboutWindow;
-  hooks.decodedWhenShown = about::IsAboutImage;
-  return hooks;
 }
 
 // The scale from the option, else GDK_SCALE, else the display's Xft.dpi.
@@ -101,7 +89,7 @@ int main(int argc, char** argv) {
   const std::unique_ptr<platform::Desktop> desktop = CreateDesktop(options.scale);
   // The shell goes before the audio library: its engine uses the library.
   shell::Shell shell(*desktop);
-  shell.windows = Windows();
+  shell.windows = app::ProgramWindows();
   shell.shutdownDeadline = &deadline;
   return app::RunApplication(shell, *audio, options, signals);
 }

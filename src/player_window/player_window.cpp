@@ -9,19 +9,6 @@ namespace moxvale::player_window {
 using platform::Message;
 using platform::MessageResult;
 
-PlayerWindow::Parts PlayerWindow::PartsFrom(shell::Shell& shell) {
-  Parts parts{shell::PartsFor(shell),
-              shell.desktop.process(),
-              shell.playback,
-              nullptr,
-              [&shell] { return shell.aboutWindow; },
-              [&shell] { shell.lightTimer.Wake(); }};
-  if (shell.windows.showAboutWindow) {
-    parts.showAbout = [&shell](bool centred) { shell.windows.showAboutWindow(shell, centred); };
-  }
-  return parts;
-}
-
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
   std::shared_ptr<gfx::Bitmap> skin = parts.window.bitmaps.Lookup("M_PLAYER.BMP").bitmap;
   auto window = std::make_shared<PlayerWindow>(std::move(parts), std::move(skin));
@@ -35,10 +22,6 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
 
 PlayerWindow::PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin)
     : Window(parts.window.loop, parts.window.windows, std::move(skin)), parts_(std::move(parts)) {}
-
-platform::WindowHandle CreatePlayerWindow(shell::Shell& shell) {
-  return PlayerWindow::Create(PlayerWindow::PartsFrom(shell))->handle();
-}
 
 // ---- following playback ----
 

@@ -26,7 +26,6 @@
 #include "player_window/volume_knob.h"
 #include "player_window/web_addresses.h"
 #include "shell/playback_model.h"
-#include "shell/shell.h"
 #include "shell/window_parts.h"
 #include "ui/window.h"
 #include "ui/window_button.h"
@@ -114,9 +113,6 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     // drives can change); null where nothing ticks.
     std::function<void()> wakeTick;
   };
-  // The shell's parts for the player window.
-  static Parts PartsFrom(shell::Shell& shell);
-
   // Opens the window, hidden and centred on the work area, and creates its
   // controls. The window lives until its desktop window is destroyed.
   static std::shared_ptr<PlayerWindow> Create(Parts parts);
@@ -161,8 +157,5 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   std::optional<Controls> controls_;
   shell::PlaybackModel::Subscription following_;
 };
-
-// The hook start-up calls: the player window, created hidden.
-platform::WindowHandle CreatePlayerWindow(shell::Shell& shell);
 
 }  // namespace moxvale::player_window

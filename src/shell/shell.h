@@ -22,6 +22,7 @@
 #include "playback/player_engine.h"
 #include "shell/light_timer.h"
 #include "shell/playback_model.h"
+#include "shell/window_parts.h"
 
 namespace moxvale::app {
 class ShutdownDeadline;
@@ -52,8 +53,6 @@ namespace tray_command {
 inline constexpr std::uint32_t kClose = 0;
 inline constexpr std::uint32_t kAbout = 1;
 }  // namespace tray_command
-
-inline constexpr const char* kProductCaption = "Quonley :: Moxvale #2";
 
 struct Shell;
 

@@ -15,6 +15,9 @@ namespace moxvale::shell {
 
 struct Shell;
 
+// The caption of every window of the program.
+inline constexpr const char* kProductCaption = "Quonley :: Moxvale #2";
+
 struct WindowParts {
   platform::EventLoop& loop;
   platform::WindowSystem& windows;

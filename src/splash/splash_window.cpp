@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "gfx/draw.h"
-#include "shell/tray.h"
 #include "shell/window_parts.h"
 #include "splash/splash_timeline.h"
 #include "ui/closing_fade.h"
@@ -132,24 +131,15 @@ class SplashWindow final : public ui::Window {
 
 }  // namespace
 
-platform::WindowHandle CreateSplashWindow(shell::Shell& shell) {
+platform::WindowHandle OpenSplashWindow(shell::WindowParts parts, std::function<void()> introEnded) {
   // The splash draws into the store's own background image: the composed
   // frame of a window that runs once.
-  std::shared_ptr<gfx::Bitmap> backBuffer = shell.bitmaps.Lookup(kBackgroundImage).bitmap;
-  // After the intro the player window shows the current track; a first run
-  // also opens the credits over it.
-  auto introEnded = [&shell] {
-    const playback::TrackKind kind =
-        shell.engine ? shell.engine->CurrentKind() : playback::TrackKind::Unsupported;
-    shell::UpdateTrayTooltip(shell, kind, shell::ShowPlayer::Yes);
-    if (shell::IsFirstRun(shell) && shell.windows.showAboutWindow) {
-      shell.windows.showAboutWindow(shell, true);
-    }
-  };
+  std::shared_ptr<gfx::Bitmap> backBuffer = parts.bitmaps.Lookup(kBackgroundImage).bitmap;
+  platform::WindowSystem& windows = parts.windows;
   auto window =
-      std::make_shared<SplashWindow>(shell::PartsFor(shell), std::move(introEnded), std::move(backBuffer));
+      std::make_shared<SplashWindow>(std::move(parts), std::move(introEnded), std::move(backBuffer));
   window->OpenCentred();
-  shell.windowSystem().Show(window->handle());
+  windows.Show(window->handle());
   return window->handle();
 }
 

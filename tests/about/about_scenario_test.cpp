@@ -10,6 +10,7 @@
 
 #include "about/about_window.h"
 #include "app/message_window.h"
+#include "app/window_hooks.h"
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/virtual/virtual_desktop.h"
@@ -37,7 +38,7 @@ class AboutScenario : public ::testing::Test {
          {kPlayerBounds.x, kPlayerBounds.y, kPlayerBounds.width * scale, kPlayerBounds.height * scale}},
         [this](WindowHandle w, const platform::Message& m) { return desktop.HandleByDefault(w, m); });
     desktop.Show(shell.playerWindow);
-    shell.windows.showAboutWindow = ShowAboutWindow;
+    shell.windows.showAboutWindow = app::ShowAboutWindow;
   }
 
   const platform::VirtualWindow& About() const { return *desktop.Window(shell.aboutWindow); }
@@ -86,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Scales, AboutAtScale, ::testing::Values(1, 2),
 // player on the 1920-pixel work area: it goes to its left, held at the
 // work area's edge. A row of the scroll is two device rows there.
 TEST_P(AboutAtScale, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {
-  ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   const gfx::Rect bounds = scale == 1 ? gfx::Rect{921, 320, 401, 272} : gfx::Rect{0, 341, 802, 544};
   EXPECT_EQ(desktop.Bounds(shell.aboutWindow), bounds);
   EXPECT_EQ(desktop.foreground(), shell.aboutWindow);
@@ -102,14 +103,14 @@ TEST_P(AboutAtScale, OpensBesideThePlayerAtRestAndScrollsOneRowEvery150Ms) {
   // Asked again, the open window is only brought to the front.
   desktop.BringToFront(shell.playerWindow);
   const WindowHandle open = shell.aboutWindow;
-  ShowAboutWindow(shell, true);
+  app::ShowAboutWindow(shell, true);
   EXPECT_EQ(shell.aboutWindow, open);
   EXPECT_EQ(desktop.Bounds(open).topLeft(), bounds.topLeft());
   EXPECT_EQ(desktop.foreground(), open);
 }
 
 TEST_F(AboutScenario, TheGlyphLightsUnderThePointerAndClosingItLeavesPlayerAndProcessAlone) {
-  ShowAboutWindow(shell, true);
+  app::ShowAboutWindow(shell, true);
   desktop.MovePointer(Screen({364, 12}));  // in the glyph's hit box, off the glyph itself
   EXPECT_EQ(About().cursor, Cursor::Hand);
   desktop.AdvanceBy(400ms);
@@ -132,7 +133,7 @@ TEST_F(AboutScenario, TheGlyphLightsUnderThePointerAndClosingItLeavesPlayerAndPr
 }
 
 TEST_P(AboutAtScale, APressWithoutADragChangesNothingAndADragHoldsTheScrollUntilTheRelease) {
-  ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   desktop.MovePointer(Screen({100, 100}));
   desktop.PressLeft();
   desktop.MovePointer(Screen({102, 98}));  // within the drag threshold
@@ -160,7 +161,7 @@ TEST_P(AboutAtScale, APressWithoutADragChangesNothingAndADragHoldsTheScrollUntil
 }
 
 TEST_F(AboutScenario, ADragWhoseCaptureIsTakenAwayEndsAsARelease) {
-  ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   desktop.MovePointer(Screen({100, 100}));
   desktop.PressLeft();
   desktop.MovePointer(Screen({100, 90}));
@@ -190,7 +191,7 @@ TEST_F(AboutScenario, ADragWhoseCaptureIsTakenAwayEndsAsARelease) {
 }
 
 TEST_F(AboutScenario, HiddenWithThePlayerTheCreditsFreezeAndTheTrayBringsThemBackOneRowOn) {
-  ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   desktop.AdvanceBy(300ms);
   desktop.Hide(shell.aboutWindow);
   desktop.Hide(shell.playerWindow);
@@ -207,7 +208,7 @@ TEST_F(AboutScenario, HiddenWithThePlayerTheCreditsFreezeAndTheTrayBringsThemBac
 }
 
 TEST_F(AboutScenario, ClosedAfterThePlayerWindowTheCreditsEndTheProcessWithCodeZero) {
-  ShowAboutWindow(shell, true);
+  app::ShowAboutWindow(shell, true);
   desktop.Destroy(shell.playerWindow);
   Close();
   desktop.AdvanceBy(399ms);
@@ -221,7 +222,7 @@ TEST_F(AboutScenario, ClosedAfterThePlayerWindowTheCreditsEndTheProcessWithCodeZ
 // The credits take the pointer from x 9 to 361 and y 25 to 249: the hand
 // shows there and the arrow just outside.
 TEST_P(AboutAtScale, TheCreditsAnswerTheirWholeViewAndNothingAroundIt) {
-  ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   const struct {
     Point at;
     Cursor cursor;
@@ -236,7 +237,7 @@ TEST_P(AboutAtScale, TheCreditsAnswerTheirWholeViewAndNothingAroundIt) {
 }
 
 TEST_F(AboutScenario, OpenedAgainAfterACloseTheWindowStartsClean) {
-  ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   desktop.MovePointer(Screen({360, 9}));
   desktop.AdvanceBy(3s);
   desktop.MovePointer(Screen({200, 200}));  // the hand over the credits
@@ -245,7 +246,7 @@ TEST_F(AboutScenario, OpenedAgainAfterACloseTheWindowStartsClean) {
   desktop.AdvanceBy(400ms);
   ASSERT_FALSE(desktop.Exists(shell.aboutWindow));
 
-  ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   EXPECT_EQ(About().frame, Expected(1));
   desktop.MovePointer(Screen({200, 201}));
   EXPECT_EQ(About().cursor, Cursor::Hand);

@@ -26,7 +26,7 @@ class ClosingRoads : public PlayerWindowTest {
   using PlayerWindowTest::desktop;
   using PlayerWindowTest::shell;
 
-  ClosingRoads() { shell.windows.showAboutWindow = about::ShowAboutWindow; }
+  ClosingRoads() { shell.windows.showAboutWindow = app::ShowAboutWindow; }
 
   void ClosePlayer() { desktop.Send(shell.playerWindow, Message(MessageId::Close)); }
   void CloseCredits() { desktop.Send(shell.aboutWindow, Message(MessageId::Close)); }
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, EveryRoad,
                              // again before its fade ends.
                              Road{"CreditsThenPlayerClosedTwice",
                                   [](ClosingRoads& r) {
-                                    about::ShowAboutWindow(r.shell, false);
+                                    app::ShowAboutWindow(r.shell, false);
                                     r.CloseCredits();
                                     r.desktop.AdvanceBy(100ms);
                                     r.ClosePlayer();
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, EveryRoad,
                              // The tray menu's "Close" during the player's fade.
                              Road{"CreditsThenPlayerThenTheTrayMenusClose",
                                   [](ClosingRoads& r) {
-                                    about::ShowAboutWindow(r.shell, false);
+                                    app::ShowAboutWindow(r.shell, false);
                                     r.CloseCredits();
                                     r.desktop.AdvanceBy(100ms);
                                     r.ClosePlayer();
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, EveryRoad,
 
 TEST_F(ClosingRoads, WhileEitherWindowIsLeftTheProgramGoesOn) {
   Start();
-  about::ShowAboutWindow(shell, false);
+  app::ShowAboutWindow(shell, false);
   CloseCredits();
   CloseCredits();  // gone at once; the player stays
   desktop.AdvanceBy(1s);

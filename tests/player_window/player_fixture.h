@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/window_hooks.h"
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/virtual/virtual_desktop.h"
@@ -46,7 +47,7 @@ class PlayerWindowTest : public ::testing::Test {
     desktop.SetClockListener([this](Milliseconds elapsed) { audio.AdvanceMs(elapsed.count()); });
     desktop.SetWorkArea({0, 30, 1280, 994});
     shell.windows.createPlayerWindow = [this](Shell& s) {
-      window = PlayerWindow::Create(PlayerWindow::PartsFrom(s));
+      window = PlayerWindow::Create(app::PlayerWindowParts(s));
       return window->handle();
     };
     shell.windows.showAboutWindow = [this](Shell& s, bool centred) {

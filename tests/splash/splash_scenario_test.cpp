@@ -10,6 +10,7 @@
 
 #include "about/about_window.h"
 #include "app/startup.h"
+#include "app/window_hooks.h"
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/virtual/virtual_desktop.h"
@@ -49,8 +50,8 @@ class SplashScenario : public ::testing::Test {
                                            return s.windowSystem().HandleByDefault(w, m);
                                          });
     };
-    shell.windows.createSplashWindow = CreateSplashWindow;
-    shell.windows.showAboutWindow = about::ShowAboutWindow;
+    shell.windows.createSplashWindow = app::CreateSplashWindow;
+    shell.windows.showAboutWindow = app::ShowAboutWindow;
     shell.windows.decodedWhenShown = about::IsAboutImage;
     gfx::LoadEmbeddedBitmaps(pristine, scale);
   }

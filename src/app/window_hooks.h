@@ -1,0 +1,27 @@
+#pragma once
+
+// The shell's side of the program's windows: each hook builds what its
+// window uses from the shell and keeps the shell's handles up to date. The
+// windows themselves never see the shell.
+
+#include "platform/message.h"
+#include "player_window/player_window.h"
+#include "shell/shell.h"
+
+namespace moxvale::app {
+
+// What the player window uses, from the shell.
+player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell);
+// The player window, created hidden and centred on the work area.
+platform::WindowHandle CreatePlayerWindow(shell::Shell& shell);
+// The splash, shown. After the intro the player window shows the current
+// track; a first run also opens the credits over it.
+platform::WindowHandle CreateSplashWindow(shell::Shell& shell);
+// The credits, centred over the player window or beside it; an open one
+// is only shown and brought to the front.
+void ShowAboutWindow(shell::Shell& shell, bool centred);
+
+// All of the above, and the images only the credits draw.
+shell::WindowHooks ProgramWindows();
+
+}  // namespace moxvale::app
