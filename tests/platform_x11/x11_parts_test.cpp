@@ -16,6 +16,7 @@
 #include "platform/dbus/mpris_player.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/xsettings.h"
+#include "support/idle_media_control.h"
 
 namespace moxvale::platform::x11 {
 namespace {
@@ -162,26 +163,6 @@ TEST(XSettingsTest, TruncatedOrEmptyBlobFindsNothing) {
 
 // ---- the media player on a bus that stops answering ----
 
-// A media control that plays nothing; the bus objects only read it.
-class IdleControl : public MediaControl {
- public:
-  PlaybackState State() override { return PlaybackState::Stopped; }
-  std::optional<MediaTrack> Track() override { return std::nullopt; }
-  Microseconds Position() override { return Microseconds(0); }
-  double Volume() override { return 1.0; }
-  bool CanRaise() override { return false; }
-  void Raise() override {}
-  void Quit() override {}
-  void PlayPause() override {}
-  void Play() override {}
-  void Pause() override {}
-  void Next() override {}
-  void Previous() override {}
-  void SeekBy(Microseconds) override {}
-  void SetPosition(std::uint32_t, Microseconds) override {}
-  void SetVolume(double) override {}
-};
-
 // The bus daemon's end of a connection: answers Hello (and every other call
 // with an empty reply) until it is told to stop, then reads nothing more,
 // as a daemon stopped with SIGSTOP.
@@ -234,7 +215,7 @@ TEST(MprisPlayerTest, IsTakenOffABusThatStoppedReadingWithinTheShutdownBound) {
   }
   ASSERT_GT(sd_bus_is_ready(bus), 0);
 
-  IdleControl control;
+  testing::IdleMediaControl control(PlaybackState::Stopped, /*canRaise=*/false);
   std::unique_ptr<MprisPlayer> mpris = MprisPlayer::Publish(bus, control, "");
   ASSERT_NE(mpris, nullptr);
   // The daemon stops reading; the program goes on announcing until the

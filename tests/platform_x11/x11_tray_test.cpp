@@ -17,6 +17,7 @@
 
 #include "platform/x11/server_resources.h"
 #include "platform/x11/x11_desktop.h"
+#include "support/idle_media_control.h"
 #include "support/status_notifier_watcher.h"
 #include "support/x_session.h"
 
@@ -183,26 +184,6 @@ TEST_F(TrayTest, WatcherThatStartsLaterGetsTheItem) {
   EXPECT_EQ(watcher.first()->tooltip, "Quonley :: Moxvale #2");
 }
 
-// A media control that plays nothing; the bus objects only read it.
-class IdleControl : public MediaControl {
- public:
-  PlaybackState State() override { return PlaybackState::Paused; }
-  std::optional<MediaTrack> Track() override { return std::nullopt; }
-  Microseconds Position() override { return Microseconds(0); }
-  double Volume() override { return 1.0; }
-  bool CanRaise() override { return true; }
-  void Raise() override {}
-  void Quit() override {}
-  void PlayPause() override {}
-  void Play() override {}
-  void Pause() override {}
-  void Next() override {}
-  void Previous() override {}
-  void SeekBy(Microseconds) override {}
-  void SetPosition(std::uint32_t, Microseconds) override {}
-  void SetVolume(double) override {}
-};
-
 // The tray item and the media controls are served on the loop's one
 // session-bus connection; when the bus goes, both go with it, and the
 // media controls' later calls do nothing.
@@ -215,7 +196,7 @@ TEST_F(TrayTest, TheItemAndTheMediaControlsShareOneConnectionAndGoWithIt) {
   OpenDesktop();
   MediaControls* media = desktop_->mediaControls();
   ASSERT_NE(media, nullptr);
-  IdleControl control;
+  testing::IdleMediaControl control(PlaybackState::Paused, /*canRaise=*/true);
   media->PublishMediaControl(control, RedIcon());
   desktop_->notificationArea()->AddTrayIcon(owner_, kTrayMessage, "Quonley :: Moxvale #2");
   ASSERT_TRUE(RunUntil(*desktop_, [&] { return watcher.first().has_value(); }));
