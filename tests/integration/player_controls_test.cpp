@@ -83,19 +83,7 @@ class PlayerControlsTest : public testing::ProgramTest {
   // The screen's RGB pixels of a rectangle of the window.
   std::vector<std::uint32_t> Crop(Rect box) const {
     const Point at = OnScreen({box.x, box.y});
-    XImage* image =
-        XGetImage(session_.display(), DefaultRootWindow(session_.display()), at.x, at.y,
-                  static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
-    std::vector<std::uint32_t> pixels;
-    if (image != nullptr) {
-      for (int y = 0; y < box.height; ++y) {
-        for (int x = 0; x < box.width; ++x) {
-          pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-        }
-      }
-      XDestroyImage(image);
-    }
-    return pixels;
+    return session_.ScreenPixels({at.x, at.y, box.width, box.height});
   }
 
   // Presses at `from`, drags through `path` (the first step past the drag

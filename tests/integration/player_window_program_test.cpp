@@ -114,21 +114,7 @@ class PlayerWindowProgramTest : public testing::ProgramTest {
     return tooltip;
   }
   // The screen's RGB pixels of a rectangle, row by row.
-  std::vector<std::uint32_t> Capture(platform::Rect box) const {
-    XImage* image =
-        XGetImage(session_.display(), DefaultRootWindow(session_.display()), box.x, box.y,
-                  static_cast<unsigned>(box.width), static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
-    std::vector<std::uint32_t> pixels;
-    if (image != nullptr) {
-      for (int y = 0; y < box.height; ++y) {
-        for (int x = 0; x < box.width; ++x) {
-          pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-        }
-      }
-      XDestroyImage(image);
-    }
-    return pixels;
-  }
+  std::vector<std::uint32_t> Capture(platform::Rect box) const { return session_.ScreenPixels(box); }
   // Whether `window` is still one of the screen's top-level windows.
   bool TopLevelExists(::Window window) const {
     ::Window root = 0;

@@ -69,6 +69,9 @@ class XSession {
 
   // The pixel of the screen at a point, as 0xRRGGBB.
   std::uint32_t ScreenPixel(Point point) const;
+  // The screen's pixels of a rectangle as 0xRRGGBB, row by row; empty when
+  // the rectangle is not on the screen.
+  std::vector<std::uint32_t> ScreenPixels(Rect box) const;
   // Fake input through XTest.
   void MovePointer(Point point) const;
   void Button(unsigned button, bool press) const;
