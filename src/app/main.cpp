@@ -82,10 +82,12 @@ int main(int argc, char** argv) {
     std::cerr << "moxvale2: " << error->message << " (see moxvale2 --help)\n";
     return app::kUsageExitCode;
   }
-  options.scale = DisplayScale(scaleOption);
   // The audio library first: it starts connecting to the sound server,
-  // which answers while the desktop opens.
+  // which answers while the desktop opens, and the first track opens
+  // meanwhile too.
   const std::unique_ptr<playback::AudioLibrary> audio = playback::audio::CreateDeviceAudioLibrary();
+  app::OpenFirstTrackAhead(*audio, options);
+  options.scale = DisplayScale(scaleOption);
   const std::unique_ptr<platform::Desktop> desktop = CreateDesktop(options.scale);
   // The shell goes before the audio library: its engine uses the library.
   shell::Shell shell(*desktop);

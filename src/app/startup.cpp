@@ -6,6 +6,9 @@
 #include <memory>
 #include <utility>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "app/message_window.h"
 #include "app/player_media_control.h"
 #include "app/shutdown_deadline.h"
@@ -34,6 +37,18 @@ int ShowFatalError(platform::ProcessServices& process, std::string_view text) {
 }
 
 namespace {
+
+// How much start-up's background work yields to the thread that opens the
+// first track: its share of a busy core is about a third.
+constexpr int kBackgroundNice = 5;
+
+// Lowers the calling thread's priority (on Linux each thread has a nice
+// value of its own). Start-up's background work runs this way, so on a
+// machine with few cores it does not slow the opening of the first track;
+// the splash waits for that track anyway.
+void YieldToTheFirstTrack() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kBackgroundNice);
+}
 
 // The engine, with the track-changed hook that hands each change to the
 // message window. The hook runs on the audio library's callback thread and
@@ -74,6 +89,14 @@ void SubscribeShellViews(Shell& shell) {
 
 }  // namespace
 
+void OpenFirstTrackAhead(playback::AudioLibrary& audio, const StartupOptions& options) {
+  playback::Playlist playlist;
+  playback::LoadPlaylist(options.playlistDirectory, options.embeddedPlaylist, playlist);
+  if (const playback::PlaylistEntry* first = playlist.first()) {
+    audio.OpenAhead(std::string(first->path()), first->kind == playback::TrackKind::Module);
+  }
+}
+
 std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const StartupOptions& options) {
   platform::Desktop& desktop = shell.desktop;
   // A second instance ends at once, silently.
@@ -87,15 +110,19 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
 
   // Every image is decoded once, before any window exists. Decoding and
   // loading the font configuration (for the player's labels) are a good
-  // part of start-up, so each runs on a thread of its own while the first
-  // track opens: the music starts and the splash shows sooner, and both are
-  // complete (the store handed back to this thread) before the first
-  // window is made.
+  // part of start-up, so each runs on a thread of its own, at a lower
+  // priority, while the first track opens: the music starts and the splash
+  // shows sooner, and both are complete (the store handed back to this
+  // thread) before the first window is made.
   std::future<void> artwork = std::async(std::launch::async, [&bitmaps = shell.bitmaps, scale = options.scale,
                                                               later = shell.windows.decodedWhenShown] {
+    YieldToTheFirstTrack();
     gfx::LoadEmbeddedBitmaps(bitmaps, scale, later);
   });
-  std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
+  std::future<void> fonts = std::async(std::launch::async, [] {
+    YieldToTheFirstTrack();
+    gfx::LabelFont::Preload();
+  });
 
   shell.messageWindow = CreateMessageWindow(shell);
 

@@ -46,6 +46,12 @@ bool LightsEnabled(std::span<const std::string> arguments);
 // process ends with.
 int ShowFatalError(platform::ProcessServices& process, std::string_view text);
 
+// Starts opening the playlist's first entry on a thread of the audio
+// library, so that it opens while the desktop does (a module's first open
+// also builds its decoder's tables); start-up's first open then takes it.
+// The playlist is read here and again by start-up: a small text.
+void OpenFirstTrackAhead(playback::AudioLibrary& audio, const StartupOptions& options);
+
 // Runs start-up up to the loop. Answers the exit code when the process
 // ends before the loop (a second instance: 0; no display: 1), nothing
 // when the loop is to run. `audio` must outlive the shell's engine.

@@ -131,6 +131,12 @@ class AudioLibrary {
   // Opens a tracker module (mo3 it xm s3m mtm mod umx), played once.
   virtual Result<Track> OpenModule(const std::string& path) = 0;
 
+  // A hint: the file at `path` is opened next, by OpenModule when `module`,
+  // else by OpenStream. A library may begin opening it now, off the
+  // caller's thread, and hand what it opened to that call; an open of
+  // anything else drops it. Nothing by default.
+  virtual void OpenAhead(const std::string& /*path*/, bool /*module*/) {}
+
   // Stopped for an empty or freed track.
   virtual ChannelState State(const Track& track) = 0;
   // Starts or resumes; with restart, from the beginning.

@@ -177,6 +177,30 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   EXPECT_EQ(skin.height, 313);
 }
 
+// The playlist's first entry is opened ahead as its kind; an empty
+// playlist opens nothing ahead.
+TEST_F(ShellScenario, TheFirstEntryIsOpenedAheadAsItsKind) {
+  struct Case {
+    std::string_view playlist;
+    std::vector<std::pair<std::string, double>> ahead;  // path, 1 for a module
+  };
+  const Case cases[] = {
+      {kPlaylist, {{"one.ogg", 0.0}}},
+      {"two.xm\none.ogg\n", {{"two.xm", 1.0}}},
+      {"notes.txt\n", {}},
+  };
+  for (const Case& c : cases) {
+    FakeAudioLibrary library;
+    OpenFirstTrackAhead(library, Options({"moxvale2"}, c.playlist));
+    std::vector<std::pair<std::string, double>> ahead;
+    for (const auto& call : library.Calls()) {
+      ahead.emplace_back(call.path, call.value);
+      EXPECT_EQ(call.op, "OpenAhead");
+    }
+    EXPECT_EQ(ahead, c.ahead) << c.playlist;
+  }
+}
+
 TEST_F(ShellScenario, WithoutAPlayableFirstEntryStartUpGoesOnInSilence) {
   FakeAudioLibrary silent;  // knows no file
   ASSERT_EQ(Startup(shell, silent, Options()), std::nullopt);

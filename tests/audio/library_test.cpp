@@ -1,10 +1,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <numbers>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "audio/rig.h"
@@ -374,6 +377,54 @@ TEST_F(LibraryTest, ModulePlaysOnceForItsExactLength) {
   const std::vector<float> after = rig.Pull(4096);
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float s) { return s == 0.0f; }));
   EXPECT_EQ(FramesOf(rig.library.Position(channel)), length);
+}
+
+// Whether this process holds the file at `path` (canonical) open.
+bool HoldsOpen(const std::filesystem::path& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(fd.path(), error) == path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A file opened ahead goes to the open of that file as that kind; any other
+// open drops it, and it is not kept for later.
+TEST_F(LibraryTest, AFileOpenedAheadGoesToItsOwnOpenOnly) {
+  const std::string ahead = dir_.File("ahead.wav");
+  const std::string other = dir_.File("other.wav");
+  const std::string module = dir_.File("tiny.mod");
+  WriteSound(ahead, kWavFloat, 44100, 2, 100, Dc);
+  WriteSound(other, kWavFloat, 44100, 2, 200, Dc);
+  WriteBytes(module, BuildMod(16));
+  Rig rig;
+  ASSERT_TRUE(rig.library.Init());
+
+  // Once the thread opening ahead holds the file, the file can go: the open
+  // takes what the thread opened.
+  const std::filesystem::path held = std::filesystem::canonical(ahead);
+  rig.library.OpenAhead(ahead, false);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!HoldsOpen(held) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(HoldsOpen(held));
+  std::filesystem::remove(ahead);
+  Track taken = Opened(rig.library.OpenStream(ahead));
+  EXPECT_EQ(FramesOf(rig.library.Length(taken)), 100);
+
+  // Another file's open drops it.
+  rig.library.OpenAhead(other, false);
+  Track instead = Opened(rig.library.OpenModule(module));
+  EXPECT_EQ(FramesOf(rig.library.Length(instead)), 16 * kModFramesPerRow);
+  EXPECT_FALSE(HoldsOpen(std::filesystem::canonical(other)));
+
+  // So does the open of the same file as the other kind: a stream's decoder
+  // refuses a module.
+  rig.library.OpenAhead(module, true);
+  EXPECT_EQ(ErrorOf(rig.library.OpenStream(module)), AudioError::FileFormat);
 }
 
 TEST_F(LibraryTest, BackslashPathsFallBackToSlashes) {

@@ -266,6 +266,11 @@ int FakeAudioLibrary::DoubleFrees() const {
   return doubleFrees_;
 }
 
+void FakeAudioLibrary::OpenAhead(const std::string& path, bool module) {
+  std::lock_guard lock(mutex_);
+  Record("OpenAhead", Channel{}, module ? 1.0 : 0.0, path);
+}
+
 void FakeAudioLibrary::DescribeTrack(const std::string& title, const std::string& artist) {
   std::lock_guard lock(mutex_);
   Record("DescribeTrack", Channel{}, 0.0, title + "|" + artist);

@@ -118,6 +118,8 @@ class FakeAudioLibrary final : public playback::AudioLibrary {
   void Free() override;
   Result<Track> OpenStream(const std::string& path) override;
   Result<Track> OpenModule(const std::string& path) override;
+  // Recorded with the value 1 for a module, 0 for a stream; opens nothing.
+  void OpenAhead(const std::string& path, bool module) override;
   ChannelState State(const Track& track) override;
   Outcome Play(const Track& track, bool restart) override;
   Outcome Pause(const Track& track) override;

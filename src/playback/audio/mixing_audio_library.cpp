@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,7 @@ Outcome MixingAudioLibrary::Init() {
 
 void MixingAudioLibrary::Free() {
   initialized_.store(false);
+  TakeOpenedAhead();  // dropped once its thread is done
   output_->Close();
   decoding_.Stop();
   ends_.Stop();
@@ -69,6 +71,23 @@ Result<Track> MixingAudioLibrary::OpenModule(const std::string& path) {
   return Open(path, true);
 }
 
+void MixingAudioLibrary::OpenAhead(const std::string& path, bool module) {
+  TakeOpenedAhead();  // an earlier one is dropped
+  try {
+    std::future<OpenResult> result =
+        std::async(std::launch::async, [this, path, module] { return OpenDecoder(path, module); });
+    const std::lock_guard lock(aheadMutex_);
+    ahead_ = OpenedAhead{path, module, std::move(result)};
+  } catch (const std::system_error&) {
+    // No thread to spare: the open does it all when it comes.
+  }
+}
+
+std::optional<MixingAudioLibrary::OpenedAhead> MixingAudioLibrary::TakeOpenedAhead() {
+  const std::lock_guard lock(aheadMutex_);
+  return std::exchange(ahead_, std::nullopt);
+}
+
 Result<Track> MixingAudioLibrary::Open(const std::string& path, bool module) {
   try {
     return OpenChannel(path, module);
@@ -83,7 +102,9 @@ Result<Track> MixingAudioLibrary::OpenChannel(const std::string& path, bool modu
     return Failure(AudioError::NoDevice);
   }
   // Opening and decoding set-up are slow; they run before any lock is taken.
-  OpenResult opened = OpenDecoder(path, module);
+  std::optional<OpenedAhead> ahead = TakeOpenedAhead();
+  OpenResult opened = ahead && ahead->path == path && ahead->module == module ? ahead->result.get()
+                                                                              : OpenDecoder(path, module);
   if (!opened.decoder) {
     return Failure(opened.error);
   }

@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "playback/audio/channel_table.h"
@@ -40,6 +43,8 @@ class MixingAudioLibrary final : public AudioLibrary {
 
   Result<Track> OpenStream(const std::string& path) override;
   Result<Track> OpenModule(const std::string& path) override;
+  // Opens the file and its decoder on a thread of its own.
+  void OpenAhead(const std::string& path, bool module) override;
 
   ChannelState State(const Track& track) override;
   Outcome Play(const Track& track, bool restart) override;
@@ -65,12 +70,22 @@ class MixingAudioLibrary final : public AudioLibrary {
   Result<Track> AddChannel(std::unique_ptr<Decoder> decoder, std::string name);
 
  private:
+  // The file OpenAhead is opening, until an open takes or drops it.
+  struct OpenedAhead {
+    std::string path;
+    bool module = false;
+    std::future<OpenResult> result;
+  };
+
   // Never throws: a failed allocation fails the open.
   Result<Track> Open(const std::string& path, bool module);
   Result<Track> OpenChannel(const std::string& path, bool module);
   // The file's decoder, unless the file is not a regular file or is one
   // already refused and unchanged since.
   OpenResult OpenDecoder(const std::string& path, bool module);
+  // Takes the open ahead out of the library, if there is one. Dropping it
+  // waits for its thread.
+  std::optional<OpenedAhead> TakeOpenedAhead();
   void Release(TrackId id) override;
 
   // Runs `action` on the channel under the table's mutex and answers its
@@ -96,6 +111,8 @@ class MixingAudioLibrary final : public AudioLibrary {
   std::unique_ptr<Output> output_;
   std::atomic<bool> initialized_{false};
   RefusedFiles refused_;
+  std::mutex aheadMutex_;
+  std::optional<OpenedAhead> ahead_;
   ChannelTable table_;
   EndNotifier ends_;
   DecodingThread decoding_;
