@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "app/message_window.h"
@@ -14,6 +15,7 @@
 #include "gfx/label_font.h"
 #include "playback/playlist.h"
 #include "shell/tray.h"
+#include "splash/splash_timeline.h"
 
 namespace moxvale::app {
 
@@ -91,10 +93,16 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // track opens: the music starts and the splash shows sooner, and both are
   // complete (the store handed back to this thread) before the first
   // window is made.
-  std::future<void> artwork = std::async(std::launch::async, [&bitmaps = shell.bitmaps, scale = options.scale,
-                                                              later = shell.windows.decodedWhenShown] {
-    gfx::LoadEmbeddedBitmaps(bitmaps, scale, later);
-  });
+  // Kept encoded: the images the hooks name, decoded when their window first
+  // shows, and the splash's background, which no window shows (the splash
+  // composes into a blank picture of its own), so it is never decoded.
+  auto later = [whenShown = shell.windows.decodedWhenShown](std::string_view name) {
+    return name == splash::kBackgroundImage || (whenShown && whenShown(name));
+  };
+  std::future<void> artwork =
+      std::async(std::launch::async, [&bitmaps = shell.bitmaps, scale = options.scale, later] {
+        gfx::LoadEmbeddedBitmaps(bitmaps, scale, later);
+      });
   std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
 
   shell.messageWindow = CreateMessageWindow(shell);

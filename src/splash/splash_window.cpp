@@ -132,9 +132,12 @@ class SplashWindow final : public ui::Window {
 }  // namespace
 
 platform::WindowHandle OpenSplashWindow(shell::WindowParts parts, std::function<void()> introEnded) {
-  // The splash draws into the store's own background image: the composed
-  // frame of a window that runs once.
-  std::shared_ptr<gfx::Bitmap> backBuffer = parts.bitmaps.Lookup(kBackgroundImage).bitmap;
+  // The composed frame: a blank picture of the bright one's size and scale,
+  // which the first frame covers whole. The artwork's background image is
+  // never shown, so start-up does not decode it.
+  const gfx::BitmapInfo& flash = parts.bitmaps.Lookup(kFlashImage);
+  auto backBuffer = std::make_shared<gfx::Bitmap>(
+      gfx::Bitmap::Logical(flash.width, flash.height, flash.bitmap != nullptr ? flash.bitmap->scale() : 1));
   platform::WindowSystem& windows = parts.windows;
   auto window =
       std::make_shared<SplashWindow>(std::move(parts), std::move(introEnded), std::move(backBuffer));

@@ -69,8 +69,7 @@ class SplashScenario : public ::testing::Test {
   void AdvanceTicks(int ticks) { desktop.AdvanceBy(ticks * kTickPeriod); }
 
   const platform::VirtualWindow& Splash() const { return *desktop.Window(splash); }
-  // The images as painted (the splash draws into the store's own
-  // background, and its pictures go with it).
+  // The images as painted (the splash's pictures go with it).
   const gfx::Bitmap& Image(std::string_view name) { return *pristine.Lookup(name).bitmap; }
 
   // A frame composed here from the layers' alphas written out.
@@ -138,6 +137,8 @@ TEST_P(SplashAtScale, ShowsTheBrightPictureCentredOnTheWorkAreaWhileTheFirstTrac
   EXPECT_EQ(Splash().frame, FirstFrame());
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
+  // The background picture is never shown: start-up does not decode it.
+  EXPECT_FALSE(shell.bitmaps.entries().contains(kBackgroundImage));
 }
 
 TEST_P(SplashAtScale, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFadesOutAtTick158) {
