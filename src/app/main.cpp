@@ -78,6 +78,12 @@ int main(int argc, char** argv) {
   // which the intro's pictures would land in the heaps and leave about
   // 0.5 MB there, resident, once the intro lets them go.
   mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+  // One heap for every thread. The threads allocate little once playing
+  // (the mixer and the decoder work in buffers made in advance), so they
+  // hardly ever wait for each other there, while a heap of its own for each
+  // of the half-dozen threads (the start-up decoders among them) keeps
+  // about 0.2 MB more resident in partly used pages.
+  mallopt(M_ARENA_MAX, 1);
   // First of all, before anything can take long: the bound on the shutdown
   // (destroyed last, when everything else ended in time), armed by a
   // termination signal as soon as one arrives, which the loop then acts on.
