@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "about/about_window.h"
 #include "app/startup.h"
@@ -145,9 +147,19 @@ TEST_P(SplashAtScale, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFadesO
   Start();
   AdvanceTicks(64);
   EXPECT_EQ(Splash().frame, Frame(kBaseImage, {{0, 252}, {1, 128}, {2, 47}, {3, 60}}));
-  AdvanceTicks(64);
+  std::vector<std::weak_ptr<gfx::Bitmap>> pictures;
+  for (const std::string_view image : {kBaseImage, kFlashImage, kLayers[0].image, kLabelLayer.image}) {
+    pictures.push_back(shell.bitmaps.Lookup(image).bitmap);
+  }
+  AdvanceTicks(63);
+  EXPECT_FALSE(pictures.front().expired()) << "tick 127 still composes a frame";
+  AdvanceTicks(1);
   EXPECT_EQ(Splash().presentCount, 129);
   EXPECT_EQ(Splash().frame, FinalFrame());
+  // The last frame is composed: the pictures are gone, store and window alike.
+  for (const std::weak_ptr<gfx::Bitmap>& picture : pictures) {
+    EXPECT_TRUE(picture.expired());
+  }
 
   AdvanceTicks(29);  // ticks 129 to 157
   EXPECT_EQ(Splash().presentCount, 129);
