@@ -1,5 +1,10 @@
 #include "embedded_resources.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace moxvale::resources {
@@ -47,6 +52,29 @@ std::optional<std::span<const std::byte>> FindResource(std::string_view name, Re
     }
   }
   return std::nullopt;
+}
+
+void ReleaseResidentPages(ResourceKind kind, int scale) {
+  std::uintptr_t first = UINTPTR_MAX;
+  std::uintptr_t last = 0;
+  for (const Resource& resource : AllResources()) {
+    if (resource.kind == kind && resource.scale == scale && !resource.bytes.empty()) {
+      const auto begin = reinterpret_cast<std::uintptr_t>(resource.bytes.data());
+      first = std::min(first, begin);
+      last = std::max(last, begin + resource.bytes.size());
+    }
+  }
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t from = (first + page - 1) / page * page;
+  const std::uintptr_t to = last / page * page;
+  if (first == UINTPTR_MAX || to <= from) {
+    return;
+  }
+  // The resources lie in the executable's read-only data, a private mapping
+  // of its file that nothing writes: dropping its pages loses nothing, as
+  // they are read again from the file when touched. (The area is only ever
+  // that data, so the call cannot fail for a reason worth reporting.)
+  madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 
 }  // namespace moxvale::resources

@@ -21,7 +21,7 @@ version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")/\1/p' "$build/CPackConf
 grep -q '^Package: moxvale2$' <<<"$control" || fail "package name"
 grep -q "^Version: ${version:-[0-9]}" <<<"$control" || fail "version"
 depends=$(dpkg-deb --field "$deb" Depends)
-for lib in libc6 libx11-6 libcairo2 libopenmpt0 libsndfile1 libsdl2 libsystemd0; do
+for lib in libc6 libx11-6 libcairo2 libopenmpt0 libsndfile1 libsdl2 libsoxr0 libsystemd0; do
   grep -q "\b$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 

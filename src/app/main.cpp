@@ -4,6 +4,8 @@
 // closes or SIGINT or SIGTERM arrives; then the music fades out and the
 // process exits 0.
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -25,6 +27,9 @@
 namespace {
 
 using namespace moxvale;
+
+// The C library's own default threshold for a block of its own mapping.
+constexpr int kLargeBlockBytes = 128 * 1024;
 
 // The one place that picks the desktop the program runs on: the X11 display
 // of $DISPLAY, or, when none can be opened, the headless desktop, on which
@@ -67,6 +72,18 @@ app::StartupOptions Options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Large blocks (decoded pictures, a module's file) always get mappings of
+  // their own, which go back to the system when freed. By default the C
+  // library raises that threshold to the largest block freed so far, after
+  // which the intro's pictures would land in the heaps and leave about
+  // 0.5 MB there, resident, once the intro lets them go.
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+  // One heap for every thread. The threads allocate little once playing
+  // (the mixer and the decoder work in buffers made in advance), so they
+  // hardly ever wait for each other there, while a heap of its own for each
+  // of the half-dozen threads (the start-up decoders among them) keeps
+  // about 0.2 MB more resident in partly used pages.
+  mallopt(M_ARENA_MAX, 1);
   // First of all, before anything can take long: the bound on the shutdown
   // (destroyed last, when everything else ended in time), armed by a
   // termination signal as soon as one arrives, which the loop then acts on.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include "gfx/label_font.h"
 #include "playback/playlist.h"
 #include "shell/tray.h"
+#include "splash/splash_timeline.h"
 
 namespace moxvale::app {
 
@@ -114,11 +116,17 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   // priority, while the first track opens: the music starts and the splash
   // shows sooner, and both are complete (the store handed back to this
   // thread) before the first window is made.
-  std::future<void> artwork = std::async(std::launch::async, [&bitmaps = shell.bitmaps, scale = options.scale,
-                                                              later = shell.windows.decodedWhenShown] {
-    YieldToTheFirstTrack();
-    gfx::LoadEmbeddedBitmaps(bitmaps, scale, later);
-  });
+  // Kept encoded: the images the hooks name, decoded when their window first
+  // shows, and the splash's background, which no window shows (the splash
+  // composes into a blank picture of its own), so it is never decoded.
+  auto later = [whenShown = shell.windows.decodedWhenShown](std::string_view name) {
+    return name == splash::kBackgroundImage || (whenShown && whenShown(name));
+  };
+  std::future<void> artwork =
+      std::async(std::launch::async, [&bitmaps = shell.bitmaps, scale = options.scale, later] {
+        YieldToTheFirstTrack();
+        gfx::LoadEmbeddedBitmaps(bitmaps, scale, later);
+      });
   std::future<void> fonts = std::async(std::launch::async, [] {
     YieldToTheFirstTrack();
     gfx::LabelFont::Preload();

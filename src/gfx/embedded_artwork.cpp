@@ -29,6 +29,9 @@ bool LoadEmbeddedBitmaps(BitmapStore& store, int scale,
       store.StoreResource(resource.name, resource.bytes, scale);
     }
   }
+  // Decoded, the encoded images are not read again (the deferred ones only
+  // once, much later): their pages of the executable leave memory.
+  resources::ReleaseResidentPages(resources::ResourceKind::Bitmap, scale);
   return true;
 }
 

@@ -26,6 +26,8 @@ inline constexpr platform::Milliseconds kTickPeriod{40};
 inline constexpr int kLastFrameTick = 128;
 inline constexpr int kCloseTick = 158;
 
+// The artwork's picture of the composed frame; never shown (the first frame
+// covers it whole), so it is neither decoded nor drawn into.
 inline constexpr std::string_view kBackgroundImage = "S_BACKGROUND.BMP";
 // The bright picture: the first frame, then a layer fading out.
 inline constexpr std::string_view kFlashImage = "S_FLASH.BMP";

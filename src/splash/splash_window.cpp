@@ -82,6 +82,9 @@ class SplashWindow final : public ui::Window {
     }
     DrawFrame(tick_);
     PresentWhole();
+    if (tick_ == kLastFrameTick) {
+      ReleasePictures();  // the last frame is composed; only the back buffer is shown again
+    }
   }
 
   void Blend(const gfx::BitmapInfo& image, Point at, std::uint8_t alpha) {
@@ -108,15 +111,19 @@ class SplashWindow final : public ui::Window {
     }
   }
 
-  // The intro runs once: its pictures go with it (the store keeps empty
-  // entries; this object's own references go with the window).
+  // The intro runs once: its pictures go once its last frame is composed, or
+  // when a click ends it sooner, before the player window comes (the store
+  // keeps empty entries). The hold and the fade show the back buffer only.
   void ReleasePictures() {
-    for (const SplashLayer& layer : kLayers) {
-      bitmaps_.Release(layer.image);
+    for (std::size_t i = 0; i < kLayers.size(); ++i) {
+      bitmaps_.Release(kLayers[i].image);
+      layers_[i] = {};
     }
     bitmaps_.Release(kBaseImage);
     bitmaps_.Release(kFlashImage);
     bitmaps_.Release(kBackgroundImage);
+    base_ = {};
+    flash_ = {};
   }
 
   gfx::BitmapStore& bitmaps_;
@@ -132,9 +139,12 @@ class SplashWindow final : public ui::Window {
 }  // namespace
 
 platform::WindowHandle OpenSplashWindow(shell::WindowParts parts, std::function<void()> introEnded) {
-  // The splash draws into the store's own background image: the composed
-  // frame of a window that runs once.
-  std::shared_ptr<gfx::Bitmap> backBuffer = parts.bitmaps.Lookup(kBackgroundImage).bitmap;
+  // The composed frame: a blank picture of the bright one's size and scale,
+  // which the first frame covers whole. The artwork's background image is
+  // never shown, so start-up does not decode it.
+  const gfx::BitmapInfo& flash = parts.bitmaps.Lookup(kFlashImage);
+  auto backBuffer = std::make_shared<gfx::Bitmap>(
+      gfx::Bitmap::Logical(flash.width, flash.height, flash.bitmap != nullptr ? flash.bitmap->scale() : 1));
   platform::WindowSystem& windows = parts.windows;
   auto window =
       std::make_shared<SplashWindow>(std::move(parts), std::move(introEnded), std::move(backBuffer));

@@ -169,8 +169,10 @@ TEST_F(ShellScenario, StartUpPlaysFirstThenMakesTheWindowsAndShowsThePlainTitle)
   // The first track, a remake, sets the mode before any window can show:
   // the tooltip still shows the plain title until the splash ends.
   EXPECT_TRUE(shell.playback.remakeMode());
-  // Start-up has decoded every embedded image into the store.
-  EXPECT_EQ(shell.bitmaps.entries().size(), 46u);
+  // Start-up has decoded every embedded image into the store but the
+  // splash's background, which nothing shows.
+  EXPECT_EQ(shell.bitmaps.entries().size(), 45u);
+  EXPECT_FALSE(shell.bitmaps.entries().contains("S_BACKGROUND.BMP"));
   const gfx::BitmapInfo& skin = shell.bitmaps.Lookup("M_PLAYER.BMP");
   ASSERT_NE(skin.bitmap, nullptr);
   EXPECT_EQ(skin.width, 321);

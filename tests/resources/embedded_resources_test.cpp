@@ -1,11 +1,16 @@
 #include "embedded_resources.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace moxvale::resources {
 namespace {
@@ -59,6 +64,66 @@ TEST(EmbeddedResources, ArtworkAtEveryScaleUnderTheSameNamesOtherFilesOnce) {
   EXPECT_EQ(FindResource("M_PLAYER.BMP", ResourceKind::Bitmap, 1)->data(), one->data());
   EXPECT_FALSE(FindResource("M_PLAYER.BMP", ResourceKind::Bitmap, 4));
   EXPECT_FALSE(FindResource("MOXVALE2.M3U", ResourceKind::Data, 2));
+}
+
+// Whether the page holding `address` is in this process's memory, from the
+// page table's "present" bit (bit 63 of the page's entry in pagemap).
+bool PagePresent(const std::byte* address) {
+  const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::uint64_t entry = 0;
+  const auto offset = static_cast<off_t>(reinterpret_cast<std::uintptr_t>(address) / page * sizeof entry);
+  EXPECT_EQ(pread(fd, &entry, sizeof entry, offset), static_cast<ssize_t>(sizeof entry));
+  close(fd);
+  return (entry >> 63) != 0;
+}
+
+std::uint64_t Sum(std::span<const std::byte> bytes) {
+  return std::accumulate(bytes.begin(), bytes.end(), std::uint64_t{0}, [](std::uint64_t sum, std::byte b) {
+    return sum * 31 + std::to_integer<unsigned>(b);
+  });
+}
+
+// The middle of the largest image of a scale.
+const std::byte* MiddleOfLargest(int scale) {
+  std::span<const std::byte> largest;
+  for (const Resource& resource : AllResources()) {
+    if (resource.kind == ResourceKind::Bitmap && resource.scale == scale &&
+        resource.bytes.size() > largest.size()) {
+      largest = resource.bytes;
+    }
+  }
+  EXPECT_GT(largest.size(), 3 * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  return largest.data() + largest.size() / 2;
+}
+
+// Given back, the images' pages of one scale leave memory; read again, the
+// bytes come back unchanged from the file. Other scales and kinds stay.
+TEST(EmbeddedResources, ReleasedPagesLeaveMemoryAndReadBackUnchanged) {
+  std::vector<std::pair<std::span<const std::byte>, std::uint64_t>> ones;
+  for (const Resource& resource : AllResources()) {
+    const std::uint64_t sum = Sum(resource.bytes);  // every page read in
+    if (resource.kind == ResourceKind::Bitmap && resource.scale == 1) {
+      ones.emplace_back(resource.bytes, sum);
+    }
+  }
+  const std::byte* one = MiddleOfLargest(1);
+  const std::byte* two = MiddleOfLargest(2);
+  const std::byte* playlist = FindResource("MOXVALE2.M3U", ResourceKind::Data)->data();
+  ASSERT_TRUE(PagePresent(one) && PagePresent(two) && PagePresent(playlist));
+
+  ReleaseResidentPages(ResourceKind::Bitmap, 1);
+  EXPECT_FALSE(PagePresent(one));
+  EXPECT_TRUE(PagePresent(two)) << "another scale";
+  EXPECT_TRUE(PagePresent(playlist)) << "another kind";
+  for (const auto& [bytes, sum] : ones) {
+    EXPECT_EQ(Sum(bytes), sum);
+  }
+  EXPECT_TRUE(PagePresent(one)) << "read again";
+
+  ReleaseResidentPages(ResourceKind::Bitmap, 7);  // no such scale: nothing to give back
+  EXPECT_TRUE(PagePresent(one));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "about/about_window.h"
 #include "app/startup.h"
@@ -69,8 +71,7 @@ class SplashScenario : public ::testing::Test {
   void AdvanceTicks(int ticks) { desktop.AdvanceBy(ticks * kTickPeriod); }
 
   const platform::VirtualWindow& Splash() const { return *desktop.Window(splash); }
-  // The images as painted (the splash draws into the store's own
-  // background, and its pictures go with it).
+  // The images as painted (the splash's pictures go with it).
   const gfx::Bitmap& Image(std::string_view name) { return *pristine.Lookup(name).bitmap; }
 
   // A frame composed here from the layers' alphas written out.
@@ -138,15 +139,27 @@ TEST_P(SplashAtScale, ShowsTheBrightPictureCentredOnTheWorkAreaWhileTheFirstTrac
   EXPECT_EQ(Splash().frame, FirstFrame());
   EXPECT_TRUE(shell.engine->IsPlaying());
   EXPECT_FALSE(desktop.IsShown(shell.playerWindow));
+  // The background picture is never shown: start-up does not decode it.
+  EXPECT_FALSE(shell.bitmaps.entries().contains(kBackgroundImage));
 }
 
 TEST_P(SplashAtScale, AnimatesOnTicksOneTo128ThenHoldsWithoutPresentingAndFadesOutAtTick158) {
   Start();
   AdvanceTicks(64);
   EXPECT_EQ(Splash().frame, Frame(kBaseImage, {{0, 252}, {1, 128}, {2, 47}, {3, 60}}));
-  AdvanceTicks(64);
+  std::vector<std::weak_ptr<gfx::Bitmap>> pictures;
+  for (const std::string_view image : {kBaseImage, kFlashImage, kLayers[0].image, kLabelLayer.image}) {
+    pictures.push_back(shell.bitmaps.Lookup(image).bitmap);
+  }
+  AdvanceTicks(63);
+  EXPECT_FALSE(pictures.front().expired()) << "tick 127 still composes a frame";
+  AdvanceTicks(1);
   EXPECT_EQ(Splash().presentCount, 129);
   EXPECT_EQ(Splash().frame, FinalFrame());
+  // The last frame is composed: the pictures are gone, store and window alike.
+  for (const std::weak_ptr<gfx::Bitmap>& picture : pictures) {
+    EXPECT_TRUE(picture.expired());
+  }
 
   AdvanceTicks(29);  // ticks 129 to 157
   EXPECT_EQ(Splash().presentCount, 129);

@@ -1,8 +1,6 @@
 // Streams through libsndfile (MPEG audio through mpg123) and, for Ogg Vorbis,
 // libvorbisfile, read from the file as they play. Mono is spread to both
-// sides; other rates go through libsoxr.
-
-#include <soxr.h>
+// sides; other rates go through libsoxr, loaded for the first of them.
 
 #include <algorithm>
 #include <array>
@@ -11,25 +9,29 @@
 
 #include "playback/audio/decoder.h"
 #include "playback/audio/sndfile_source.h"
+#include "playback/audio/soxr_library.h"
 #include "playback/audio/vorbis_source.h"
 
 namespace moxvale::playback::audio {
 namespace {
 
 struct SoxrDeleter {
-  void operator()(soxr* resampler) const { soxr_delete(resampler); }
+  const SoxrLibrary* library = nullptr;
+  void operator()(soxr_t resampler) const { library->destroy(resampler); }
 };
 
 class StreamDecoder final : public Decoder {
  public:
   StreamDecoder(std::unique_ptr<PcmSource> file, std::int64_t lengthFrames)
       : Decoder(lengthFrames), file_(std::move(file)), channels_(file_->channels()), rate_(file_->rate()) {
-    if (rate_ != kDeviceRate) {
-      const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-      const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const SoxrLibrary* library = rate_ != kDeviceRate ? LoadSoxr() : nullptr;
+    if (library != nullptr) {
+      const soxr_io_spec_t io = library->ioSpec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+      const soxr_quality_spec_t quality = library->qualitySpec(SOXR_HQ, 0);
       soxr_error_t error = nullptr;
-      resampler_.reset(
-          soxr_create(rate_, kDeviceRate, static_cast<unsigned>(channels_), &error, &io, &quality, nullptr));
+      resampler_ = {library->create(rate_, kDeviceRate, static_cast<unsigned>(channels_), &error, &io,
+                                    &quality, nullptr),
+                    SoxrDeleter{library}};
     }
   }
 
@@ -66,7 +68,8 @@ class StreamDecoder final : public Decoder {
       std::size_t made = 0;
       // A null input tells libsoxr the signal has ended, so it flushes its tail.
       const float* in = inputEnded_ ? nullptr : input_.data() + pendingOffset_ * channels;
-      soxr_process(resampler_.get(), in, pending_, &used, out + done * channels, frames - done, &made);
+      resampler_.get_deleter().library->process(resampler_.get(), in, pending_, &used, out + done * channels,
+                                                frames - done, &made);
       pending_ -= used;
       pendingOffset_ += used;
       done += made;
@@ -85,7 +88,7 @@ class StreamDecoder final : public Decoder {
       return false;
     }
     if (resampler_) {
-      soxr_clear(resampler_.get());
+      resampler_.get_deleter().library->clear(resampler_.get());
       pending_ = 0;
       inputEnded_ = false;
     }
