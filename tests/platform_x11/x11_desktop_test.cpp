@@ -622,13 +622,10 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   const unsigned locks = probe.LockedModifiers();
   auto lights = desktop->keyboardLights()->OpenKeyboardLights();
   ASSERT_NE(lights, nullptr);
-  // The desktop's requests reach the server on its own connection: wait
-  // until the server shows them.
+  // The desktop's requests reach the server on its own connection when the
+  // loop's turn ends: run the loop until the server shows them.
   const auto showsEventually = [&](LightSet expected) {
-    for (int i = 0; i < 200 && probe.Lights() != expected; ++i) {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    return probe.Lights() == expected;
+    return RunUntil(*desktop, [&] { return probe.Lights() == expected; });
   };
   for (const LightSet set :
        {LightSet{true, false, true}, LightSet{false, true, false}, LightSet{true, true, true}}) {
@@ -636,6 +633,14 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
     EXPECT_TRUE(showsEventually(set));
   }
   EXPECT_EQ(probe.LockedModifiers(), locks);  // lights only: no lock changed
+  // A change waits for the loop's turn to end, to go out with what the
+  // windows present in it: until then the server has not seen it.
+  lights->Set({false, false, true});
+  XSync(session_.display(), False);
+  EXPECT_EQ(probe.Lights(), (LightSet{true, true, true}));
+  EXPECT_TRUE(showsEventually(LightSet{false, false, true}));
+  lights->Set({true, true, true});
+  ASSERT_TRUE(showsEventually(LightSet{true, true, true}));
   // Only what changes is sent, light by light: a light another client
   // switched off meanwhile stays off while the program's set keeps it on.
   XkbSetNamedIndicator(session_.display(), XInternAtom(session_.display(), "Caps Lock", False), True, False,
