@@ -125,6 +125,36 @@ TEST_F(X11DesktopTest, FactoryAnswersNullWithoutADisplay) {
   EXPECT_NE(Open(), nullptr);
 }
 
+// A turn that no X input woke does not read the connection; what a round
+// trip inside a turn read from it is still handled at once, not when the
+// next input arrives. Here a timer's turn asks for the pointer while a
+// motion event for the window is on its way; nothing else happens until
+// the guard ends the loop.
+TEST_F(X11DesktopTest, EventsReadDuringATurnAreHandledWithoutFurtherInput) {
+  const auto desktop = Open();
+  const WindowHandle window = ShowPicture(
+      *desktop, {"quiet", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
+        if (m.id == MessageId::PointerMove) {
+          desktop->loop()->Quit(0);
+        }
+        return m.id == MessageId::HitTest ? static_cast<MessageResult>(HitZone::Control)
+                                          : desktop->windows()->HandleByDefault(w, m);
+      });
+  Settle(*desktop);
+  desktop->loop()->StartThreadTimer(milliseconds(5), [&](ThreadTimerId id) {
+    desktop->loop()->StopThreadTimer(id);
+    session_.MovePointer({30, 30});
+    desktop->windows()->PointerPosition();
+  });
+  const ThreadTimerId guard =
+      desktop->loop()->StartThreadTimer(milliseconds(2000), [&](ThreadTimerId) { desktop->loop()->Quit(1); });
+  const Milliseconds start = desktop->loop()->Now();
+  EXPECT_EQ(desktop->loop()->Run(), 0);
+  EXPECT_LT(desktop->loop()->Now() - start, milliseconds(1000));
+  desktop->loop()->StopThreadTimer(guard);
+  desktop->windows()->Destroy(window);
+}
+
 TEST_F(X11DesktopTest, TimersTickReplaceAndEndWithTheirWindow) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
