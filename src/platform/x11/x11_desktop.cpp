@@ -662,7 +662,9 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     ++stats.puts;
     stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
   }
-  XFlush(display_);
+  // No flush here: the loop flushes before it waits, which follows the
+  // turn's presents at once, and one flush costs a read of the connection
+  // as well as the write.
 }
 
 void X11Desktop::ApplyShape(const WindowEntry& entry) {
