@@ -22,7 +22,8 @@ struct LightSet {
 class KeyboardLights {
  public:
   virtual ~KeyboardLights() = default;
-  // Sets all three lights; each call sets them afresh.
+  // Sets all three lights; each call sets them afresh. Called on the
+  // loop's thread; what it sends may wait for the end of the loop's turn.
   virtual void Set(LightSet lights) = 0;
   // Switches all lights off and gives them back to the lock states. Later
   // calls do nothing. Implementations also close on destruction.

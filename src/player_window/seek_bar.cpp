@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "gfx/draw.h"
 #include "player_window/player_layout.h"
@@ -129,19 +130,24 @@ void SeekBar::RefreshPosition() {
   const double length = LengthMs();
   gfx::Bitmap& target = window_.backBuffer();
 
-  // The time, drawn now and shown with the next present.
-  if (timeBackground_.bitmap != nullptr) {
-    gfx::CopyImage(target, kTimer.topLeft(), *timeBackground_.bitmap);
-    gfx::CopyImage(timeCanvas_, {0, 0}, *timeBackground_.bitmap);
+  // The time, drawn now and shown with the next present; only when its
+  // text changes (the timer runs up to four times a second, the text
+  // changes once), since nothing else draws there.
+  if (std::string text = RemainingText(position, length); text != drawnTime_) {
+    if (timeBackground_.bitmap != nullptr) {
+      gfx::CopyImage(target, kTimer.topLeft(), *timeBackground_.bitmap);
+      gfx::CopyImage(timeCanvas_, {0, 0}, *timeBackground_.bitmap);
+    }
+    if (images_.timer.bitmap != nullptr) {
+      gfx::BlendImage(target, kTimer.topLeft(), *images_.timer.bitmap, ui::kOpaque);
+    }
+    if (font_ != nullptr) {
+      font_->CutOutText(timeCanvas_, text);
+    }
+    gfx::BlendImage(target, kTimer.topLeft(), timeCanvas_, ui::kOpaque);
+    window_.AddDamage(kTimer);
+    drawnTime_ = std::move(text);
   }
-  if (images_.timer.bitmap != nullptr) {
-    gfx::BlendImage(target, kTimer.topLeft(), *images_.timer.bitmap, ui::kOpaque);
-  }
-  if (font_ != nullptr) {
-    font_->CutOutText(timeCanvas_, RemainingText(position, length));
-  }
-  gfx::BlendImage(target, kTimer.topLeft(), timeCanvas_, ui::kOpaque);
-  window_.AddDamage(kTimer);
 
   // The slider, only when it moves (position 0 is always redrawn).
   const std::uint32_t p = SliderPosition(position, length, positions_);

@@ -13,6 +13,7 @@
 // analyzer presents every 75 ms).
 
 #include <cstdint>
+#include <string>
 
 #include "gfx/bitmap_store.h"
 #include "gfx/label_font.h"
@@ -127,6 +128,8 @@ class SeekBar final : public ui::Control {
   ui::BloomLevel sliderLevel_{player_layout::kBloomHoverLevels};
   gfx::BitmapInfo timeBackground_;
   gfx::Bitmap timeCanvas_;
+  // The remaining time as last drawn; empty before the first drawing.
+  std::string drawnTime_;
   ui::Drag drag_;
   ui::Timer positionTimer_;
   ui::Timer barHoverTimer_;

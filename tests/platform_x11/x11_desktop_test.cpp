@@ -125,6 +125,36 @@ TEST_F(X11DesktopTest, FactoryAnswersNullWithoutADisplay) {
   EXPECT_NE(Open(), nullptr);
 }
 
+// A turn that no X input woke does not read the connection; what a round
+// trip inside a turn read from it is still handled at once, not when the
+// next input arrives. Here a timer's turn asks for the pointer while a
+// motion event for the window is on its way; nothing else happens until
+// the guard ends the loop.
+TEST_F(X11DesktopTest, EventsReadDuringATurnAreHandledWithoutFurtherInput) {
+  const auto desktop = Open();
+  const WindowHandle window = ShowPicture(
+      *desktop, {"quiet", {0, 0, 90, 60}}, [&](WindowHandle w, const Message& m) -> MessageResult {
+        if (m.id == MessageId::PointerMove) {
+          desktop->loop()->Quit(0);
+        }
+        return m.id == MessageId::HitTest ? static_cast<MessageResult>(HitZone::Control)
+                                          : desktop->windows()->HandleByDefault(w, m);
+      });
+  Settle(*desktop);
+  desktop->loop()->StartThreadTimer(milliseconds(5), [&](ThreadTimerId id) {
+    desktop->loop()->StopThreadTimer(id);
+    session_.MovePointer({30, 30});
+    desktop->windows()->PointerPosition();
+  });
+  const ThreadTimerId guard =
+      desktop->loop()->StartThreadTimer(milliseconds(2000), [&](ThreadTimerId) { desktop->loop()->Quit(1); });
+  const Milliseconds start = desktop->loop()->Now();
+  EXPECT_EQ(desktop->loop()->Run(), 0);
+  EXPECT_LT(desktop->loop()->Now() - start, milliseconds(1000));
+  desktop->loop()->StopThreadTimer(guard);
+  desktop->windows()->Destroy(window);
+}
+
 TEST_F(X11DesktopTest, TimersTickReplaceAndEndWithTheirWindow) {
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   const auto desktop = Open();
@@ -622,13 +652,10 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
   const unsigned locks = probe.LockedModifiers();
   auto lights = desktop->keyboardLights()->OpenKeyboardLights();
   ASSERT_NE(lights, nullptr);
-  // The desktop's requests reach the server on its own connection: wait
-  // until the server shows them.
+  // The desktop's requests reach the server on its own connection when the
+  // loop's turn ends: run the loop until the server shows them.
   const auto showsEventually = [&](LightSet expected) {
-    for (int i = 0; i < 200 && probe.Lights() != expected; ++i) {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    return probe.Lights() == expected;
+    return RunUntil(*desktop, [&] { return probe.Lights() == expected; });
   };
   for (const LightSet set :
        {LightSet{true, false, true}, LightSet{false, true, false}, LightSet{true, true, true}}) {
@@ -636,6 +663,14 @@ TEST_F(X11DesktopTest, KeyboardLightsFollowSetAndAreGivenBackAtClose) {
     EXPECT_TRUE(showsEventually(set));
   }
   EXPECT_EQ(probe.LockedModifiers(), locks);  // lights only: no lock changed
+  // A change waits for the loop's turn to end, to go out with what the
+  // windows present in it: until then the server has not seen it.
+  lights->Set({false, false, true});
+  XSync(session_.display(), False);
+  EXPECT_EQ(probe.Lights(), (LightSet{true, true, true}));
+  EXPECT_TRUE(showsEventually(LightSet{false, false, true}));
+  lights->Set({true, true, true});
+  ASSERT_TRUE(showsEventually(LightSet{true, true, true}));
   // Only what changes is sent, light by light: a light another client
   // switched off meanwhile stays off while the program's set keeps it on.
   XkbSetNamedIndicator(session_.display(), XInternAtom(session_.display(), "Caps Lock", False), True, False,

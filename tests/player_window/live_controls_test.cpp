@@ -232,19 +232,20 @@ TEST_F(LiveControlsTest, TheTimeAloneWaitsForTheAnalyzersPresent) {
   int timePresents = 0;
   for (std::size_t i = before; i < state().presentedDamage.size(); ++i) {
     const ui::Rect damage = state().presentedDamage[i];
-    if (damage == gfx::Union(kSeekBar, kTimer)) {
-      ++sliderPresents;
-    } else if (damage == kTimer) {
-      ++timePresents;
-    } else {
+    const bool slider = damage == kSeekBar || damage == gfx::Union(kSeekBar, kTimer);
+    const bool time = damage == kTimer || damage == gfx::Union(kSeekBar, kTimer);
+    if (!slider && !time) {
       ADD_FAILURE() << "unexpected present " << damage.x << "," << damage.y << " " << damage.width << "x"
                     << damage.height;
     }
+    sliderPresents += slider ? 1 : 0;
+    timePresents += time ? 1 : 0;
   }
-  // Sixteen position ticks: those that moved the slider presented it with
-  // the time; the others left the time to the next spectrum frame.
-  EXPECT_EQ(sliderPresents + timePresents, 16);
+  // The slider presents when it moves. The time is drawn only when its
+  // second changes, not on every position tick: it goes with the slider's
+  // present when the slider moves too, else with the next spectrum frame.
   EXPECT_NEAR(sliderPresents, 10, 1);
+  EXPECT_NEAR(timePresents, 4, 1);
 }
 
 // ---- volume knob ----

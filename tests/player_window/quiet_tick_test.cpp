@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 #include "player_window/player_fixture.h"
 
@@ -91,14 +92,31 @@ TEST_F(QuietTickTest, PlayAgainTicksOnTheBeatKeptSinceStartUp) {
   EXPECT_EQ(desktop.lights().setCount, lightSets + 2) << "and on every beat after it";
 }
 
-// A seek while paused redraws the remaining time without a present of its
-// own (the slider does not move): the tick wakes and its present, on the
-// beat, brings the time to the screen; then it rests again.
+// A seek while paused that changes the remaining time but not the slider
+// redraws the time without a present of its own: the tick wakes and its
+// present, on the beat, brings the time to the screen; then it rests again.
 TEST_F(QuietTickTest, ATimeDrawnWhilePausedGoesOutWithTheNextBeat) {
   PauseAfterMusic();
+  // Either side of a change of the remaining second, within one slider
+  // position.
+  const double length = shell.playback.LengthMs();
+  const std::uint32_t positions = controls().seekBar.positions();
+  const auto slider = [&](double ms) { return SeekBar::SliderPosition(ms, length, positions); };
+  double before = 0.0;
+  for (double change = length - 1000.0; change > 0.0 && before == 0.0; change -= 1000.0) {
+    if (slider(change - 5.0) == slider(change + 5.0)) {
+      before = change + 5.0;
+    }
+  }
+  ASSERT_GT(before, 0.0);
+  shell.playback.SeekToMs(before);
+  desktop.AdvanceBy(1s);
+  ASSERT_FALSE(TickRuns());
+  ASSERT_EQ(controls().seekBar.sliderPos(), slider(before - 10.0));
+
   const int presents = state().presentCount;
   desktop.AdvanceBy(20ms);
-  shell.playback.SeekToMs(shell.playback.PositionMs());  // the slider stays
+  shell.playback.SeekToMs(before - 10.0);  // the time changes, the slider stays
   EXPECT_TRUE(TickRuns());
   const Milliseconds nextBeat = desktop.Now() + (kTick - desktop.Now() % kTick);
   desktop.AdvanceBy(nextBeat - desktop.Now() - 1ms);

@@ -250,22 +250,20 @@ class XkbLights final : public KeyboardLights {
 
   // Only what changes goes to the server, light by light: the program sets
   // the lights on every tick of its pulse, and most ticks change nothing.
+  // The requests are not flushed here: the loop flushes when its turn ends,
+  // so a tick's lights go out in one write with the tick's present and wake
+  // the server once.
   void Set(LightSet lights) override {
     if (closed_) {
       return;
     }
     const std::array<bool, 3> states{lights.numLock, lights.capsLock, lights.scrollLock};
-    bool sent = false;
     for (std::size_t i = 0; i < names_.size(); ++i) {
       if (!shown_ || (*shown_)[i] != states[i]) {
         XkbSetNamedIndicator(display(), names_[i], True, states[i] ? True : False, False, nullptr);
-        sent = true;
       }
     }
     shown_ = states;
-    if (sent) {
-      XFlush(display());
-    }
   }
 
   void Close() override {

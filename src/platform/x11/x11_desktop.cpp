@@ -161,7 +161,11 @@ class X11Desktop final : public Desktop,
   // descriptor would wake the loop forever), and the tray and the media
   // controls are told.
   void ProcessBus();
+  // Flushes, then waits for input, a post, a timer or the bus. It ends
+  // having read everything Xlib holds into the event queue, so after a wait
+  // in which the X connection stayed quiet there is nothing to read.
   void WaitForWork();
+  // Handles the X events, reading the connection only when it may hold some.
   void DispatchXEvents();
   void DeliverPosted();
   void FireTimers();
@@ -183,6 +187,8 @@ class X11Desktop final : public Desktop,
   bool sharedMemory_ = false;
   int fixesEventBase_ = -1;
   bool compositing_ = false;
+  // False after a wait that ended without the X connection being readable.
+  bool xInputPossible_ = true;
   x11::UniqueCursor handCursor_;
   system::UniqueFd wakeFd_{eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};  // Post wakes the loop through it
 
@@ -328,7 +334,10 @@ void X11Desktop::Iterate() {
 }
 
 void X11Desktop::WaitForWork() {
+  // The flush also moves what the connection has read (while writing, or
+  // waiting for a reply) into the event queue.
   XFlush(display_);
+  xInputPossible_ = true;
   if (XEventsQueued(display_, QueuedAlready) > 0) {
     return;
   }
@@ -350,6 +359,7 @@ void X11Desktop::WaitForWork() {
     fds.push_back({pidfd, POLLIN, 0});
   }
   poll(fds.data(), fds.size(), wait ? static_cast<int>(wait->count()) : -1);
+  xInputPossible_ = fds[0].revents != 0;
   if ((fds[1].revents & POLLIN) != 0) {
     std::uint64_t count = 0;
     [[maybe_unused]] const auto ignored = read(wakeFd_.get(), &count, sizeof count);
@@ -357,6 +367,12 @@ void X11Desktop::WaitForWork() {
 }
 
 void X11Desktop::DispatchXEvents() {
+  // A turn woken by a timer or a post finds the connection as the wait
+  // left it, with nothing to read: reading it anyway would cost system
+  // calls on every tick.
+  if (!std::exchange(xInputPossible_, false) && XEventsQueued(display_, QueuedAlready) == 0) {
+    return;
+  }
   while (!quitCode_ && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
@@ -646,7 +662,9 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
     ++stats.puts;
     stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
   }
-  XFlush(display_);
+  // No flush here: the loop flushes before it waits, which follows the
+  // turn's presents at once, and one flush costs a read of the connection
+  // as well as the write.
 }
 
 void X11Desktop::ApplyShape(const WindowEntry& entry) {
