@@ -32,18 +32,20 @@ TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gf
   }
 }
 
-void TrackLabels::SetText(Slot& slot, std::optional<std::string_view> text) {
-  slot.text = text;
-  gfx::CopyImage(slot.canvas, {0, 0}, *slot.background.bitmap);
-  if (text && font_ != nullptr) {
-    font_->CutOutText(slot.canvas, *text);
+void TrackLabels::CutOutTexts() {
+  for (Slot& slot : slots_) {
+    gfx::CopyImage(slot.canvas, {0, 0}, *slot.background.bitmap);
+    if (slot.text && font_ != nullptr) {
+      font_->CutOutText(slot.canvas, *slot.text);
+    }
   }
 }
 
 void TrackLabels::ShowEntry(const playback::PlaylistEntry* entry) {
-  SetText(slots_[kTitle], entry != nullptr ? entry->title() : std::nullopt);
-  SetText(slots_[kAuthor], entry != nullptr ? entry->author() : std::nullopt);
-  SetText(slots_[kRemakeAuthor], entry != nullptr ? entry->remakeAuthor() : std::nullopt);
+  slots_[kTitle].text = entry != nullptr ? entry->title() : std::nullopt;
+  slots_[kAuthor].text = entry != nullptr ? entry->author() : std::nullopt;
+  slots_[kRemakeAuthor].text = entry != nullptr ? entry->remakeAuthor() : std::nullopt;
+  textsCutOut_ = false;
   pulseStep_ = 0;
   pulseTimer_.Start(kLabelPulsePeriod);
 }
@@ -82,6 +84,9 @@ void TrackLabels::DrawIfStale() {
 }
 
 void TrackLabels::Draw(std::uint8_t strength) {
+  if (!std::exchange(textsCutOut_, true)) {
+    CutOutTexts();
+  }
   gfx::Bitmap& target = window_.backBuffer();
   for (const Slot& slot : slots_) {
     gfx::CopyImage(target, slot.box.topLeft(), *slot.background.bitmap);

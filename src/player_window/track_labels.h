@@ -55,11 +55,13 @@ class TrackLabels {
     ui::Rect box;
     gfx::BitmapInfo background;
     gfx::BitmapInfo image;
-    gfx::Bitmap canvas;  // the background with the text cut out
+    gfx::Bitmap canvas;  // the background with the text cut out, once drawn
     std::optional<std::string> text;
   };
 
-  void SetText(Slot& slot, std::optional<std::string_view> text);
+  // Cuts the three texts out of their canvases. Only a drawing does it: a
+  // hidden window's labels touch neither the font nor its library.
+  void CutOutTexts();
 
   // Draws the three boxes at a pulse strength.
   void Draw(std::uint8_t strength);
@@ -69,6 +71,8 @@ class TrackLabels {
   ui::Window& window_;
   const gfx::LabelFont* font_;
   std::array<Slot, 3> slots_;
+  // The canvases hold the current texts.
+  bool textsCutOut_ = true;
   std::uint32_t pulseStep_ = 0;
   ui::Timer pulseTimer_;
 };
