@@ -5,18 +5,14 @@
 
 #include <cstdio>
 
+#include "playback/audio/loaded_library.h"
+
 namespace moxvale::playback::audio {
 namespace {
 
 // ALSA reports every failed probe on stderr; the program's own line says
 // that it plays through SDL.
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
 
 // Silences ALSA in the instance SDL uses (a library is loaded once per
 // process, so this finds the one SDL brought in).
@@ -26,7 +22,7 @@ void SilenceAlsa() {
     return;
   }
   decltype(&::snd_lib_error_set_handler) setHandler = nullptr;
-  if (Find(alsa, "snd_lib_error_set_handler", setHandler)) {
+  if (FindFunction(alsa, "snd_lib_error_set_handler", setHandler)) {
     setHandler(&QuietAlsa);
   }
   // Stays loaded: SDL holds it, and the handler lives in it.
@@ -41,11 +37,12 @@ const SdlLibrary* Load() {
     return nullptr;
   }
   static SdlLibrary sdl;
-  if (!Find(library, "SDL_AudioInit", sdl.AudioInit) || !Find(library, "SDL_AudioQuit", sdl.AudioQuit) ||
-      !Find(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) ||
-      !Find(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) ||
-      !Find(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) ||
-      !Find(library, "SDL_SetHint", sdl.SetHint)) {
+  if (!FindFunction(library, "SDL_AudioInit", sdl.AudioInit) ||
+      !FindFunction(library, "SDL_AudioQuit", sdl.AudioQuit) ||
+      !FindFunction(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) ||
+      !FindFunction(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) ||
+      !FindFunction(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) ||
+      !FindFunction(library, "SDL_SetHint", sdl.SetHint)) {
     std::fputs("moxvale2: the SDL library found lacks its audio functions\n", stderr);
     return nullptr;
   }

@@ -4,14 +4,10 @@
 
 #include <cstdio>
 
+#include "playback/audio/loaded_library.h"
+
 namespace moxvale::playback::audio {
 namespace {
-
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(::dlsym(library, name));
-  return function != nullptr;
-}
 
 const SoxrLibrary* Load() {
   // Never unloaded: its resamplers may live until the process ends.
@@ -21,9 +17,12 @@ const SoxrLibrary* Load() {
     return nullptr;
   }
   static SoxrLibrary soxr;
-  if (!Find(library, "soxr_create", soxr.create) || !Find(library, "soxr_process", soxr.process) ||
-      !Find(library, "soxr_clear", soxr.clear) || !Find(library, "soxr_delete", soxr.destroy) ||
-      !Find(library, "soxr_io_spec", soxr.ioSpec) || !Find(library, "soxr_quality_spec", soxr.qualitySpec)) {
+  if (!FindFunction(library, "soxr_create", soxr.create) ||
+      !FindFunction(library, "soxr_process", soxr.process) ||
+      !FindFunction(library, "soxr_clear", soxr.clear) ||
+      !FindFunction(library, "soxr_delete", soxr.destroy) ||
+      !FindFunction(library, "soxr_io_spec", soxr.ioSpec) ||
+      !FindFunction(library, "soxr_quality_spec", soxr.qualitySpec)) {
     std::fputs("moxvale2: the resampler library found lacks its functions\n", stderr);
     return nullptr;
   }
