@@ -14,6 +14,7 @@
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
 #include "platform/virtual/virtual_desktop.h"
+#include "support/scale_name.h"
 
 namespace moxvale::about {
 namespace {
@@ -78,10 +79,7 @@ class AboutAtScale : public AboutScenario, public ::testing::WithParamInterface<
   AboutAtScale() : AboutScenario(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Scales, AboutAtScale, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& scale) {
-                           return std::to_string(scale.param) + "x";
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, AboutAtScale, ::testing::Values(1, 2), test_support::ScaleName);
 
 // At scale 2 the 802 x 544 window no longer fits right of the 642 x 626
 // player on the 1920-pixel work area: it goes to its left, held at the

@@ -15,6 +15,7 @@
 #include "gfx/draw.h"
 #include "gfx/embedded_artwork.h"
 #include "gfx/region.h"
+#include "support/scale_name.h"
 
 namespace moxvale::gfx {
 namespace {
@@ -52,10 +53,6 @@ class Artwork : public testing::TestWithParam<int> {
   }
   static inline std::map<int, std::unique_ptr<BitmapStore>> stores_;
 };
-
-std::string ScaleName(const testing::TestParamInfo<int>& info) {
-  return std::to_string(info.param) + "x";
-}
 
 TEST_P(Artwork, StoreHoldsExactlyTheWindowsImagesAtTheirSizes) {
   const std::map<std::string, std::pair<int, int>> sizes = {
@@ -608,7 +605,7 @@ TEST_P(Artwork, WindowShapesAreTheOneTimesShapesScaled) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, Artwork, testing::Values(1, 2, 3), ScaleName);
+INSTANTIATE_TEST_SUITE_P(Scales, Artwork, testing::Values(1, 2, 3), test_support::ScaleName);
 
 }  // namespace
 }  // namespace moxvale::gfx

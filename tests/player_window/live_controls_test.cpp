@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "player_window/player_fixture.h"
+#include "support/scale_name.h"
 
 namespace moxvale::player_window {
 namespace {
@@ -94,10 +95,7 @@ class LiveControlsAtScale : public LiveControlsTest, public ::testing::WithParam
   LiveControlsAtScale() : LiveControlsTest(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Scales, LiveControlsAtScale, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& scale) {
-                           return std::to_string(scale.param) + "x";
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, LiveControlsAtScale, ::testing::Values(1, 2), test_support::ScaleName);
 
 // ---- seek bar and remaining time ----
 

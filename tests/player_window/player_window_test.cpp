@@ -12,6 +12,7 @@
 #include "player_window/player_fixture.h"
 #include "player_window/web_addresses.h"
 #include "shell/tray.h"
+#include "support/scale_name.h"
 
 namespace moxvale::player_window {
 namespace {
@@ -281,10 +282,7 @@ TEST_F(PlayerWindowTest, ClosingAnnouncesThatThePlayerCanNoLongerBeRaised) {
   EXPECT_FALSE(control.CanRaise());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, PlayerWindowAtScale, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& scale) {
-                           return std::to_string(scale.param) + "x";
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, PlayerWindowAtScale, ::testing::Values(1, 2), test_support::ScaleName);
 
 }  // namespace
 }  // namespace moxvale::player_window

@@ -19,6 +19,7 @@
 #include "splash/splash_timeline.h"
 #include "splash/splash_window.h"
 #include "support/fake_audio_library.h"
+#include "support/scale_name.h"
 
 namespace moxvale::splash {
 namespace {
@@ -123,10 +124,7 @@ class SplashAtScale : public SplashScenario, public ::testing::WithParamInterfac
   SplashAtScale() : SplashScenario(GetParam()) {}
 };
 
-INSTANTIATE_TEST_SUITE_P(Scales, SplashAtScale, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& scale) {
-                           return std::to_string(scale.param) + "x";
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, SplashAtScale, ::testing::Values(1, 2), test_support::ScaleName);
 
 TEST_P(SplashAtScale, ShowsTheBrightPictureCentredOnTheWorkAreaWhileTheFirstTrackSounds) {
   desktop.SetWorkArea({40, 0, 1880, 1050});

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/scale_name.h"
 #include "ui/test_window.h"
 
 namespace moxvale::ui {
@@ -214,10 +215,7 @@ TEST_P(WindowTest, AFadingWindowLivesThroughItsTicksThenGoesWithItsDesktopWindow
   EXPECT_TRUE(weak.expired());
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WindowTest, ::testing::Values(1, 2, 3),
-                         [](const ::testing::TestParamInfo<int>& scale) {
-                           return std::to_string(scale.param) + "x";
-                         });
+INSTANTIATE_TEST_SUITE_P(Scales, WindowTest, ::testing::Values(1, 2, 3), test_support::ScaleName);
 
 }  // namespace
 }  // namespace moxvale::ui
