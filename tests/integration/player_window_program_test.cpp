@@ -128,6 +128,16 @@ class PlayerWindowProgramTest : public testing::ProgramTest {
     }
     return found;
   }
+
+  // Two 30-second tones, first.wav and second.wav, and the playlist of both.
+  void WriteTwoTonePlaylist() {
+    WriteWav(dir_ / "first.wav", 30.0,
+             [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kFirstTone * t); });
+    WriteWav(dir_ / "second.wav", 30.0,
+             [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kSecondTone * t); });
+    std::ofstream(dir_ / "list.m3u")
+        << "#EXTM3U\n#EXTINF:30,1,First,A,B\nfirst.wav\n#EXTINF:30,2,Second,C,D\nsecond.wav\n";
+  }
 };
 
 TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhileTheMusicGoesOn) {
@@ -139,12 +149,7 @@ TEST_F(PlayerWindowProgramTest, TheWindowPlaysPausesStepsMinimizesAndClosesWhile
   ASSERT_TRUE(watcher.ready());
   std::atomic<bool> readAgain{false};
   watcher.Start(readAgain);
-  WriteWav(dir_ / "first.wav", 30.0,
-           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kFirstTone * t); });
-  WriteWav(dir_ / "second.wav", 30.0,
-           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kSecondTone * t); });
-  std::ofstream(dir_ / "list.m3u")
-      << "#EXTM3U\n#EXTINF:30,1,First,A,B\nfirst.wav\n#EXTINF:30,2,Second,C,D\nsecond.wav\n";
+  WriteTwoTonePlaylist();
   const auto recorder = RecordSink(dir_ / "sink.raw");
   MarkFirstRunDone();  // no credits window over the controls clicked below
   const auto program = Launch({"/noblink"});
@@ -218,12 +223,7 @@ TEST_F(LargeScreenTest, WithXftDpi192ThePlayerIsPaintedAnewAtTwiceItsSizeAndAnsw
   ASSERT_TRUE(MergeXResources("Xft.dpi: 192"));
   session_.OpaqueWindow({0, 0, DisplayWidth(session_.display(), 0), DisplayHeight(session_.display(), 0)},
                         kBlue);
-  WriteWav(dir_ / "first.wav", 30.0,
-           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kFirstTone * t); });
-  WriteWav(dir_ / "second.wav", 30.0,
-           [](double t) { return 0.3 * std::sin(2.0 * std::numbers::pi * kSecondTone * t); });
-  std::ofstream(dir_ / "list.m3u")
-      << "#EXTM3U\n#EXTINF:30,1,First,A,B\nfirst.wav\n#EXTINF:30,2,Second,C,D\nsecond.wav\n";
+  WriteTwoTonePlaylist();
   const auto recorder = RecordSink(dir_ / "sink.raw");
   MarkFirstRunDone();
   const int width = DisplayWidth(session_.display(), 0);
