@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -50,6 +51,12 @@ class WindowSystem {
   virtual void Move(WindowHandle window, Point topLeft) = 0;
   // Position in screen coordinates and size; empty when it does not exist.
   virtual Rect Bounds(WindowHandle window) const = 0;
+  // A transparent picture of `width` x `height` device pixels at `scale`
+  // for a window to draw into and present: its pixels live where this
+  // desktop presents them from without a copy (on X11, memory the server
+  // reads directly). Any bitmap may be presented; the desktop's own cost
+  // least. The default is an ordinary bitmap.
+  virtual std::shared_ptr<gfx::Bitmap> NewPicture(int width, int height, int scale);
   // Puts a premultiplied picture on the window, every pixel scaled by
   // `constantAlpha` (255: as it is). The picture's alpha shapes the window:
   // fully transparent pixels let the pointer through. The window takes the
