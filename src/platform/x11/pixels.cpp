@@ -49,25 +49,6 @@ void RowRuns(const std::uint32_t* row, int width, std::vector<std::pair<short, u
   }
 }
 
-// True when some pixel is transparent in one row and not in the other: the
-// whole row in blocks without an early exit, so the loop vectorizes (a
-// present of a changing frame scans every row whose shape stays).
-bool ShapeDiffers(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b, std::size_t count) {
-  constexpr std::size_t kBlock = 16;
-  constexpr std::uint32_t kVisible = 0x01000000;  // the least pixel with alpha above 0
-  std::uint32_t differs = 0;
-  std::size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    for (std::size_t j = 0; j < kBlock; ++j) {
-      differs |= static_cast<std::uint32_t>((a[i + j] < kVisible) != (b[i + j] < kVisible));
-    }
-  }
-  for (; i < count; ++i) {
-    differs |= static_cast<std::uint32_t>((a[i] < kVisible) != (b[i] < kVisible));
-  }
-  return differs != 0;
-}
-
 }  // namespace
 
 void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::uint32_t> target,
@@ -82,22 +63,44 @@ void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::
              reinterpret_cast<std::uint8_t*>(target.data()), count * 4, alpha);
 }
 
-AreaChange CopyArea(const gfx::Bitmap& picture, std::span<std::uint32_t> frame, gfx::Rect area) {
-  AreaChange change;
-  const auto width = static_cast<std::size_t>(area.width);
+void CopyArea(const gfx::Bitmap& from, gfx::Bitmap& to, gfx::Rect area) {
+  const auto bytes = static_cast<std::size_t>(area.width) * sizeof(std::uint32_t);
   for (int y = area.y; y < area.bottom(); ++y) {
-    const std::uint32_t* from = picture.row(y) + area.x;
-    std::uint32_t* to = frame.data() +
-                        static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width()) +
-                        static_cast<std::size_t>(area.x);
-    if (std::memcmp(from, to, width * sizeof(std::uint32_t)) == 0) {
-      continue;
-    }
-    change.pixels = true;
-    change.shape = change.shape || ShapeDiffers(from, to, width);
-    std::memcpy(to, from, width * sizeof(std::uint32_t));
+    std::memcpy(to.row(y) + area.x, from.row(y) + area.x, bytes);
   }
-  return change;
+}
+
+void VisibleMask::Reset(int width, int height) {
+  wordsPerRow_ = (width + 63) / 64;
+  bits_.assign(static_cast<std::size_t>(wordsPerRow_) * static_cast<std::size_t>(height), 0);
+}
+
+bool VisibleMask::Update(const gfx::Bitmap& picture, gfx::Rect area) {
+  constexpr std::uint32_t kVisible = 0x01000000;  // the least pixel with alpha above 0
+  bool changed = false;
+  for (int y = area.y; y < area.bottom(); ++y) {
+    const std::uint32_t* row = picture.row(y);
+    std::uint64_t* words =
+        bits_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerRow_);
+    // A word at a time: the bits of the area's pixels in it, against the
+    // ones recorded.
+    for (int x = area.x; x < area.right();) {
+      const int word = x / 64;
+      const int end = std::min(area.right(), (word + 1) * 64);
+      std::uint64_t covered = 0;
+      std::uint64_t visible = 0;
+      for (int i = x; i < end; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+        covered |= bit;
+        visible |= row[i] >= kVisible ? bit : 0;
+      }
+      std::uint64_t& recorded = words[word];
+      changed = changed || (recorded & covered) != visible;
+      recorded = (recorded & ~covered) | visible;
+      x = end;
+    }
+  }
+  return changed;
 }
 
 std::vector<XRectangle> OpaqueRectangles(const gfx::Bitmap& picture) {
