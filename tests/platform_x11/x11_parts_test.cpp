@@ -99,13 +99,33 @@ TEST(PixelsTest, TheVisibleMaskTellsWhenAnAreaChangedItsShape) {
     EXPECT_EQ(mask.Update(picture, {2, 1, 68, 2}), c.changed) << c.what;
     EXPECT_FALSE(mask.Update(picture, {2, 1, 68, 2})) << c.what << ": recorded";
   }
-  // Pixels next to an area keep what was recorded for them.
-  gfx::Bitmap picture(70, 1);
+  // Against a pixel-by-pixel record, over areas that start and end
+  // anywhere in a word: only the area's pixels count and are recorded.
+  constexpr int kWidth = 150;
+  gfx::Bitmap picture(kWidth, 1);
+  std::vector<bool> recorded(kWidth, false);
   VisibleMask mask;
-  mask.Reset(70, 1);
-  picture.at(10, 0) = gfx::Argb(255, 0, 0, 0);
-  EXPECT_FALSE(mask.Update(picture, {11, 0, 59, 1}));
-  EXPECT_TRUE(mask.Update(picture, {0, 0, 70, 1}));
+  mask.Reset(kWidth, 1);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525 + 1013904223;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    for (int flips = static_cast<int>(next() % 4); flips > 0; --flips) {
+      std::uint32_t& pixel = picture.at(static_cast<int>(next() % kWidth), 0);
+      pixel = pixel == 0 ? gfx::Argb(next() % 255 + 1, 0, 0, 0) : 0;
+    }
+    const int x = static_cast<int>(next() % kWidth);
+    const int width = static_cast<int>(next() % static_cast<std::uint32_t>(kWidth - x)) + 1;
+    bool expected = false;
+    for (int i = x; i < x + width; ++i) {
+      const bool visible = picture.at(i, 0) != 0;
+      expected = expected || visible != recorded[static_cast<std::size_t>(i)];
+      recorded[static_cast<std::size_t>(i)] = visible;
+    }
+    ASSERT_EQ(mask.Update(picture, {x, 0, width, 1}), expected) << "round " << round;
+  }
 }
 
 // ---- XSETTINGS ----

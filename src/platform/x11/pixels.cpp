@@ -1,6 +1,8 @@
 #include "platform/x11/pixels.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace moxvale::platform::x11 {
@@ -75,32 +77,60 @@ void VisibleMask::Reset(int width, int height) {
   bits_.assign(static_cast<std::size_t>(wordsPerRow_) * static_cast<std::size_t>(height), 0);
 }
 
+namespace {
+
+constexpr std::uint32_t kVisible = 0x01000000;  // the least pixel with alpha above 0
+
+// Bit j set when pixel j of the `count` (at most 64) has alpha above 0.
+// A whole word goes through bytes (a loop that vectorizes) packed eight at
+// a time by one multiplication: the bytes' low bits, 0 or 1, land in the
+// top byte in order, and no two partial products meet.
+std::uint64_t VisibleBits(const std::uint32_t* __restrict pixels, int count) {
+  if (count == 64 && std::endian::native == std::endian::little) {
+    std::array<std::uint8_t, 64> bytes{};
+    for (std::size_t j = 0; j < bytes.size(); ++j) {
+      bytes[j] = pixels[j] >= kVisible ? 1 : 0;
+    }
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, bytes.data() + 8 * k, sizeof eight);
+      bits |= ((eight * 0x0102040810204080) >> 56) << (8 * k);
+    }
+    return bits;
+  }
+  std::uint64_t bits = 0;
+  for (int j = 0; j < count; ++j) {
+    bits |= pixels[j] >= kVisible ? std::uint64_t{1} << j : 0;
+  }
+  return bits;
+}
+
+}  // namespace
+
 bool VisibleMask::Update(const gfx::Bitmap& picture, gfx::Rect area) {
-  constexpr std::uint32_t kVisible = 0x01000000;  // the least pixel with alpha above 0
-  bool changed = false;
+  const int width = picture.width();
+  std::uint64_t differs = 0;
   for (int y = area.y; y < area.bottom(); ++y) {
     const std::uint32_t* row = picture.row(y);
     std::uint64_t* words =
         bits_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerRow_);
-    // A word at a time: the bits of the area's pixels in it, against the
-    // ones recorded.
-    for (int x = area.x; x < area.right();) {
-      const int word = x / 64;
-      const int end = std::min(area.right(), (word + 1) * 64);
-      std::uint64_t covered = 0;
-      std::uint64_t visible = 0;
-      for (int i = x; i < end; ++i) {
-        const std::uint64_t bit = std::uint64_t{1} << (i % 64);
-        covered |= bit;
-        visible |= row[i] >= kVisible ? bit : 0;
-      }
+    // A word at a time: the bits of its pixels, of which the area's replace
+    // the ones recorded (pixels outside the damage may have been drawn
+    // without a present yet, and are recorded when theirs comes).
+    for (int word = area.x / 64; word * 64 < area.right(); ++word) {
+      const int first = word * 64;
+      const int from = std::max(area.x, first) - first;
+      const int to = std::min(area.right(), first + 64) - first;
+      const std::uint64_t covered =
+          (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
+      const std::uint64_t visible = VisibleBits(row + first, std::min(64, width - first)) & covered;
       std::uint64_t& recorded = words[word];
-      changed = changed || (recorded & covered) != visible;
+      differs |= (recorded & covered) ^ visible;
       recorded = (recorded & ~covered) | visible;
-      x = end;
     }
   }
-  return changed;
+  return differs != 0;
 }
 
 std::vector<XRectangle> OpaqueRectangles(const gfx::Bitmap& picture) {
