@@ -34,6 +34,9 @@ class TestWindow : public Window {
 
   TestWindow(platform::VirtualDesktop& desktop, int scale)
       : Window(desktop, desktop, kFrame.width, kFrame.height, scale) {}
+  // Not opened, holding a copy of `picture`.
+  TestWindow(platform::VirtualDesktop& desktop, const gfx::Bitmap& picture)
+      : Window(desktop, desktop, picture) {}
 
   using Window::DisableCaptionMove;
   using Window::StartClosingFade;
