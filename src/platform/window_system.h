@@ -69,7 +69,10 @@ class WindowSystem {
   // anyway where the last one is not on screen as it is: the first present,
   // a change of size or of constant alpha, the first present after the
   // window was shown. While the window is hidden a desktop may keep the
-  // picture and send it when it is shown.
+  // picture and send it when it is shown. A desktop that presents its own
+  // picture without a copy keeps a reference to it, and repaints the
+  // window from it as it is then (at a show, or where the window was
+  // uncovered).
   virtual void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                        std::span<const Rect> damage) = 0;
   // One box of damage.
