@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/x11/pixels.h"
@@ -42,6 +43,15 @@ gfx::Bitmap PlayerPicture() {
   return picture;
 }
 
+// The player picture in a picture of the desktop's own, as the windows'
+// back buffers are: presented without a copy.
+std::shared_ptr<gfx::Bitmap> DesktopPicture(Desktop& desktop) {
+  std::shared_ptr<gfx::Bitmap> picture = desktop.windows()->NewPicture(321, 313, 1);
+  const gfx::Bitmap player = PlayerPicture();
+  std::ranges::copy(player.pixels(), picture->pixels().begin());
+  return picture;
+}
+
 std::unique_ptr<Desktop> Open(bool sharedMemory) {
   X11DesktopOptions options;
   options.displayName = Session().name();
@@ -61,7 +71,8 @@ void BM_Present(benchmark::State& state) {
   const WindowHandle window = desktop->windows()->OpenWindow(
       {"bench", {10, 10, 321, 313}}, [](WindowHandle, const Message&) { return MessageResult{0}; });
   desktop->windows()->Show(window);
-  const gfx::Bitmap picture = PlayerPicture();
+  const std::shared_ptr<gfx::Bitmap> shown = DesktopPicture(*desktop);
+  const gfx::Bitmap& picture = *shown;
   const auto alpha = static_cast<std::uint8_t>(state.range(1));
   for (auto _ : state) {
     desktop->windows()->Present(window, picture, alpha);
@@ -91,7 +102,8 @@ void BM_PresentArea(benchmark::State& state) {
   const WindowHandle window = desktop->windows()->OpenWindow(
       {"bench", {10, 10, 321, 313}}, [](WindowHandle, const Message&) { return MessageResult{0}; });
   desktop->windows()->Show(window);
-  gfx::Bitmap picture = PlayerPicture();
+  const std::shared_ptr<gfx::Bitmap> shown = DesktopPicture(*desktop);
+  gfx::Bitmap& picture = *shown;
   const auto side = static_cast<int>(state.range(1));
   const gfx::Rect area{100, 100, side, side};
   std::uint32_t step = 0;

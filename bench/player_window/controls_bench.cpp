@@ -37,8 +37,7 @@ using Spectrum = std::array<float, playback::kFftBins>;
 // the player's skin.
 class HiddenWindow final : public ui::Window {
  public:
-  HiddenWindow(platform::VirtualDesktop& desktop, const gfx::Bitmap& skin)
-      : Window(desktop, desktop, std::make_shared<gfx::Bitmap>(skin)) {}
+  HiddenWindow(platform::VirtualDesktop& desktop, const gfx::Bitmap& skin) : Window(desktop, desktop, skin) {}
   void OpenHidden() {
     Open("bench", [](ui::Rect, int, int) { return ui::Point{0, 0}; });
   }

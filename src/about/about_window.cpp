@@ -29,11 +29,12 @@ constexpr const char* kCreditsImage = "A_CONTENT.BMP";
 constexpr Point kCloseGlyphAt{357, 7};
 constexpr Rect kCloseHitBox = Rect::FromEdges(354, 4, 366, 14);
 
-// A fresh copy of the panel for each opening, so every window starts from
-// the untouched picture.
-std::shared_ptr<gfx::Bitmap> PanelCopy(gfx::BitmapStore& bitmaps) {
+// Each opening starts from the untouched panel: the window's picture is a
+// fresh copy of it.
+const gfx::Bitmap& Panel(gfx::BitmapStore& bitmaps) {
+  static const gfx::Bitmap kNone;
   const gfx::BitmapInfo& panel = bitmaps.Lookup(kPanelImage);
-  return panel.bitmap != nullptr ? std::make_shared<gfx::Bitmap>(*panel.bitmap) : nullptr;
+  return panel.bitmap != nullptr ? *panel.bitmap : kNone;
 }
 
 // The credits as the pointer reaches them: a drag moves them.
@@ -57,7 +58,7 @@ class CreditsArea final : public ui::Control {
 class AboutWindow final : public ui::Window {
  public:
   explicit AboutWindow(shell::WindowParts parts)
-      : Window(parts.loop, parts.windows, PanelCopy(parts.bitmaps)),
+      : Window(parts.loop, parts.windows, Panel(parts.bitmaps)),
         destroyed_(std::move(parts.destroyed)),
         closeButton_(*this, kCloseHitBox, kCloseGlyphAt, parts.bitmaps.Lookup(kCloseImage),
                      timer::kCloseGlyphHover,

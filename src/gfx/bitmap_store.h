@@ -18,8 +18,7 @@ namespace moxvale::gfx {
 
 // One image of the store, or a copy made for a control. A null `bitmap`
 // with a size of 0 x 0 stands for a missing image, which draws nothing.
-// Copies of a BitmapInfo share the bitmap: a window that draws into the
-// store's own image (its composed frame) changes it for every holder.
+// Copies of a BitmapInfo share the bitmap.
 struct BitmapInfo {
   std::shared_ptr<Bitmap> bitmap;
   std::int32_t width = 0;

@@ -14,6 +14,10 @@ MessageResult WindowSystem::HandleByDefault(WindowHandle window, const Message& 
   }
 }
 
+std::shared_ptr<gfx::Bitmap> WindowSystem::NewPicture(int width, int height, int scale) {
+  return std::make_shared<gfx::Bitmap>(width, height, scale);
+}
+
 Point WindowSystem::ScreenToWindow(WindowHandle window, Point screen) const {
   const Rect bounds = Bounds(window);
   return {screen.x - bounds.x, screen.y - bounds.y};

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -50,6 +51,12 @@ class WindowSystem {
   virtual void Move(WindowHandle window, Point topLeft) = 0;
   // Position in screen coordinates and size; empty when it does not exist.
   virtual Rect Bounds(WindowHandle window) const = 0;
+  // A transparent picture of `width` x `height` device pixels at `scale`
+  // for a window to draw into and present: its pixels live where this
+  // desktop presents them from without a copy (on X11, memory the server
+  // reads directly). Any bitmap may be presented; the desktop's own cost
+  // least. The default is an ordinary bitmap.
+  virtual std::shared_ptr<gfx::Bitmap> NewPicture(int width, int height, int scale);
   // Puts a premultiplied picture on the window, every pixel scaled by
   // `constantAlpha` (255: as it is). The picture's alpha shapes the window:
   // fully transparent pixels let the pointer through. The window takes the
@@ -62,7 +69,10 @@ class WindowSystem {
   // anyway where the last one is not on screen as it is: the first present,
   // a change of size or of constant alpha, the first present after the
   // window was shown. While the window is hidden a desktop may keep the
-  // picture and send it when it is shown.
+  // picture and send it when it is shown. A desktop that presents its own
+  // picture without a copy keeps a reference to it, and repaints the
+  // window from it as it is then (at a show, or where the window was
+  // uncovered).
   virtual void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                        std::span<const Rect> damage) = 0;
   // One box of damage.

@@ -10,8 +10,12 @@ using platform::Message;
 using platform::MessageResult;
 
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
-  std::shared_ptr<gfx::Bitmap> skin = parts.window.bitmaps.Lookup("M_PLAYER.BMP").bitmap;
+  gfx::BitmapStore& bitmaps = parts.window.bitmaps;
+  std::shared_ptr<gfx::Bitmap> skin = bitmaps.Lookup("M_PLAYER.BMP").bitmap;
   auto window = std::make_shared<PlayerWindow>(std::move(parts), std::move(skin));
+  // The window's picture holds the skin now, and the controls take their
+  // backgrounds from it: the decoded image is not needed again.
+  bitmaps.Release("M_PLAYER.BMP");
   window->Open(shell::kProductCaption, CentredOnWorkArea);
   // The controls need the desktop window (for their timers and the pointer),
   // so they come once it exists.
@@ -21,7 +25,8 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
 }
 
 PlayerWindow::PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin)
-    : Window(parts.window.loop, parts.window.windows, std::move(skin)), parts_(std::move(parts)) {}
+    : Window(parts.window.loop, parts.window.windows, skin != nullptr ? *skin : gfx::Bitmap()),
+      parts_(std::move(parts)) {}
 
 // ---- following playback ----
 

@@ -20,9 +20,12 @@ using gfx::Point;
 class SplashWindow final : public ui::Window {
  public:
   // `introEnded` runs once the splash is gone: the player comes.
-  SplashWindow(shell::WindowParts parts, std::function<void()> introEnded,
-               std::shared_ptr<gfx::Bitmap> backBuffer)
-      : Window(parts.loop, parts.windows, std::move(backBuffer)),
+  // The composed frame: a blank picture of the bright one's size and scale,
+  // which the first frame covers whole. The artwork's background image is
+  // never shown, so start-up does not decode it.
+  SplashWindow(shell::WindowParts parts, std::function<void()> introEnded, const gfx::BitmapInfo& flash)
+      : Window(parts.loop, parts.windows, flash.width, flash.height,
+               flash.bitmap != nullptr ? flash.bitmap->scale() : 1),
         bitmaps_(parts.bitmaps),
         destroyed_(std::move(parts.destroyed)),
         introEnded_(std::move(introEnded)),
@@ -139,15 +142,9 @@ class SplashWindow final : public ui::Window {
 }  // namespace
 
 platform::WindowHandle OpenSplashWindow(shell::WindowParts parts, std::function<void()> introEnded) {
-  // The composed frame: a blank picture of the bright one's size and scale,
-  // which the first frame covers whole. The artwork's background image is
-  // never shown, so start-up does not decode it.
   const gfx::BitmapInfo& flash = parts.bitmaps.Lookup(kFlashImage);
-  auto backBuffer = std::make_shared<gfx::Bitmap>(
-      gfx::Bitmap::Logical(flash.width, flash.height, flash.bitmap != nullptr ? flash.bitmap->scale() : 1));
   platform::WindowSystem& windows = parts.windows;
-  auto window =
-      std::make_shared<SplashWindow>(std::move(parts), std::move(introEnded), std::move(backBuffer));
+  auto window = std::make_shared<SplashWindow>(std::move(parts), std::move(introEnded), flash);
   window->OpenCentred();
   windows.Show(window->handle());
   return window->handle();

@@ -1,5 +1,6 @@
 #include "ui/window.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "ui/control.h"
@@ -12,11 +13,27 @@ using platform::Message;
 using platform::MessageId;
 using platform::MessageResult;
 
-Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows,
-               std::shared_ptr<gfx::Bitmap> backBuffer)
-    : loop_(loop), windows_(windows), backBuffer_(std::move(backBuffer)), fade_(loop) {
+Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows, int logicalWidth,
+               int logicalHeight, int scale)
+    : loop_(loop),
+      windows_(windows),
+      backBuffer_(
+          windows.NewPicture(logicalWidth * std::max(scale, 1), logicalHeight * std::max(scale, 1), scale)),
+      fade_(loop) {
   if (backBuffer_ == nullptr) {
     backBuffer_ = std::make_shared<gfx::Bitmap>();
+  }
+}
+
+Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows, const gfx::Bitmap& picture)
+    : loop_(loop),
+      windows_(windows),
+      backBuffer_(windows.NewPicture(picture.width(), picture.height(), picture.scale())),
+      fade_(loop) {
+  if (backBuffer_ == nullptr) {
+    backBuffer_ = std::make_shared<gfx::Bitmap>();
+  } else if (backBuffer_->pixels().size() == picture.pixels().size()) {
+    std::ranges::copy(picture.pixels(), backBuffer_->pixels().begin());
   }
 }
 

@@ -144,9 +144,12 @@ class Window : public std::enable_shared_from_this<Window> {
   void WhenDragged(Point pressPoint, std::function<void()> onDrag);
 
  protected:
-  // `backBuffer` may be shared (a window may draw into the bitmap store's
-  // own image of its skin).
-  Window(platform::EventLoop& loop, platform::WindowSystem& windows, std::shared_ptr<gfx::Bitmap> backBuffer);
+  // The back buffer is a picture of the desktop (WindowSystem::NewPicture),
+  // which it presents without a copy: blank, of the logical size at `scale`,
+  Window(platform::EventLoop& loop, platform::WindowSystem& windows, int logicalWidth, int logicalHeight,
+         int scale);
+  // or holding a copy of `picture` (its size and scale).
+  Window(platform::EventLoop& loop, platform::WindowSystem& windows, const gfx::Bitmap& picture);
 
   // Where a window opens: its top-left corner on the screen, from the
   // desktop's work area and the window's size, all in the screen's pixels.

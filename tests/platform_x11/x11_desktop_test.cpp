@@ -25,8 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
+#include "platform/x11/picture.h"
+#include "platform/x11/pixels.h"
 #include "platform/x11/server_resources.h"
 #include "platform/x11/x11_desktop.h"
 #include "support/x_session.h"
@@ -116,6 +117,7 @@ class X11DesktopTest : public ::testing::Test {
   }
 
   XSession session_;
+  std::vector<Message> messages_;  // outlives the desktops, whose windows record to the end
 };
 
 TEST_F(X11DesktopTest, FactoryAnswersNullWithoutADisplay) {
@@ -219,7 +221,7 @@ TEST_F(X11DesktopTest, PostsFromOtherThreadsWakeTheLoopAndSendRunsAtOnce) {
   EXPECT_EQ(messages[100].id, MessageId::Close);
 }
 
-// The segment behind a shared frame buffer lives exactly as long as its
+// The segment behind a shared picture lives exactly as long as its
 // owner: mapped here and by the server while held, marked for removal from
 // the start, and gone from the system once the owner lets go (a missed
 // detach on either side would keep it alive).
@@ -343,10 +345,10 @@ TEST_F(X11DesktopTest, WithoutACompositorTransparentPixelsAreCutAway) {
       << std::hex << session_.ScreenPixel({100, 40});
 }
 
-// Presents send only the damaged pixels that differ from the screen, keep
-// the shapes right for them without a compositor, and send nothing while
-// the window is hidden; showing it puts the whole picture.
-TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
+// Presents send only the damaged boxes, keep the shapes right for them
+// without a compositor, and send nothing while the window is hidden;
+// showing it puts the whole picture.
+TEST_F(X11DesktopTest, PresentsSendOnlyTheDamageAndNothingWhileHidden) {
   session_.OpaqueWindow({0, 0, 300, 200}, kBlue);
   std::vector<Message> messages;  // outlives the desktop, whose windows record to the end
   X11DesktopOptions options;
@@ -361,10 +363,6 @@ TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
   desktop->windows()->Present(window, picture, 255);
   EXPECT_EQ(stats.puts, 1u);
   EXPECT_EQ(stats.pixelsPut, 90u * 60u);
-
-  desktop->windows()->Present(window, picture, 255, {0, 0, 10, 10});
-  EXPECT_EQ(stats.unchanged, 1u);
-  EXPECT_EQ(stats.puts, 1u);
 
   // A white square on the red, and opaque white where the window was
   // transparent (the shape must grow to show it).
@@ -396,6 +394,140 @@ TEST_F(X11DesktopTest, PresentsSendOnlyWhatChangedAndNothingWhileHidden) {
                          return Near(session_.ScreenPixel({60, 60}), 0xFFFFFF);
                        }))
       << std::hex << session_.ScreenPixel({60, 60});
+}
+
+// An opaque pattern that differs from pixel to pixel, shifted by `seed`
+// inside `box` (all of the picture when empty).
+void Paint(gfx::Bitmap& picture, std::uint32_t seed, Rect box = {}) {
+  if (box.Empty()) {
+    box = {0, 0, picture.width(), picture.height()};
+  }
+  for (int y = box.y; y < box.bottom(); ++y) {
+    for (int x = box.x; x < box.right(); ++x) {
+      const auto ux = static_cast<std::uint32_t>(x);
+      const auto uy = static_cast<std::uint32_t>(y);
+      picture.at(x, y) = gfx::Argb(255, (ux * 7 + seed) & 0xFF, (uy * 5 + seed) & 0xFF, (ux + uy) & 0xFF);
+    }
+  }
+}
+
+// The pictures the desktop makes are the ones it puts: through MIT-SHM
+// where the server offers it, else from plain memory; small damaged areas
+// are copied into the request, large ones read from the picture, and a
+// bitmap the desktop did not make goes on screen all the same.
+TEST_F(X11DesktopTest, TheDesktopsPicturesReachTheWindowAsTheyAreWithOrWithoutSharedMemory) {
+  const bool serverShares = XShmQueryExtension(session_.display()) != False;
+  for (const bool useShared : {true, false}) {
+    SCOPED_TRACE(useShared ? "shared memory" : "plain memory");
+    X11DesktopOptions options;
+    options.displayName = session_.name();
+    options.useSharedMemory = useShared;
+    const auto desktop = OpenX11Desktop(std::move(options));
+    const std::string title = useShared ? "shared" : "plain";
+    const WindowHandle window =
+        desktop->windows()->OpenWindow({title, {10, 10, 200, 150}}, Recorder(messages_));
+    const std::shared_ptr<gfx::Bitmap> picture = desktop->windows()->NewPicture(200, 150, 2);
+    ASSERT_EQ(picture->width(), 200);
+    EXPECT_EQ(picture->scale(), 2);
+    const auto* memory = dynamic_cast<const x11::Picture*>(picture->memory().get());
+    ASSERT_NE(memory, nullptr) << "the pixels live in the desktop's memory";
+    EXPECT_EQ(memory->shared(), useShared && serverShares);
+    EXPECT_TRUE(std::ranges::all_of(picture->pixels(), [](std::uint32_t p) { return p == 0; }));
+
+    Paint(*picture, 0);
+    desktop->windows()->Show(window);
+    desktop->windows()->Present(window, *picture, 255);
+    ::Window xid = 0;
+    ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow(title)) != 0; }));
+    const auto onWindow = [&](const gfx::Bitmap& expected) {
+      return RunUntil(*desktop, [&] {
+        const std::vector<std::uint32_t> shown = session_.WindowPixels(xid, {0, 0, 200, 150});
+        return std::ranges::equal(shown, expected.pixels());
+      });
+    };
+    EXPECT_TRUE(onWindow(*picture));
+
+    const std::array<Rect, 2> areas{Rect{5, 5, 10, 10}, Rect{40, 20, 150, 120}};
+    for (const Rect& area : areas) {
+      Paint(*picture, 77, area);
+    }
+    desktop->windows()->Present(window, *picture, 255, areas);
+    EXPECT_TRUE(onWindow(*picture));
+
+    gfx::Bitmap plain = *picture;
+    Paint(plain, 150, {0, 0, 200, 30});
+    desktop->windows()->Present(window, plain, 255, Rect{0, 0, 200, 30});
+    EXPECT_TRUE(onWindow(plain));
+  }
+}
+
+// A shared put has been read by the server when the present returns: what
+// is drawn into the picture right after it does not show until presented.
+TEST_F(X11DesktopTest, DrawingRightAfterASharedPutDoesNotReachTheScreenWithIt) {
+  if (!XShmQueryExtension(session_.display())) {
+    GTEST_SKIP() << "the server has no MIT-SHM";
+  }
+  const auto desktop = Open();
+  const WindowHandle window =
+      desktop->windows()->OpenWindow({"tearing", {10, 10, 200, 150}}, Recorder(messages_));
+  const std::shared_ptr<gfx::Bitmap> picture = desktop->windows()->NewPicture(200, 150, 1);
+  Paint(*picture, 0);
+  desktop->windows()->Show(window);
+  desktop->windows()->Present(window, *picture, 255);
+  ::Window xid = 0;
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow("tearing")) != 0; }));
+  const auto shown = [&] { return session_.WindowPixels(xid, {0, 0, 200, 150}); };
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return std::ranges::equal(shown(), picture->pixels()); }));
+
+  Paint(*picture, 40);
+  const gfx::Bitmap presented = *picture;
+  desktop->windows()->Present(window, *picture, 255);  // 200 x 150: through shared memory
+  Paint(*picture, 90);                                 // the next frame, drawn at once
+  Settle(*desktop);                                    // the loop flushes what it holds
+  EXPECT_TRUE(std::ranges::equal(shown(), presented.pixels()));
+}
+
+// A fade puts the picture scaled by each step's alpha and then the picture
+// itself again; presents while hidden put nothing, and showing the window
+// puts the picture as it is then.
+TEST_F(X11DesktopTest, FadeStepsAndTheShowAfterHiddenPresentsPutTheRightPixels) {
+  X11DesktopOptions options;
+  options.displayName = session_.name();
+  options.statistics = std::make_shared<PresentStatistics>();
+  const PresentStatistics& stats = *options.statistics;
+  const auto desktop = OpenX11Desktop(std::move(options));
+  const WindowHandle window =
+      desktop->windows()->OpenWindow({"fading", {10, 10, 200, 150}}, Recorder(messages_));
+  const std::shared_ptr<gfx::Bitmap> picture = desktop->windows()->NewPicture(200, 150, 1);
+  Paint(*picture, 0);
+  desktop->windows()->Show(window);
+  desktop->windows()->Present(window, *picture, 255);
+  ::Window xid = 0;
+  ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow("fading")) != 0; }));
+  const auto onWindow = [&](std::span<const std::uint32_t> expected) {
+    return RunUntil(*desktop, [&] {
+      return std::ranges::equal(session_.WindowPixels(xid, {0, 0, 200, 150}), expected);
+    });
+  };
+  ASSERT_TRUE(onWindow(picture->pixels()));
+
+  for (const std::uint8_t alpha : {191, 64}) {
+    std::vector<std::uint32_t> faded(picture->pixels().size());
+    x11::ScaleByConstantAlpha(picture->pixels(), faded, alpha);
+    desktop->windows()->Present(window, *picture, alpha);
+    EXPECT_TRUE(onWindow(faded)) << "alpha " << int{alpha};
+  }
+  desktop->windows()->Present(window, *picture, 255, Rect{0, 0, 1, 1});
+  EXPECT_TRUE(onWindow(picture->pixels())) << "the whole picture again after the fade";
+
+  desktop->windows()->Hide(window);
+  const std::uint64_t puts = stats.puts;
+  Paint(*picture, 120, {30, 30, 20, 20});
+  desktop->windows()->Present(window, *picture, 255, Rect{30, 30, 20, 20});
+  EXPECT_EQ(stats.puts, puts);
+  EXPECT_EQ(stats.hidden, 1u);
+  desktop->windows()->Show(window);
+  EXPECT_TRUE(onWindow(picture->pixels()));
 }
 
 TEST_F(X11DesktopTest, ClicksPassThroughTransparentPixels) {

@@ -70,36 +70,61 @@ TEST(PixelsTest, ShapeCoversPixelsAboveZeroAlphaInMergedBands) {
   EXPECT_TRUE(OpaqueRectangles(gfx::Bitmap(3, 3)).empty());
 }
 
-TEST(PixelsTest, CopyingAnAreaTellsWhetherPixelsAndShapeChanged) {
-  // 21 wide: one block of 16 and a tail of 5, so both parts of a row count.
+TEST(PixelsTest, TheVisibleMaskTellsWhenAnAreaChangedItsShape) {
+  // 70 wide: rows of two words, the second one partly used.
   struct Case {
     const char* what;
     gfx::Point at;
     std::uint32_t pixel;
-    AreaChange expected;
+    bool changed;
   };
   const Case cases[] = {
-      {"the same pixel", {3, 1}, gfx::Argb(255, 9, 9, 9), {false, false}},
-      {"a new colour, still opaque", {3, 1}, gfx::Argb(255, 1, 2, 3), {true, false}},
-      {"opaque turned transparent in the block", {3, 1}, 0, {true, true}},
-      {"opaque turned transparent in the tail", {20, 2}, 0, {true, true}},
-      {"faint but still visible", {20, 2}, gfx::Argb(1, 0, 0, 0), {true, false}},
-      {"outside the area", {0, 0}, 0, {false, false}},
+      {"the same pixel", {3, 1}, gfx::Argb(255, 9, 9, 9), false},
+      {"a new colour, still opaque", {3, 1}, gfx::Argb(255, 1, 2, 3), false},
+      {"opaque turned transparent in the first word", {3, 1}, 0, true},
+      {"opaque turned transparent at a word's last bit", {63, 2}, 0, true},
+      {"opaque turned transparent in the second word", {69, 2}, 0, true},
+      {"faint but still visible", {69, 2}, gfx::Argb(1, 0, 0, 0), false},
+      {"outside the area", {0, 0}, 0, false},
   };
   for (const Case& c : cases) {
-    gfx::Bitmap picture(21, 3);
+    gfx::Bitmap picture(70, 3);
     for (std::uint32_t& p : picture.pixels()) {
       p = gfx::Argb(255, 9, 9, 9);
     }
-    std::vector<std::uint32_t> frame(picture.pixels().begin(), picture.pixels().end());
+    VisibleMask mask;
+    mask.Reset(70, 3);
+    EXPECT_TRUE(mask.Update(picture, {0, 0, 70, 3})) << "from transparent";
     picture.at(c.at.x, c.at.y) = c.pixel;
-    const AreaChange change = CopyArea(picture, frame, {0, 1, 21, 2});
-    EXPECT_EQ(change.pixels, c.expected.pixels) << c.what;
-    EXPECT_EQ(change.shape, c.expected.shape) << c.what;
-    // The area is copied; what lies outside it is left as it was.
-    EXPECT_EQ(frame[static_cast<std::size_t>(c.at.y * 21 + c.at.x)],
-              c.at.y == 0 ? gfx::Argb(255, 9, 9, 9) : c.pixel)
-        << c.what;
+    EXPECT_EQ(mask.Update(picture, {2, 1, 68, 2}), c.changed) << c.what;
+    EXPECT_FALSE(mask.Update(picture, {2, 1, 68, 2})) << c.what << ": recorded";
+  }
+  // Against a pixel-by-pixel record, over areas that start and end
+  // anywhere in a word: only the area's pixels count and are recorded.
+  constexpr int kWidth = 150;
+  gfx::Bitmap picture(kWidth, 1);
+  std::vector<bool> recorded(kWidth, false);
+  VisibleMask mask;
+  mask.Reset(kWidth, 1);
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525 + 1013904223;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 400; ++round) {
+    for (int flips = static_cast<int>(next() % 4); flips > 0; --flips) {
+      std::uint32_t& pixel = picture.at(static_cast<int>(next() % kWidth), 0);
+      pixel = pixel == 0 ? gfx::Argb(next() % 255 + 1, 0, 0, 0) : 0;
+    }
+    const int x = static_cast<int>(next() % kWidth);
+    const int width = static_cast<int>(next() % static_cast<std::uint32_t>(kWidth - x)) + 1;
+    bool expected = false;
+    for (int i = x; i < x + width; ++i) {
+      const bool visible = picture.at(i, 0) != 0;
+      expected = expected || visible != recorded[static_cast<std::size_t>(i)];
+      recorded[static_cast<std::size_t>(i)] = visible;
+    }
+    ASSERT_EQ(mask.Update(picture, {x, 0, width, 1}), expected) << "round " << round;
   }
 }
 

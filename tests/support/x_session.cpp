@@ -206,6 +206,22 @@ std::vector<std::uint32_t> XSession::ScreenPixels(Rect box) const {
   return pixels;
 }
 
+std::vector<std::uint32_t> XSession::WindowPixels(::Window window, Rect box) const {
+  XImage* image = XGetImage(display_, window, box.x, box.y, static_cast<unsigned>(box.width),
+                            static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
+  std::vector<std::uint32_t> pixels;
+  if (image != nullptr) {
+    pixels.reserve(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height));
+    for (int y = 0; y < box.height; ++y) {
+      for (int x = 0; x < box.width; ++x) {
+        pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+      }
+    }
+    XDestroyImage(image);
+  }
+  return pixels;
+}
+
 void XSession::MovePointer(Point point) const {
   XTestFakeMotionEvent(display_, DefaultScreen(display_), point.x, point.y, 0);
   XSync(display_, False);

@@ -72,6 +72,9 @@ class XSession {
   // The screen's pixels of a rectangle as 0xRRGGBB, row by row; empty when
   // the rectangle is not on the screen.
   std::vector<std::uint32_t> ScreenPixels(Rect box) const;
+  // The pixels of a viewable window of the ARGB visual as it holds them
+  // (its own 32-bit picture, before any compositing), row by row.
+  std::vector<std::uint32_t> WindowPixels(::Window window, Rect box) const;
   // Fake input through XTest.
   void MovePointer(Point point) const;
   void Button(unsigned button, bool press) const;

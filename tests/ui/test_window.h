@@ -22,19 +22,21 @@ class TestWindow : public Window {
   static constexpr Rect kFrame{0, 0, 40, 30};
 
   static std::shared_ptr<TestWindow> OpenShown(platform::VirtualDesktop& desktop, int scale = 1) {
-    auto buffer = std::make_shared<gfx::Bitmap>(gfx::Bitmap::Logical(kFrame.width, kFrame.height, scale));
-    for (std::uint32_t& pixel : buffer->pixels()) {
+    auto window = std::make_shared<TestWindow>(desktop, scale);
+    for (std::uint32_t& pixel : window->backBuffer().pixels()) {
       pixel = gfx::Argb(255, 40, 20, 60);
     }
-    auto window = std::make_shared<TestWindow>(desktop, std::move(buffer));
     window->Open("test", [](Rect, int, int) { return kTopLeft; });
     desktop.Show(window->handle());
     window->PresentWhole();
     return window;
   }
 
-  TestWindow(platform::VirtualDesktop& desktop, std::shared_ptr<gfx::Bitmap> buffer)
-      : Window(desktop, desktop, std::move(buffer)) {}
+  TestWindow(platform::VirtualDesktop& desktop, int scale)
+      : Window(desktop, desktop, kFrame.width, kFrame.height, scale) {}
+  // Not opened, holding a copy of `picture`.
+  TestWindow(platform::VirtualDesktop& desktop, const gfx::Bitmap& picture)
+      : Window(desktop, desktop, picture) {}
 
   using Window::DisableCaptionMove;
   using Window::StartClosingFade;

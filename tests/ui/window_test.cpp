@@ -39,6 +39,27 @@ class WindowTest : public ::testing::TestWithParam<int> {
   TestWindow::Probe& probe;
 };
 
+// The back buffer is a picture the desktop made (on X11 the pixels it
+// presents from): blank, or a copy of an image.
+TEST_P(WindowTest, TheBackBufferIsAPictureOfTheDesktopBlankOrACopyOfAnImage) {
+  ASSERT_EQ(desktop.pictures().size(), 1u);
+  EXPECT_EQ(desktop.pictures()[0].lock().get(), &window->backBuffer());
+  EXPECT_EQ(window->backBuffer().width(), TestWindow::kFrame.width * S());
+  EXPECT_EQ(window->backBuffer().height(), TestWindow::kFrame.height * S());
+  EXPECT_EQ(window->backBuffer().scale(), S());
+
+  gfx::Bitmap image = gfx::Bitmap::Logical(7, 5, S());
+  for (std::size_t i = 0; i < image.pixels().size(); ++i) {
+    image.pixels()[i] = gfx::Argb(255, static_cast<std::uint32_t>(i) & 0xFF, 3, 4);
+  }
+  const auto copy = std::make_shared<TestWindow>(desktop, image);
+  ASSERT_EQ(desktop.pictures().size(), 2u);
+  EXPECT_EQ(desktop.pictures()[1].lock().get(), &copy->backBuffer());
+  EXPECT_EQ(copy->backBuffer(), image);
+  copy->backBuffer().at(0, 0) = 0;
+  EXPECT_NE(image.at(0, 0), 0u) << "the window draws into its own copy";
+}
+
 TEST_P(WindowTest, TheHandShowsOverTheClickableRegionAndTheCaptionMovesTheWindowElsewhere) {
   desktop.MovePointer(Screen({12, 19}));
   EXPECT_EQ(CursorOver(), Cursor::Hand);

@@ -292,6 +292,12 @@ Rect VirtualDesktop::Bounds(WindowHandle window) const {
   return state == nullptr ? Rect{} : state->bounds;
 }
 
+std::shared_ptr<gfx::Bitmap> VirtualDesktop::NewPicture(int width, int height, int scale) {
+  std::shared_ptr<gfx::Bitmap> picture = WindowSystem::NewPicture(width, height, scale);
+  pictures_.push_back(picture);
+  return picture;
+}
+
 void VirtualDesktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                              std::span<const Rect> damage) {
   VirtualWindow* found = windows_.Find(window);

@@ -136,6 +136,8 @@ class VirtualDesktop final : public Desktop,
   void BringToFront(WindowHandle window) override;
   void Move(WindowHandle window, Point topLeft) override;
   Rect Bounds(WindowHandle window) const override;
+  // An ordinary bitmap, recorded in pictures().
+  std::shared_ptr<gfx::Bitmap> NewPicture(int width, int height, int scale) override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                std::span<const Rect> damage) override;
   using WindowSystem::Present;
@@ -147,6 +149,8 @@ class VirtualDesktop final : public Desktop,
   void DetectDrag(WindowHandle window, Point pressPoint, DragProcedure answer) override;
 
   Rect WorkArea() const override { return workArea_; }
+  // Every picture NewPicture made, in order, as long as someone holds it.
+  const std::vector<std::weak_ptr<gfx::Bitmap>>& pictures() const { return pictures_; }
 
   void AddTrayIcon(WindowHandle owner, MessageId callback, std::string_view tooltip) override;
   void SetTrayTooltip(std::string_view tooltip) override;
@@ -247,6 +251,7 @@ class VirtualDesktop final : public Desktop,
 
   Milliseconds now_{0};
   Milliseconds slept_{0};
+  std::vector<std::weak_ptr<gfx::Bitmap>> pictures_;
   std::optional<int> exitCode_;
   WindowTable<VirtualWindow> windows_;
   std::vector<WindowHandle> zOrder_;  // bottom to top

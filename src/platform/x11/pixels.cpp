@@ -1,6 +1,8 @@
 #include "platform/x11/pixels.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace moxvale::platform::x11 {
@@ -49,25 +51,6 @@ void RowRuns(const std::uint32_t* row, int width, std::vector<std::pair<short, u
   }
 }
 
-// True when some pixel is transparent in one row and not in the other: the
-// whole row in blocks without an early exit, so the loop vectorizes (a
-// present of a changing frame scans every row whose shape stays).
-bool ShapeDiffers(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b, std::size_t count) {
-  constexpr std::size_t kBlock = 16;
-  constexpr std::uint32_t kVisible = 0x01000000;  // the least pixel with alpha above 0
-  std::uint32_t differs = 0;
-  std::size_t i = 0;
-  for (; i + kBlock <= count; i += kBlock) {
-    for (std::size_t j = 0; j < kBlock; ++j) {
-      differs |= static_cast<std::uint32_t>((a[i + j] < kVisible) != (b[i + j] < kVisible));
-    }
-  }
-  for (; i < count; ++i) {
-    differs |= static_cast<std::uint32_t>((a[i] < kVisible) != (b[i] < kVisible));
-  }
-  return differs != 0;
-}
-
 }  // namespace
 
 void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::uint32_t> target,
@@ -82,22 +65,72 @@ void ScaleByConstantAlpha(std::span<const std::uint32_t> source, std::span<std::
              reinterpret_cast<std::uint8_t*>(target.data()), count * 4, alpha);
 }
 
-AreaChange CopyArea(const gfx::Bitmap& picture, std::span<std::uint32_t> frame, gfx::Rect area) {
-  AreaChange change;
-  const auto width = static_cast<std::size_t>(area.width);
+void CopyArea(const gfx::Bitmap& from, gfx::Bitmap& to, gfx::Rect area) {
+  const auto bytes = static_cast<std::size_t>(area.width) * sizeof(std::uint32_t);
   for (int y = area.y; y < area.bottom(); ++y) {
-    const std::uint32_t* from = picture.row(y) + area.x;
-    std::uint32_t* to = frame.data() +
-                        static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width()) +
-                        static_cast<std::size_t>(area.x);
-    if (std::memcmp(from, to, width * sizeof(std::uint32_t)) == 0) {
-      continue;
-    }
-    change.pixels = true;
-    change.shape = change.shape || ShapeDiffers(from, to, width);
-    std::memcpy(to, from, width * sizeof(std::uint32_t));
+    std::memcpy(to.row(y) + area.x, from.row(y) + area.x, bytes);
   }
-  return change;
+}
+
+void VisibleMask::Reset(int width, int height) {
+  wordsPerRow_ = (width + 63) / 64;
+  bits_.assign(static_cast<std::size_t>(wordsPerRow_) * static_cast<std::size_t>(height), 0);
+}
+
+namespace {
+
+constexpr std::uint32_t kVisible = 0x01000000;  // the least pixel with alpha above 0
+
+// Bit j set when pixel j of the `count` (at most 64) has alpha above 0.
+// A whole word goes through bytes (a loop that vectorizes) packed eight at
+// a time by one multiplication: the bytes' low bits, 0 or 1, land in the
+// top byte in order, and no two partial products meet.
+std::uint64_t VisibleBits(const std::uint32_t* __restrict pixels, int count) {
+  if (count == 64 && std::endian::native == std::endian::little) {
+    std::array<std::uint8_t, 64> bytes{};
+    for (std::size_t j = 0; j < bytes.size(); ++j) {
+      bytes[j] = pixels[j] >= kVisible ? 1 : 0;
+    }
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < 8; ++k) {
+      std::uint64_t eight = 0;
+      std::memcpy(&eight, bytes.data() + 8 * k, sizeof eight);
+      bits |= ((eight * 0x0102040810204080) >> 56) << (8 * k);
+    }
+    return bits;
+  }
+  std::uint64_t bits = 0;
+  for (int j = 0; j < count; ++j) {
+    bits |= pixels[j] >= kVisible ? std::uint64_t{1} << j : 0;
+  }
+  return bits;
+}
+
+}  // namespace
+
+bool VisibleMask::Update(const gfx::Bitmap& picture, gfx::Rect area) {
+  const int width = picture.width();
+  std::uint64_t differs = 0;
+  for (int y = area.y; y < area.bottom(); ++y) {
+    const std::uint32_t* row = picture.row(y);
+    std::uint64_t* words =
+        bits_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(wordsPerRow_);
+    // A word at a time: the bits of its pixels, of which the area's replace
+    // the ones recorded (pixels outside the damage may have been drawn
+    // without a present yet, and are recorded when theirs comes).
+    for (int word = area.x / 64; word * 64 < area.right(); ++word) {
+      const int first = word * 64;
+      const int from = std::max(area.x, first) - first;
+      const int to = std::min(area.right(), first + 64) - first;
+      const std::uint64_t covered =
+          (to == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
+      const std::uint64_t visible = VisibleBits(row + first, std::min(64, width - first)) & covered;
+      std::uint64_t& recorded = words[word];
+      differs |= (recorded & covered) ^ visible;
+      recorded = (recorded & ~covered) | visible;
+    }
+  }
+  return differs != 0;
 }
 
 std::vector<XRectangle> OpaqueRectangles(const gfx::Bitmap& picture) {

@@ -2,7 +2,7 @@
 
 // Owners of what Xlib hands out: resources that live on the X server, each
 // freed on the display it was made on when its owner goes, the memory Xlib
-// allocates for answers, and the image headers of frame buffers.
+// allocates for answers, and the image headers of the desktop's pictures.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

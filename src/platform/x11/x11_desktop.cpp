@@ -26,9 +26,9 @@
 #include "platform/window_table.h"
 #include "platform/x11/connection.h"
 #include "platform/x11/desktop_tray.h"
-#include "platform/x11/frame_buffer.h"
 #include "platform/x11/keyboard_lights.h"
 #include "platform/x11/message_box.h"
+#include "platform/x11/picture.h"
 #include "platform/x11/pixels.h"
 #include "platform/x11/server_resources.h"
 #include "platform/x11/work_area.h"
@@ -108,6 +108,7 @@ class X11Desktop final : public Desktop,
   void BringToFront(WindowHandle window) override;
   void Move(WindowHandle window, Point topLeft) override;
   Rect Bounds(WindowHandle window) const override;
+  std::shared_ptr<gfx::Bitmap> NewPicture(int width, int height, int scale) override;
   void Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                std::span<const Rect> damage) override;
   using WindowSystem::Present;
@@ -134,13 +135,20 @@ class X11Desktop final : public Desktop,
     bool shown = false;
     Cursor cursor = Cursor::Arrow;
     x11::UniqueGc gc;
-    std::unique_ptr<x11::FrameBuffer> frame;
-    std::vector<XRectangle> shape;  // the pixels of the last picture with alpha above 0
+    // What the window shows at full strength: a bitmap over the desktop's
+    // picture last presented (the same pixels, no copy), or the desktop's
+    // copy of a picture it did not make (`copied`).
+    gfx::Bitmap picture;
+    bool copied = false;
+    // The picture scaled by the constant alpha; only while that is below
+    // 255 (a fade).
+    gfx::Bitmap faded;
+    std::uint8_t alpha = 255;
+    x11::VisibleMask visible;       // the pixels of `picture` with alpha above 0
+    std::vector<XRectangle> shape;  // the same, as applied to the window
     bool shaped = false;            // whether `shape` was ever applied
-    // The constant alpha the frame buffer holds the picture at.
-    std::uint8_t frameAlpha = 255;
-    // The screen does not show the frame buffer as it is (never put yet, or
-    // presents were kept while hidden): the next put sends all of it.
+    // The screen does not show the picture as it is (never put yet, or
+    // presents came while hidden): the next put sends all of it.
     bool wholeDue = true;
   };
   WindowEntry* Find(WindowHandle window) { return windows_.Find(window); }
@@ -175,6 +183,17 @@ class X11Desktop final : public Desktop,
   void StartCaptionMove(WindowHandle window, Point screen, Time time);
   int DragThreshold() const;
 
+  // A picture of the desktop's own memory, transparent.
+  gfx::Bitmap MakePicture(int width, int height, int scale) const;
+  // The desktop's memory under `bitmap` when it is a picture of ours.
+  x11::Picture* OwnPicture(const gfx::Bitmap& bitmap) const;
+  // Makes the entry show `picture`: the same pixels when it is ours, else
+  // the damaged `areas` copied into the entry's own copy.
+  void TakePicture(WindowEntry& entry, const gfx::Bitmap& picture, std::span<const Rect> areas);
+  // Sends the areas of what the window shows (faded while a fade runs),
+  // then waits for the server when it reads shared memory, so nothing
+  // draws into the pixels before they are on the screen.
+  void Put(WindowEntry& entry, std::span<const Rect> areas);
   void ApplyShape(const WindowEntry& entry);
   void OnCompositingChanged();
   void UpdateBounds(WindowEntry& entry, const XConfigureEvent& event);
@@ -476,7 +495,8 @@ void X11Desktop::Destroy(WindowHandle window) {
     if (doomed.xid) {
       handles_.erase(doomed.xid.get());
       // What draws on the window goes before it.
-      doomed.frame.reset();
+      doomed.picture = {};
+      doomed.faded = {};
       doomed.gc.reset();
       doomed.xid.reset();
       XFlush(display_);
@@ -589,6 +609,49 @@ void X11Desktop::UpdateBounds(WindowEntry& entry, const XConfigureEvent& event) 
   entry.bounds.y = topLeft.y;
 }
 
+std::shared_ptr<gfx::Bitmap> X11Desktop::NewPicture(int width, int height, int scale) {
+  return std::make_shared<gfx::Bitmap>(MakePicture(width, height, scale));
+}
+
+gfx::Bitmap X11Desktop::MakePicture(int width, int height, int scale) const {
+  if (width <= 0 || height <= 0) {
+    return gfx::Bitmap();
+  }
+  return gfx::Bitmap(width, height, scale,
+                     std::make_shared<x11::Picture>(connection_, width, height, sharedMemory_));
+}
+
+x11::Picture* X11Desktop::OwnPicture(const gfx::Bitmap& bitmap) const {
+  auto* picture = dynamic_cast<x11::Picture*>(bitmap.memory().get());
+  if (picture == nullptr || picture->display() != display_ || picture->width() != bitmap.width() ||
+      picture->height() != bitmap.height()) {
+    return nullptr;
+  }
+  return picture;
+}
+
+void X11Desktop::TakePicture(WindowEntry& entry, const gfx::Bitmap& picture, std::span<const Rect> areas) {
+  if (OwnPicture(picture) != nullptr) {
+    if (entry.copied || entry.picture.memory() != picture.memory()) {
+      entry.picture = gfx::Bitmap(picture.width(), picture.height(), picture.scale(), picture.memory());
+      entry.copied = false;
+    }
+    return;
+  }
+  // A picture the desktop did not make: kept as a copy in its own memory,
+  // which the window is repainted from.
+  if (!entry.copied || entry.picture.width() != picture.width() ||
+      entry.picture.height() != picture.height()) {
+    entry.picture = MakePicture(picture.width(), picture.height(), picture.scale());
+    entry.copied = true;
+    areas = {};
+    x11::CopyArea(picture, entry.picture, {0, 0, picture.width(), picture.height()});
+  }
+  for (const Rect& area : areas) {
+    x11::CopyArea(picture, entry.picture, area);
+  }
+}
+
 void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::uint8_t constantAlpha,
                          std::span<const Rect> damage) {
   WindowEntry* entry = Find(window);
@@ -598,48 +661,38 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
   PresentStatistics& stats = *statistics_;
   ++stats.presents;
   const Rect whole{0, 0, picture.width(), picture.height()};
-  if (entry->frame == nullptr || entry->frame->width() != picture.width() ||
-      entry->frame->height() != picture.height()) {
-    entry->frame = std::make_unique<x11::FrameBuffer>(display_, connection_->argbVisual(), picture.width(),
-                                                      picture.height(), sharedMemory_);
+  const bool economy = options_.presentEconomy;
+  const bool resized =
+      entry->picture.width() != picture.width() || entry->picture.height() != picture.height();
+  if (resized) {
     entry->bounds.width = picture.width();
     entry->bounds.height = picture.height();
     entry->wholeDue = true;
     entry->shaped = false;
+    entry->visible.Reset(picture.width(), picture.height());
     XResizeWindow(display_, entry->xid.get(), static_cast<unsigned>(picture.width()),
                   static_cast<unsigned>(picture.height()));
   }
-  const bool economy = options_.presentEconomy;
-  // A fade scales every pixel, and the step after one changes them all.
-  const bool allPixels = !economy || constantAlpha != 255 || entry->frameAlpha != 255;
-  // The boxes whose pixels differ from the screen, each sent on its own.
+  // The boxes that may have changed, inside the picture.
   std::vector<Rect> changed;
-  bool reshape = !entry->shaped;
-  if (allPixels) {
-    x11::ScaleByConstantAlpha(picture.pixels(), entry->frame->Pixels(), constantAlpha);
+  if (resized || !economy) {
     changed.push_back(whole);
-    reshape = true;
   } else {
     for (const Rect& box : damage) {
-      const Rect area = gfx::Intersection(box, whole);
-      if (area.Empty()) {
-        continue;
-      }
-      const x11::AreaChange change = x11::CopyArea(picture, entry->frame->Pixels(), area);
-      if (change.pixels) {
+      if (const Rect area = gfx::Intersection(box, whole); !area.Empty()) {
         changed.push_back(area);
       }
-      reshape = reshape || change.shape;
-    }
-    if (changed.empty() && !entry->wholeDue) {
-      ++stats.unchanged;
-      return;
     }
   }
-  entry->frameAlpha = constantAlpha;
+  TakePicture(*entry, picture, changed);
+
+  // The shape follows the picture's own alpha, not the faded one, so a fade
+  // does not reshape the window on every step.
+  bool reshape = !entry->shaped;
+  for (const Rect& area : changed) {
+    reshape = entry->visible.Update(picture, area) || reshape;
+  }
   if (reshape) {
-    // The shape follows the picture's own alpha, not the faded one, so a
-    // fade does not reshape the window on every step.
     std::vector<XRectangle> shape = x11::OpaqueRectangles(picture);
     if (!entry->shaped || !SameRectangles(shape, entry->shape)) {
       entry->shape = std::move(shape);
@@ -647,24 +700,56 @@ void X11Desktop::Present(WindowHandle window, const gfx::Bitmap& picture, std::u
       ApplyShape(*entry);
     }
   }
+
+  // A fade scales every pixel, and the step after one changes them all.
+  const bool allPixels = !economy || constantAlpha != 255 || entry->alpha != 255;
+  entry->alpha = constantAlpha;
+  if (constantAlpha != 255) {
+    if (entry->faded.width() != picture.width() || entry->faded.height() != picture.height()) {
+      entry->faded = MakePicture(picture.width(), picture.height(), picture.scale());
+    }
+    x11::ScaleByConstantAlpha(entry->picture.pixels(), entry->faded.pixels(), constantAlpha);
+  } else {
+    entry->faded = {};
+  }
   if (economy && !entry->shown) {
-    // Kept in the frame buffer; showing the window puts all of it.
+    // Nothing goes out; showing the window puts all of it.
     entry->wholeDue = true;
     ++stats.hidden;
     return;
   }
-  if (entry->wholeDue) {
+  if (entry->wholeDue || allPixels) {
     changed.assign(1, whole);
     entry->wholeDue = false;
   }
+  Put(*entry, changed);
   for (const Rect& area : changed) {
-    entry->frame->Put(entry->xid.get(), entry->gc.get(), area.x, area.y, area.width, area.height);
     ++stats.puts;
     stats.pixelsPut += static_cast<std::uint64_t>(area.width) * static_cast<std::uint64_t>(area.height);
   }
-  // No flush here: the loop flushes before it waits, which follows the
-  // turn's presents at once, and one flush costs a read of the connection
-  // as well as the write.
+}
+
+void X11Desktop::Put(WindowEntry& entry, std::span<const Rect> areas) {
+  gfx::Bitmap& shown = entry.alpha != 255 && !entry.faded.empty() ? entry.faded : entry.picture;
+  if (shown.empty()) {
+    return;
+  }
+  // Every picture the window shows is of the desktop's own memory.
+  auto& memory = static_cast<x11::Picture&>(*shown.memory());
+  bool shared = false;
+  for (const Rect& area : areas) {
+    shared = memory.Put(entry.xid.get(), entry.gc.get(), area) || shared;
+  }
+  if (shared) {
+    // The server reads the pixels when it handles the put; until then the
+    // window's next drawing would show through. One round trip makes sure
+    // it has finished; this is the last request of the present, so it
+    // also stands for the loop's flush.
+    XSync(display_, False);
+  }
+  // Otherwise no flush here: the loop flushes before it waits, which
+  // follows the turn's presents at once, and one flush costs a read of the
+  // connection as well as the write.
 }
 
 void X11Desktop::ApplyShape(const WindowEntry& entry) {
@@ -691,9 +776,8 @@ void X11Desktop::OnCompositingChanged() {
   windows_.ForEach([&](WindowHandle, WindowEntry& entry) {
     if (entry.xid && entry.shaped) {
       ApplyShape(entry);
-      if (entry.frame != nullptr) {
-        entry.frame->Put(entry.xid.get(), entry.gc.get());
-      }
+      const Rect whole{0, 0, entry.picture.width(), entry.picture.height()};
+      Put(entry, std::span<const Rect>(&whole, 1));
     }
   });
   XFlush(display_);
@@ -739,8 +823,9 @@ void X11Desktop::DispatchWindowEvent(WindowHandle window, XEvent& event) {
       }
       break;
     case Expose:
-      if (event.xexpose.count == 0 && entry->frame != nullptr) {
-        entry->frame->Put(entry->xid.get(), entry->gc.get());
+      if (event.xexpose.count == 0 && !entry->picture.empty()) {
+        const Rect whole{0, 0, entry->picture.width(), entry->picture.height()};
+        Put(*entry, std::span<const Rect>(&whole, 1));
         entry->wholeDue = false;
       }
       break;

@@ -19,8 +19,7 @@ struct PresentStatistics {
   std::uint64_t presents = 0;  // Present calls
   std::uint64_t puts = 0;      // pictures or parts of them sent to the server
   std::uint64_t pixelsPut = 0;
-  std::uint64_t unchanged = 0;  // presents skipped: nothing differed from the screen
-  std::uint64_t hidden = 0;     // presents kept for later: the window was hidden
+  std::uint64_t hidden = 0;  // presents kept for later: the window was hidden
 };
 
 struct X11DesktopOptions {
@@ -38,8 +37,8 @@ struct X11DesktopOptions {
   gfx::Bitmap trayIcon;
   // Present through MIT-SHM where the server is local and offers it.
   bool useSharedMemory = true;
-  // Send only the damaged pixels that differ from the screen, and nothing
-  // while a window is hidden. Off: every present sends the whole picture.
+  // Send only the damaged pixels, and nothing while a window is hidden.
+  // Off: every present sends the whole picture.
   bool presentEconomy = true;
   // Counted when given.
   std::shared_ptr<PresentStatistics> statistics;

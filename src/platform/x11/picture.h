@@ -1,11 +1,16 @@
 #pragma once
 
-// The pixels a window shows: an XImage in shared memory (MIT-SHM) where the
-// server offers it, else in our own memory, sent with XPutImage.
+// A window's picture in the desktop's memory: the pixels the windows draw
+// into are the ones the server reads. Through MIT-SHM they live in a System V
+// segment the server has attached, so a put sends no pixels; where the server
+// cannot attach one (a remote server) they live in plain memory and go with
+// XPutImage.
 //
-// A shared-memory put must finish before the pixels are written again, which
-// costs a round trip to the server; below kSharedPutPixels copying the area
-// into the request costs less, so small areas go with XPutImage either way.
+// The server reads a shared-memory put after the request arrives, so the
+// pixels must not change until it has finished: the caller waits (XSync)
+// after a shared put, before anyone draws again. Below kSharedPutPixels
+// copying the area into the request costs less than that round trip, so
+// small areas go with XPutImage either way.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,12 +18,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
+#include "gfx/bitmap.h"
+#include "gfx/geometry.h"
 #include "platform/x11/server_resources.h"
 
 namespace moxvale::platform::x11 {
+
+class Connection;
 
 // Measured on Xvfb (bench/platform, BM_PresentArea): a shared put with its
 // round trip costs the client about 30 us at any size up to 160 x 160, a
@@ -52,35 +60,35 @@ class SharedSegment {
   bool onServer_ = false;
 };
 
-class FrameBuffer {
+class Picture final : public gfx::PixelMemory {
  public:
-  // A 32-bit image of the visual; through shared memory when `shared` and
-  // the server attaches the segment, else in plain memory.
-  FrameBuffer(Display* display, Visual* visual, int width, int height, bool shared);
-  FrameBuffer(const FrameBuffer&) = delete;
-  FrameBuffer& operator=(const FrameBuffer&) = delete;
+  // A transparent 32-bit image of the ARGB visual, `width` x `height`
+  // (both above 0); in shared memory when `shared` and the server attaches
+  // the segment, else in plain memory. It holds the connection, which stays
+  // open as long as a picture needs it.
+  Picture(std::shared_ptr<Connection> connection, int width, int height, bool shared);
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
 
+  std::uint32_t* data() override { return reinterpret_cast<std::uint32_t*>(image_->data); }
+  Display* display() const { return display_; }
   int width() const { return width_; }
   int height() const { return height_; }
   bool shared() const { return shared_; }
-  // The pixels to write; waits first until the server has read the last
-  // shared-memory put.
-  std::span<std::uint32_t> Pixels();
-  // Sends the whole image to the drawable.
-  void Put(Drawable drawable, GC gc);
-  // Sends the part of the image at x, y of this size to the same place of
-  // the drawable; through shared memory when it has kSharedPutPixels or
-  // more.
-  void Put(Drawable drawable, GC gc, int x, int y, int width, int height);
+
+  // Sends the area of the image to the same place of the drawable; through
+  // shared memory when it has kSharedPutPixels or more. True when it went
+  // through shared memory: the server reads the pixels later.
+  bool Put(Drawable drawable, GC gc, gfx::Rect area);
 
  private:
   bool AttachSharedMemory(Visual* visual);
 
+  std::shared_ptr<Connection> connection_;
   Display* display_;
   int width_;
   int height_;
   bool shared_ = false;
-  bool putPending_ = false;
   // Declared before the image: the segment goes after the image made for it.
   SharedSegment segment_;
   std::vector<std::uint32_t> storage_;

@@ -1,9 +1,12 @@
-#include "platform/x11/frame_buffer.h"
+#include "platform/x11/picture.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
 #include <atomic>
+#include <utility>
+
+#include "platform/x11/connection.h"
 
 namespace moxvale::platform::x11 {
 
@@ -60,8 +63,9 @@ void SharedSegment::Reset() {
   info_ = {};
 }
 
-FrameBuffer::FrameBuffer(Display* display, Visual* visual, int width, int height, bool shared)
-    : display_(display), width_(width), height_(height) {
+Picture::Picture(std::shared_ptr<Connection> connection, int width, int height, bool shared)
+    : connection_(std::move(connection)), display_(connection_->display()), width_(width), height_(height) {
+  Visual* const visual = connection_->argbVisual();
   if (shared && AttachSharedMemory(visual)) {
     shared_ = true;
     return;
@@ -71,14 +75,16 @@ FrameBuffer::FrameBuffer(Display* display, Visual* visual, int width, int height
                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4));
 }
 
-bool FrameBuffer::AttachSharedMemory(Visual* visual) {
+bool Picture::AttachSharedMemory(Visual* visual) {
   image_.reset(XShmCreateImage(display_, visual, 32, ZPixmap, nullptr, segment_.info(),
                                static_cast<unsigned>(width_), static_cast<unsigned>(height_)));
   if (image_ == nullptr) {
     return false;
   }
-  const auto bytes = static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height_);
-  if (!segment_.Attach(display_, bytes)) {
+  // A 32-bit image has no padding: the rows are packed as a bitmap's are.
+  if (image_->bytes_per_line != width_ * 4 ||
+      !segment_.Attach(
+          display_, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(height_))) {
     image_.reset();
     return false;
   }
@@ -86,31 +92,16 @@ bool FrameBuffer::AttachSharedMemory(Visual* visual) {
   return true;
 }
 
-std::span<std::uint32_t> FrameBuffer::Pixels() {
-  if (putPending_) {
-    // The server reads shared memory after the request arrives; one round
-    // trip makes sure it has finished before we overwrite the pixels.
-    XSync(display_, False);
-    putPending_ = false;
+bool Picture::Put(Drawable drawable, GC gc, gfx::Rect area) {
+  const auto width = static_cast<unsigned>(area.width);
+  const auto height = static_cast<unsigned>(area.height);
+  if (shared_ && area.width * area.height >= kSharedPutPixels) {
+    XShmPutImage(display_, drawable, gc, image_.get(), area.x, area.y, area.x, area.y, width, height, False);
+    return true;
   }
-  auto* data = reinterpret_cast<std::uint32_t*>(image_->data);
-  return {data, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)};
-}
-
-void FrameBuffer::Put(Drawable drawable, GC gc) {
-  Put(drawable, gc, 0, 0, width_, height_);
-}
-
-void FrameBuffer::Put(Drawable drawable, GC gc, int x, int y, int width, int height) {
-  if (shared_ && width * height >= kSharedPutPixels) {
-    XShmPutImage(display_, drawable, gc, image_.get(), x, y, x, y, static_cast<unsigned>(width),
-                 static_cast<unsigned>(height), False);
-    putPending_ = true;
-  } else {
-    // XPutImage reads the pixels into the request now, wherever they live.
-    XPutImage(display_, drawable, gc, image_.get(), x, y, x, y, static_cast<unsigned>(width),
-              static_cast<unsigned>(height));
-  }
+  // XPutImage reads the pixels into the request now, wherever they live.
+  XPutImage(display_, drawable, gc, image_.get(), area.x, area.y, area.x, area.y, width, height);
+  return false;
 }
 
 }  // namespace moxvale::platform::x11
