@@ -44,7 +44,9 @@ shell::WindowHooks ProgramWindows() {
   hooks.createPlayerWindow = CreatePlayerWindow;
   hooks.createSplashWindow = CreateSplashWindow;
   hooks.showAboutWindow = ShowAboutWindow;
-  hooks.decodedWhenShown = about::IsAboutImage;
+  hooks.decodedWhenShown = [](std::string_view image) {
+    return about::IsAboutImage(image) || player_window::IsControlImage(image);
+  };
   return hooks;
 }
 

@@ -21,7 +21,8 @@ platform::WindowHandle CreateSplashWindow(shell::Shell& shell);
 // is only shown and brought to the front.
 void ShowAboutWindow(shell::Shell& shell, bool centred);
 
-// All of the above, and the images only the credits draw.
+// All of the above, and the images decoded when their window first shows:
+// those only the credits draw, and those of the player's controls.
 shell::WindowHooks ProgramWindows();
 
 }  // namespace moxvale::app
