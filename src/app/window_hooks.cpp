@@ -1,10 +1,58 @@
 #include "app/window_hooks.h"
 
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "about/about_window.h"
 #include "shell/tray.h"
+#include "splash/splash_timeline.h"
 #include "splash/splash_window.h"
 
 namespace moxvale::app {
+
+namespace {
+
+// The player's control pictures, decoded on a thread of their own once the
+// intro has let go of its pictures (after its last frame, well before its
+// close), so that the two sets are never resident together and the
+// player's first show, at the intro's end, finds them decoded. A show that
+// comes sooner (a tray click, a click that ends the intro) decodes them at
+// its lookups, or waits for a decoding already under way.
+class ControlPicturesAhead {
+ public:
+  explicit ControlPicturesAhead(gfx::BitmapStore& bitmaps) : bitmaps_(bitmaps) {}
+  ControlPicturesAhead(const ControlPicturesAhead&) = delete;
+  ControlPicturesAhead& operator=(const ControlPicturesAhead&) = delete;
+
+  // Starts the decoding `delay` from now, unless the show came first.
+  static void StartAfter(const std::shared_ptr<ControlPicturesAhead>& self, platform::EventLoop& loop,
+                         platform::Milliseconds delay) {
+    loop.StartThreadTimer(delay, [&loop, weak = std::weak_ptr(self)](platform::ThreadTimerId id) {
+      loop.StopThreadTimer(id);
+      if (const std::shared_ptr<ControlPicturesAhead> ahead = weak.lock(); ahead && !ahead->taken_) {
+        ahead->decoding_ =
+            std::async(std::launch::async, ahead->bitmaps_.DecodeAhead(player_window::IsControlImage));
+      }
+    });
+  }
+
+  // The first show: the pictures decoded so far go to the store.
+  void Take() {
+    taken_ = true;
+    if (decoding_.valid()) {
+      bitmaps_.Adopt(decoding_.get());
+    }
+  }
+
+ private:
+  gfx::BitmapStore& bitmaps_;
+  bool taken_ = false;
+  std::future<std::vector<gfx::BitmapStore::Decoded>> decoding_;
+};
+
+}  // namespace
 
 player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell) {
   player_window::PlayerWindow::Parts parts{shell::PartsFor(shell),
@@ -15,6 +63,13 @@ player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell) {
                                            [&shell] { shell.lightTimer.Wake(); }};
   if (shell.windows.showAboutWindow) {
     parts.showAbout = [&shell](bool centred) { shell.windows.showAboutWindow(shell, centred); };
+  }
+  if (shell.windows.createSplashWindow) {
+    // The intro comes next; its close begins this long after it starts, a
+    // good while after its pictures went.
+    auto ahead = std::make_shared<ControlPicturesAhead>(shell.bitmaps);
+    ControlPicturesAhead::StartAfter(ahead, shell.loop(), splash::kCloseTick * splash::kTickPeriod);
+    parts.beforeControls = [ahead] { ahead->Take(); };
   }
   return parts;
 }

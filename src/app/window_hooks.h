@@ -10,7 +10,9 @@
 
 namespace moxvale::app {
 
-// What the player window uses, from the shell.
+// What the player window uses, from the shell. When the intro follows,
+// the controls' pictures are decoded ahead on a thread of their own once
+// the intro has let go of its own, for the first show to take.
 player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell);
 // The player window, created hidden and centred on the work area.
 platform::WindowHandle CreatePlayerWindow(shell::Shell& shell);

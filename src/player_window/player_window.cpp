@@ -128,6 +128,9 @@ void PlayerWindow::OnShowChanged(bool shown) {
       return;
     }
     // The first show: the controls come now, before the window appears.
+    if (parts_.beforeControls) {
+      parts_.beforeControls();
+    }
     controls_.emplace(*this);
   }
   Controls& c = *controls_;

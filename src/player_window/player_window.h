@@ -118,6 +118,10 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     // Wakes the tick that feeds the analyzer (it rests while nothing it
     // drives can change); null where nothing ticks.
     std::function<void()> wakeTick;
+    // Runs at the first show right before the controls are made (and look
+    // up their pictures): where pictures decoded ahead reach the store.
+    // May be null.
+    std::function<void()> beforeControls = {};
   };
   // Opens the window, hidden and centred on the work area; its controls
   // come at the first show. The window lives until its desktop window is

@@ -126,6 +126,18 @@ TEST_F(PlaybackViewsTest, TheHiddenWindowHasNoControlsAndItsPicturesWaitForTheFi
   }
 }
 
+// Shown after the intro, the window takes the pictures decoded ahead while
+// the intro ended; they reach the store at the show.
+TEST_F(PlaybackViewsTest, AShowAfterTheIntroTakesThePicturesDecodedAhead) {
+  StartWithSplash();
+  desktop.AdvanceBy(7s);
+  EXPECT_FALSE(shell.bitmaps.entries().contains("M_PAUSE.BMP"));
+  desktop.ClickTray(TrayEvent::LeftPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.IsShown(handle()));
+  EXPECT_TRUE(Agree(true)) << "the pause icon drawn from the adopted picture";
+}
+
 // What changed before the first show, through the model as the tray, the
 // media controls or a track's end change it, is what the new controls show.
 struct BeforeTheShow {
