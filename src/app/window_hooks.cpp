@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "about/about_window.h"
+#include "gfx/label_font.h"
 #include "shell/tray.h"
 #include "splash/splash_timeline.h"
 #include "splash/splash_window.h"
@@ -14,31 +15,32 @@ namespace moxvale::app {
 
 namespace {
 
-// The player's control pictures, decoded on a thread of their own once the
-// intro has let go of its pictures (after its last frame, well before its
-// close), so that the two sets are never resident together and the
-// player's first show, at the intro's end, finds them decoded. A show that
-// comes sooner (a tray click, a click that ends the intro) decodes them at
-// its lookups, or waits for a decoding already under way.
+// The player's control pictures, and the font configuration its labels
+// need, loaded on a thread of their own once the intro has let go of its
+// pictures (after its last frame, well before its close): the two sets of
+// pictures are never resident together, and the player's first show, at
+// the intro's end, finds them ready. A show that comes sooner (a tray
+// click, a click that ends the intro) decodes them at its lookups, or waits
+// for a decoding already under way.
 class ControlPicturesAhead {
  public:
   explicit ControlPicturesAhead(gfx::BitmapStore& bitmaps) : bitmaps_(bitmaps) {}
   ControlPicturesAhead(const ControlPicturesAhead&) = delete;
   ControlPicturesAhead& operator=(const ControlPicturesAhead&) = delete;
 
-  // Starts the decoding `delay` from now, unless the show came first.
+  // Begins `delay` from now, unless the show came first (or the window is
+  // gone).
   static void StartAfter(const std::shared_ptr<ControlPicturesAhead>& self, platform::EventLoop& loop,
                          platform::Milliseconds delay) {
     loop.StartThreadTimer(delay, [&loop, weak = std::weak_ptr(self)](platform::ThreadTimerId id) {
       loop.StopThreadTimer(id);
-      if (const std::shared_ptr<ControlPicturesAhead> ahead = weak.lock(); ahead && !ahead->taken_) {
-        ahead->decoding_ =
-            std::async(std::launch::async, ahead->bitmaps_.DecodeAhead(player_window::IsControlImage));
+      if (const std::shared_ptr<ControlPicturesAhead> ahead = weak.lock()) {
+        ahead->Begin();
       }
     });
   }
 
-  // The first show: the pictures decoded so far go to the store.
+  // The first show: what is loaded goes to the store.
   void Take() {
     taken_ = true;
     if (decoding_.valid()) {
@@ -47,6 +49,17 @@ class ControlPicturesAhead {
   }
 
  private:
+  void Begin() {
+    if (taken_) {
+      return;
+    }
+    decoding_ =
+        std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(player_window::IsControlImage)] {
+          gfx::LabelFont::Preload();
+          return decode();
+        });
+  }
+
   gfx::BitmapStore& bitmaps_;
   bool taken_ = false;
   std::future<std::vector<gfx::BitmapStore::Decoded>> decoding_;
