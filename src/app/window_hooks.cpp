@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "about/about_window.h"
+#include "embedded_resources.h"
 #include "gfx/label_font.h"
 #include "shell/tray.h"
 #include "splash/splash_timeline.h"
@@ -56,7 +57,13 @@ class ControlPicturesAhead {
     decoding_ =
         std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(player_window::IsControlImage)] {
           gfx::LabelFont::Preload();
-          return decode();
+          std::vector<gfx::BitmapStore::Decoded> images = decode();
+          // Read once more, the encoded pictures' pages of the executable
+          // leave memory again.
+          if (!images.empty()) {
+            resources::ReleaseResidentPages(resources::ResourceKind::Bitmap, images.front().scale);
+          }
+          return images;
         });
   }
 
