@@ -21,8 +21,8 @@ namespace {
 // pictures (after its last frame, well before its close): the two sets of
 // pictures are never resident together, and the player's first show, at
 // the intro's end, finds them ready. A show that comes sooner (a tray
-// click, a click that ends the intro) decodes them at its lookups, or waits
-// for a decoding already under way.
+// click, a click that ends the intro) loads them itself, or waits for a
+// loading already under way.
 class ControlPicturesAhead {
  public:
   explicit ControlPicturesAhead(gfx::BitmapStore& bitmaps) : bitmaps_(bitmaps) {}
@@ -41,11 +41,25 @@ class ControlPicturesAhead {
     });
   }
 
-  // The first show: what is loaded goes to the store.
+  // The first show: what is loaded goes to the store. When nothing is
+  // under way yet, this thread decodes the pictures while another loads the
+  // font configuration.
   void Take() {
     taken_ = true;
+    std::vector<gfx::BitmapStore::Decoded> images;
     if (decoding_.valid()) {
-      bitmaps_.Adopt(decoding_.get());
+      images = decoding_.get();
+    } else {
+      std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
+      images = bitmaps_.DecodeAhead(player_window::IsControlImage)();
+      fonts.get();
+    }
+    const int scale = images.empty() ? 0 : images.front().scale;
+    bitmaps_.Adopt(std::move(images));
+    // Read once more, the encoded pictures' pages of the executable leave
+    // memory again.
+    if (scale != 0) {
+      resources::ReleaseResidentPages(resources::ResourceKind::Bitmap, scale);
     }
   }
 
@@ -57,13 +71,7 @@ class ControlPicturesAhead {
     decoding_ =
         std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(player_window::IsControlImage)] {
           gfx::LabelFont::Preload();
-          std::vector<gfx::BitmapStore::Decoded> images = decode();
-          // Read once more, the encoded pictures' pages of the executable
-          // leave memory again.
-          if (!images.empty()) {
-            resources::ReleaseResidentPages(resources::ResourceKind::Bitmap, images.front().scale);
-          }
-          return images;
+          return decode();
         });
   }
 
