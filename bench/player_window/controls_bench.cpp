@@ -57,22 +57,22 @@ struct Rig {
 // Two lively spectra: a falling staircase and its mirror.
 std::array<Spectrum, 2> Spectra() {
   std::array<Spectrum, 2> frames{};
-  for (int c = 0; c < SpectrumDisplay::kColumns; ++c) {
-    const auto bin = static_cast<std::size_t>(SpectrumDisplay::kColumnBins[static_cast<std::size_t>(c)]);
+  for (int c = 0; c < SpectrumGrid::kColumns; ++c) {
+    const auto bin = static_cast<std::size_t>(SpectrumGrid::kColumnBins[static_cast<std::size_t>(c)]);
     frames[0][bin] = 1.0f / static_cast<float>(c + 1);
-    frames[1][bin] = 1.0f / static_cast<float>(SpectrumDisplay::kColumns - c);
+    frames[1][bin] = 1.0f / static_cast<float>(SpectrumGrid::kColumns - c);
   }
   return frames;
 }
 
 void AnalyzerFrameOurs(benchmark::State& state) {
   Rig rig;
-  SpectrumDisplay analyzer(*rig.window, rig.images);
-  analyzer.SelectImages(1);
+  SpectrumGrid grid;
+  SpectrumDisplay analyzer(*rig.window, rig.images, grid, true, false);
   const auto spectra = Spectra();
   std::size_t n = 0;
   for (auto _ : state) {
-    analyzer.Draw(spectra[n++ & 1]);
+    analyzer.Draw(grid.Update(spectra[n++ & 1]));
     benchmark::DoNotOptimize(rig.window->backBuffer().pixels().data());
   }
 }
@@ -116,7 +116,7 @@ void AnalyzerFramePixman(benchmark::State& state) {
   for (auto _ : state) {
     const Spectrum& spectrum = spectra[n++ & 1];
     for (std::size_t c = 0; c < 12; ++c) {
-      const float v = spectrum[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[c])];
+      const float v = spectrum[static_cast<std::size_t>(SpectrumGrid::kColumnBins[c])];
       const double lit = std::floor(8 * (std::log(double(v) + 1.0) * 1.442695f) + 0.5);
       for (std::size_t r = 1; r <= 8; ++r) {
         std::uint8_t& cell = cells[c][r - 1];
@@ -149,9 +149,11 @@ const playback::PlaylistEntry& Entry() {
 void LabelPulseOurs(benchmark::State& state) {
   Rig rig;
   const auto font = gfx::LabelFont::Open();
-  TrackLabels labels(*rig.window, rig.images, font.get(), true, &Entry());
+  LabelPulse pulse(*rig.window);
+  TrackLabels labels(*rig.window, rig.images, font.get(), pulse);
+  pulse.Start(&Entry());
   for (auto _ : state) {
-    labels.PulseStep();
+    pulse.Step();
     benchmark::DoNotOptimize(rig.window->backBuffer().pixels().data());
   }
 }
@@ -185,7 +187,7 @@ void LabelPulsePixman(benchmark::State& state) {
   const Solids alphas;
   std::uint32_t step = 0;
   for (auto _ : state) {
-    const std::uint8_t strength = TrackLabels::PulseStrength(step++);
+    const std::uint8_t strength = LabelPulse::Strength(step++);
     for (std::size_t i = 0; i < slots.size(); ++i) {
       const gfx::Rect& b = slots[i].box;
       pixman_image_composite32(PIXMAN_OP_SRC, views[i][0]->image, nullptr, frame.image, 0, 0, 0, 0, b.x, b.y,

@@ -15,7 +15,6 @@
 #include "app/shutdown_deadline.h"
 #include "embedded_resources.h"
 #include "gfx/embedded_artwork.h"
-#include "gfx/label_font.h"
 #include "playback/playlist.h"
 #include "shell/tray.h"
 #include "splash/splash_timeline.h"
@@ -110,12 +109,13 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   }
   const bool lightsOn = LightsEnabled(options.arguments);
 
-  // Every image is decoded once, before any window exists. Decoding and
-  // loading the font configuration (for the player's labels) are a good
-  // part of start-up, so each runs on a thread of its own, at a lower
+  // Every image is decoded once, before any window exists. Decoding is a
+  // good part of start-up, so it runs on a thread of its own, at a lower
   // priority, while the first track opens: the music starts and the splash
-  // shows sooner, and both are complete (the store handed back to this
-  // thread) before the first window is made.
+  // shows sooner, and it is complete (the store handed back to this
+  // thread) before the first window is made. The font configuration (for
+  // the player's labels) waits for the player's controls: their hook loads
+  // it with their pictures, once the intro is over.
   // Kept encoded: the images the hooks name, decoded when their window first
   // shows, and the splash's background, which no window shows (the splash
   // composes into a blank picture of its own), so it is never decoded.
@@ -127,10 +127,6 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
         YieldToTheFirstTrack();
         gfx::LoadEmbeddedBitmaps(bitmaps, scale, later);
       });
-  std::future<void> fonts = std::async(std::launch::async, [] {
-    YieldToTheFirstTrack();
-    gfx::LabelFont::Preload();
-  });
 
   shell.messageWindow = CreateMessageWindow(shell);
 
@@ -164,7 +160,6 @@ std::optional<int> Startup(Shell& shell, playback::AudioLibrary& audio, const St
   }));
 
   artwork.get();
-  fonts.get();
   if (shell.windows.createPlayerWindow) {
     shell.playerWindow = shell.windows.createPlayerWindow(shell);
   }

@@ -1,10 +1,86 @@
 #include "app/window_hooks.h"
 
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "about/about_window.h"
+#include "embedded_resources.h"
+#include "gfx/label_font.h"
 #include "shell/tray.h"
+#include "splash/splash_timeline.h"
 #include "splash/splash_window.h"
 
 namespace moxvale::app {
+
+namespace {
+
+// The player's control pictures, and the font configuration its labels
+// need, loaded on a thread of their own once the intro has let go of its
+// pictures (after its last frame, well before its close): the two sets of
+// pictures are never resident together, and the player's first show, at
+// the intro's end, finds them ready. A show that comes sooner (a tray
+// click, a click that ends the intro) loads them itself, or waits for a
+// loading already under way.
+class ControlPicturesAhead {
+ public:
+  explicit ControlPicturesAhead(gfx::BitmapStore& bitmaps) : bitmaps_(bitmaps) {}
+  ControlPicturesAhead(const ControlPicturesAhead&) = delete;
+  ControlPicturesAhead& operator=(const ControlPicturesAhead&) = delete;
+
+  // Begins `delay` from now, unless the show came first (or the window is
+  // gone).
+  static void StartAfter(const std::shared_ptr<ControlPicturesAhead>& self, platform::EventLoop& loop,
+                         platform::Milliseconds delay) {
+    loop.StartThreadTimer(delay, [&loop, weak = std::weak_ptr(self)](platform::ThreadTimerId id) {
+      loop.StopThreadTimer(id);
+      if (const std::shared_ptr<ControlPicturesAhead> ahead = weak.lock()) {
+        ahead->Begin();
+      }
+    });
+  }
+
+  // The first show: what is loaded goes to the store. When nothing is
+  // under way yet, this thread decodes the pictures while another loads the
+  // font configuration.
+  void Take() {
+    taken_ = true;
+    std::vector<gfx::BitmapStore::Decoded> images;
+    if (decoding_.valid()) {
+      images = decoding_.get();
+    } else {
+      std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
+      images = bitmaps_.DecodeAhead(player_window::IsControlImage)();
+      fonts.get();
+    }
+    const int scale = images.empty() ? 0 : images.front().scale;
+    bitmaps_.Adopt(std::move(images));
+    // Read once more, the encoded pictures' pages of the executable leave
+    // memory again.
+    if (scale != 0) {
+      resources::ReleaseResidentPages(resources::ResourceKind::Bitmap, scale);
+    }
+  }
+
+ private:
+  void Begin() {
+    if (taken_) {
+      return;
+    }
+    decoding_ =
+        std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(player_window::IsControlImage)] {
+          gfx::LabelFont::Preload();
+          return decode();
+        });
+  }
+
+  gfx::BitmapStore& bitmaps_;
+  bool taken_ = false;
+  std::future<std::vector<gfx::BitmapStore::Decoded>> decoding_;
+};
+
+}  // namespace
 
 player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell) {
   player_window::PlayerWindow::Parts parts{shell::PartsFor(shell),
@@ -15,6 +91,13 @@ player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell) {
                                            [&shell] { shell.lightTimer.Wake(); }};
   if (shell.windows.showAboutWindow) {
     parts.showAbout = [&shell](bool centred) { shell.windows.showAboutWindow(shell, centred); };
+  }
+  if (shell.windows.createSplashWindow) {
+    // The intro comes next; its close begins this long after it starts, a
+    // good while after its pictures went.
+    auto ahead = std::make_shared<ControlPicturesAhead>(shell.bitmaps);
+    ControlPicturesAhead::StartAfter(ahead, shell.loop(), splash::kCloseTick * splash::kTickPeriod);
+    parts.beforeControls = [ahead] { ahead->Take(); };
   }
   return parts;
 }
@@ -44,7 +127,9 @@ shell::WindowHooks ProgramWindows() {
   hooks.createPlayerWindow = CreatePlayerWindow;
   hooks.createSplashWindow = CreateSplashWindow;
   hooks.showAboutWindow = ShowAboutWindow;
-  hooks.decodedWhenShown = about::IsAboutImage;
+  hooks.decodedWhenShown = [](std::string_view image) {
+    return about::IsAboutImage(image) || player_window::IsControlImage(image);
+  };
   return hooks;
 }
 

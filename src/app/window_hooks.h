@@ -10,7 +10,9 @@
 
 namespace moxvale::app {
 
-// What the player window uses, from the shell.
+// What the player window uses, from the shell. When the intro follows,
+// the controls' pictures are decoded ahead on a thread of their own once
+// the intro has let go of its own, for the first show to take.
 player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell);
 // The player window, created hidden and centred on the work area.
 platform::WindowHandle CreatePlayerWindow(shell::Shell& shell);
@@ -21,7 +23,8 @@ platform::WindowHandle CreateSplashWindow(shell::Shell& shell);
 // is only shown and brought to the front.
 void ShowAboutWindow(shell::Shell& shell, bool centred);
 
-// All of the above, and the images only the credits draw.
+// All of the above, and the images decoded when their window first shows:
+// those only the credits draw, and those of the player's controls.
 shell::WindowHooks ProgramWindows();
 
 }  // namespace moxvale::app

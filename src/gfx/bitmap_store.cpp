@@ -19,8 +19,12 @@ const BitmapInfo& BitmapStore::Lookup(std::string_view name) {
 }
 
 void BitmapStore::StoreResource(std::string_view name, std::span<const std::byte> bytes, int scale) {
+  Place(name, DecodeImage(bytes), scale);
+}
+
+void BitmapStore::Place(std::string_view name, std::optional<Bitmap> image, int scale) {
   BitmapInfo entry;
-  if (auto image = DecodeImage(bytes)) {
+  if (image) {
     image->SetScale(scale);
     entry.width = image->logicalWidth();
     entry.height = image->logicalHeight();
@@ -34,6 +38,32 @@ void BitmapStore::StoreResource(std::string_view name, std::span<const std::byte
 void BitmapStore::DeferResource(std::string_view name, std::span<const std::byte> bytes, int scale) {
   deferred_.insert_or_assign(std::string(name), Deferred{bytes, scale});
   entries_.erase(std::string(name));
+}
+
+std::function<std::vector<BitmapStore::Decoded>()> BitmapStore::DecodeAhead(
+    const std::function<bool(std::string_view name)>& wanted) const {
+  std::vector<std::pair<std::string, Deferred>> resources;
+  for (const auto& [name, resource] : deferred_) {
+    if (wanted(name)) {
+      resources.emplace_back(name, resource);
+    }
+  }
+  return [resources = std::move(resources)] {
+    std::vector<Decoded> images;
+    images.reserve(resources.size());
+    for (const auto& [name, resource] : resources) {
+      images.push_back({name, DecodeImage(resource.bytes), resource.scale});
+    }
+    return images;
+  };
+}
+
+void BitmapStore::Adopt(std::vector<Decoded> images) {
+  for (Decoded& decoded : images) {
+    if (deferred_.contains(decoded.name)) {
+      Place(decoded.name, std::move(decoded.image), decoded.scale);
+    }
+  }
 }
 
 void BitmapStore::Release(std::string_view name) {

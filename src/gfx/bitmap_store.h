@@ -4,11 +4,14 @@
 // of the pixels under a control, and its hit region.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gfx/bitmap.h"
 #include "gfx/geometry.h"
@@ -42,6 +45,21 @@ class BitmapStore {
   // null, and the pixels go with the last window that holds them.
   void Release(std::string_view name);
 
+  // An image of a deferred resource, decoded away from the store.
+  struct Decoded {
+    std::string name;
+    std::optional<Bitmap> image;  // none when it cannot be decoded
+    int scale = 1;
+  };
+  // The decoding of the deferred resources `wanted` names, as work for
+  // another thread: it reads their bytes only (which outlive the store),
+  // never the store, which keeps them deferred meanwhile.
+  std::function<std::vector<Decoded>()> DecodeAhead(
+      const std::function<bool(std::string_view name)>& wanted) const;
+  // Puts images decoded ahead in place of their deferred resources; one
+  // looked up or released since keeps its entry.
+  void Adopt(std::vector<Decoded> images);
+
   // Every entry in name order.
   const std::map<std::string, BitmapInfo, std::less<>>& entries() const { return entries_; }
 
@@ -53,6 +71,9 @@ class BitmapStore {
     int scale = 1;
   };
   std::map<std::string, Deferred, std::less<>> deferred_;
+
+  // Stores a decoded image (none: an empty entry) under its name.
+  void Place(std::string_view name, std::optional<Bitmap> image, int scale);
 };
 
 // A new bitmap of the (logical) rectangle's size and the source's scale

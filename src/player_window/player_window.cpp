@@ -17,9 +17,13 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
   // backgrounds from it: the decoded image is not needed again.
   bitmaps.Release("M_PLAYER.BMP");
   window->Open(shell::kProductCaption, CentredOnWorkArea);
-  // The controls need the desktop window (for their timers and the pointer),
-  // so they come once it exists.
-  window->controls_.emplace(*window);
+  // The controls wait for the first show. What they will show from start-up
+  // on: a track that plays has its position to draw and its labels'
+  // pulse, which runs from now whether anyone sees it or not.
+  if (window->Playback().playing()) {
+    window->unmade_.positionMoved = true;
+    window->labelPulse_.Start(window->Playback().entry());
+  }
   window->Follow();
   return window;
 }
@@ -34,25 +38,56 @@ void PlayerWindow::Follow() {
   following_ = parts_.playback.Subscribe({
       .trackChanged = [this] { ShowTrackChange(); },
       .playingChanged = [this](bool playing) { ShowPlaying(playing); },
-      .positionJumped = [this] { controls_->seekBar.RefreshPosition(); },
-      .volumeChanged = [this](float volume) { controls_->volumeKnob.ShowVolume(volume); },
-      .spectrum = [this](playback::SpectrumFrame frame) { return controls_->analyzer.Draw(frame); },
+      .positionJumped =
+          [this] {
+            if (controls_) {
+              controls_->seekBar.RefreshPosition();
+            } else {
+              unmade_.positionMoved = true;
+            }
+          },
+      .volumeChanged =
+          [this](float volume) {
+            // Without controls the model keeps it for the knob.
+            if (controls_) {
+              controls_->volumeKnob.ShowVolume(volume);
+            }
+          },
+      .spectrum =
+          [this](playback::SpectrumFrame frame) {
+            const SpectrumGrid::Columns changed = grid_.Update(frame);
+            if (controls_) {
+              controls_->analyzer.Draw(changed);
+            } else if (unmade_.analyzerImages) {
+              unmade_.analyzerStale = true;
+            }
+            return grid_.lit();
+          },
   });
 }
 
 void PlayerWindow::ShowTrackChange() {
   const PresentBatch batch(*this);
-  Controls& c = *controls_;
-  // A drag of the old track's slider ends where it is: its release must
-  // not seek inside the new track.
-  c.seekBar.CancelDrag();
-  c.productLogo.SelectImage(parts_.playback.remakeMode());
-  c.analyzer.SelectImages(parts_.playback.remakeMode());
-  c.labels.ShowEntry(parts_.playback.entry());
+  const bool remakeMode = parts_.playback.remakeMode();
+  if (controls_) {
+    Controls& c = *controls_;
+    // A drag of the old track's slider ends where it is: its release must
+    // not seek inside the new track.
+    c.seekBar.CancelDrag();
+    c.productLogo.SelectImage(remakeMode);
+    c.analyzer.SelectImages(remakeMode);
+  } else {
+    unmade_.analyzerImages = remakeMode;
+  }
+  labelPulse_.Start(parts_.playback.entry());
   ShowPlaying(parts_.playback.playing());
 }
 
 void PlayerWindow::ShowPlaying(bool playing) {
+  if (!controls_) {
+    unmade_.positionMoved = unmade_.positionMoved || playing;
+    return;
+  }
   const PresentBatch batch(*this);
   Controls& c = *controls_;
   c.playPause.Show(playing);
@@ -93,6 +128,16 @@ void PlayerWindow::Previous() {
 // ---- messages ----
 
 void PlayerWindow::OnShowChanged(bool shown) {
+  if (!controls_) {
+    if (!shown) {
+      return;
+    }
+    // The first show: the controls come now, before the window appears.
+    if (parts_.beforeControls) {
+      parts_.beforeControls();
+    }
+    controls_.emplace(*this);
+  }
   Controls& c = *controls_;
   if (!shown) {
     // Nobody sees what would be drawn now: the position, the analyzer and
@@ -148,6 +193,10 @@ void PlayerWindow::OnClose() {
 void PlayerWindow::OnDestroy() {
   following_.Reset();
   parts_.window.destroyed(handle());
+}
+
+bool IsControlImage(std::string_view name) {
+  return name.starts_with("M_") && name != "M_PLAYER.BMP";
 }
 
 }  // namespace moxvale::player_window

@@ -1,11 +1,12 @@
 #pragma once
 
 // The player window: the skin "M_PLAYER.BMP" with its twelve controls drawn
-// into it, centred on the work area and created hidden. It routes pointer
-// moves (hover starts), presses (acting on the press), releases and timer
-// ticks to its controls in fixed orders; follows the playback model (track
-// changes, playing or paused, position jumps, the volume, the spectrum's
-// frames for the analyzer); carries its
+// into it, centred on the work area and created hidden; the controls (and
+// the pictures only they draw) are made when it is first shown. It routes
+// pointer moves (hover starts), presses (acting on the press), releases and
+// timer ticks to its controls in fixed orders; follows the playback model
+// (track changes, playing or paused, position jumps, the volume, the
+// spectrum's frames for the analyzer); carries its
 // controls' intents to the engine; reacts to being shown and to closing
 // (the about window comes up centred over it while it fades out; the music
 // goes on).
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "platform/process_services.h"
 #include "player_window/play_pause_button.h"
@@ -36,14 +38,17 @@ using namespace player_layout;
 
 class PlayerWindow final : public ui::Window, private PlaybackIntents {
  public:
-  // The twelve controls, declared in the order they are created: each saves
-  // the pixels under it before it draws, so where boxes overlap a later
-  // control saves the drawing of an earlier one. Each is made where it is
-  // declared, and those that take the pointer join the window in that
-  // order, which is the order of its hover and press tests: only the about
-  // and minimize buttons share pixels (the about button, made first, wins
-  // there), so the logos, made before the transport buttons, answer as if
-  // they were tested last.
+  // The twelve controls, made when the window is first shown (a window
+  // that is never shown costs neither their pictures nor the label font),
+  // from the state the window kept meanwhile, so they show what they would
+  // had they followed every change. They are declared in the order they
+  // are created: each saves the pixels under it before it draws, so where
+  // boxes overlap a later control saves the drawing of an earlier one. Each
+  // is made where it is declared, and those that take the pointer join the
+  // window in that order, which is the order of its hover and press tests:
+  // only the about and minimize buttons share pixels (the about button,
+  // made first, wins there), so the logos, made before the transport
+  // buttons, answer as if they were tested last.
   struct Controls {
     explicit Controls(PlayerWindow& window) : w(window) {}
 
@@ -91,10 +96,11 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
                              {w.Image("M_BACKWARD_BLOOM.BMP"), w.Image("M_BACKWARD.BMP"), kBackwardIconAt},
                              timer::kBackwardHover,
                              [this] { w.Previous(); }};
-    SeekBar seekBar{w, w.parts_.window.bitmaps, w.Playback(), w, font.get(), w.Playback().playing()};
-    TrackLabels labels{w, w.parts_.window.bitmaps, font.get(), w.Playback().playing(), w.Playback().entry()};
-    VolumeKnob volumeKnob{w, w.parts_.window.bitmaps, w, 1.0f};
-    SpectrumDisplay analyzer{w, w.parts_.window.bitmaps};
+    SeekBar seekBar{w, w.parts_.window.bitmaps, w.Playback(), w, font.get(), w.unmade_.positionMoved};
+    TrackLabels labels{w, w.parts_.window.bitmaps, font.get(), w.labelPulse_};
+    VolumeKnob volumeKnob{w, w.parts_.window.bitmaps, w, w.Playback().volume()};
+    SpectrumDisplay analyzer{w, w.parts_.window.bitmaps, w.grid_, w.unmade_.analyzerImages,
+                             w.unmade_.analyzerStale};
   };
 
   // What the window uses.
@@ -112,14 +118,22 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
     // Wakes the tick that feeds the analyzer (it rests while nothing it
     // drives can change); null where nothing ticks.
     std::function<void()> wakeTick;
+    // Runs at the first show right before the controls are made (and look
+    // up their pictures): where pictures decoded ahead reach the store.
+    // May be null.
+    std::function<void()> beforeControls = {};
   };
-  // Opens the window, hidden and centred on the work area, and creates its
-  // controls. The window lives until its desktop window is destroyed.
+  // Opens the window, hidden and centred on the work area; its controls
+  // come at the first show. The window lives until its desktop window is
+  // destroyed.
   static std::shared_ptr<PlayerWindow> Create(Parts parts);
 
   PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin);
 
-  const Controls& controls() const { return *controls_; }
+  // Whether the controls are made (from the first show on).
+  bool controlsMade() const { return controls_.has_value(); }
+  // The controls; only once they are made.
+  const Controls& controls() const { return controls_.value(); }
 
  private:
   void OnShowChanged(bool shown) override;
@@ -154,8 +168,27 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   void AskToClose();
 
   Parts parts_;
+  // What the controls' timelines need from the window's creation on, kept
+  // without the controls: the labels' pulse (its timer runs from each track
+  // change, shown or not) and the analyzer's cells (each frame moves them).
+  LabelPulse labelPulse_{*this};
+  SpectrumGrid grid_;
+  // What playback changes left for controls not made yet.
+  struct Unmade {
+    // The position moved or played: the show draws it, even while paused.
+    bool positionMoved = false;
+    // The analyzer's image set a track change chose (remake mode), and a
+    // frame came after it: the show draws the grid.
+    std::optional<bool> analyzerImages;
+    bool analyzerStale = false;
+  };
+  Unmade unmade_;
   std::optional<Controls> controls_;
   shell::PlaybackModel::Subscription following_;
 };
+
+// The images only the controls draw (all the player's but the skin):
+// start-up keeps them encoded, and the controls' lookups decode them.
+bool IsControlImage(std::string_view name);
 
 }  // namespace moxvale::player_window

@@ -32,7 +32,7 @@ std::int32_t ToInt32(double value) {
 }  // namespace
 
 SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::PlaybackModel& playback,
-                 PlaybackIntents& intents, const gfx::LabelFont* font, bool playing)
+                 PlaybackIntents& intents, const gfx::LabelFont* font, bool positionMoved)
     : Control(window, HitRectangle(kSeekHit)),
       window_(window),
       playback_(playback),
@@ -45,6 +45,7 @@ SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::Pla
       positions_(images_.slider.width < images_.bar.width
                      ? static_cast<std::uint32_t>(images_.bar.width - images_.slider.width + 1)
                      : 1),
+      positionStale_(positionMoved),
       timeBackground_(gfx::CopyRectToBitmap(window.backBuffer(), kTimer)),
       timeCanvas_(*timeBackground_.bitmap),
       drag_(*this, window,
@@ -56,9 +57,6 @@ SeekBar::SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::Pla
       sliderHoverTimer_(window, timer::kSliderHover, [this] { HoverStep(); }) {
   if (images_.bar.bitmap != nullptr) {
     gfx::CopyImage(window.backBuffer(), kSeekBar.topLeft(), *images_.bar.bitmap);
-  }
-  if (playing) {
-    StartPositionTimer();
   }
 }
 

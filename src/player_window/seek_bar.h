@@ -44,11 +44,11 @@ class SeekBar final : public ui::Control {
   static constexpr std::uint32_t kSliderBloomStep = 16;
 
   // Saves the time display's background and draws the bar without its
-  // slider; nothing is presented. When `playing`, starts the position
-  // timer, which draws the slider and the time. `font` may be null (no
-  // digits).
+  // slider; nothing is presented. `positionMoved`: the position moved (or
+  // played) before the bar was made, so the show draws it even while
+  // paused (Shown). `font` may be null (no digits).
   SeekBar(ui::Window& window, gfx::BitmapStore& bitmaps, const shell::PlaybackModel& playback,
-          PlaybackIntents& intents, const gfx::LabelFont* font, bool playing);
+          PlaybackIntents& intents, const gfx::LabelFont* font, bool positionMoved);
 
   const gfx::Region& barRegion() const { return hitShape(); }
   const gfx::Region& sliderRegion() const { return sliderRegion_; }

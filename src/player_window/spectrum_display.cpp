@@ -15,13 +15,13 @@ namespace {
 
 // The frequency of each column in Hz, and the factor from a frequency to
 // its FFT bin, in single precision like the bins' spacing.
-constexpr std::array<int, SpectrumDisplay::kColumns> kColumnHz = {30,   60,   100,  220,  400,  600,
-                                                                  1000, 1500, 2500, 4000, 6000, 10000};
+constexpr std::array<int, SpectrumGrid::kColumns> kColumnHz = {30,   60,   100,  220,  400,  600,
+                                                               1000, 1500, 2500, 4000, 6000, 10000};
 constexpr float kBinsPerHz = 0.023174603f;
 constexpr float kLog2OfE = 1.442695f;
 
-constexpr std::array<int, SpectrumDisplay::kColumns> ColumnBins() {
-  std::array<int, SpectrumDisplay::kColumns> bins{};
+constexpr std::array<int, SpectrumGrid::kColumns> ColumnBins() {
+  std::array<int, SpectrumGrid::kColumns> bins{};
   for (std::size_t c = 0; c < bins.size(); ++c) {
     bins[c] = static_cast<int>(kColumnHz[c] * static_cast<double>(kBinsPerHz));
   }
@@ -40,28 +40,11 @@ ui::Point CellAt(int column, int row) {
 
 }  // namespace
 
-const std::array<int, SpectrumDisplay::kColumns> SpectrumDisplay::kColumnBins = ColumnBins();
+const std::array<int, SpectrumGrid::kColumns> SpectrumGrid::kColumnBins = ColumnBins();
 
-SpectrumDisplay::SpectrumDisplay(ui::Window& window, gfx::BitmapStore& bitmaps)
-    : window_(window),
-      colourSet_{bitmaps.Lookup("M_ANALYZER_SUB.BMP"), bitmaps.Lookup("M_ANALYZER_LOW.BMP"),
-                 bitmaps.Lookup("M_ANALYZER_MEDIUM.BMP"), bitmaps.Lookup("M_ANALYZER_HIGH.BMP")},
-      blackAndWhiteSet_{bitmaps.Lookup("M_ANALYZER_SUB_BW.BMP"), bitmaps.Lookup("M_ANALYZER_LOW_BW.BMP"),
-                        bitmaps.Lookup("M_ANALYZER_MEDIUM_BW.BMP"),
-                        bitmaps.Lookup("M_ANALYZER_HIGH_BW.BMP")} {}
+// ---- the grid ----
 
-std::optional<bool> SpectrumDisplay::colour() const {
-  if (selected_ == nullptr) {
-    return std::nullopt;
-  }
-  return selected_ == &colourSet_;
-}
-
-void SpectrumDisplay::SelectImages(bool remakeMode) {
-  selected_ = remakeMode ? &colourSet_ : &blackAndWhiteSet_;
-}
-
-std::uint32_t SpectrumDisplay::LitRows(float value) {
+std::uint32_t SpectrumGrid::LitRows(float value) {
   const double rows = std::floor(kRows * (std::log(static_cast<double>(value) + 1.0) * kLog2OfE) + 0.5);
   // A negative count, or NaN from a level that is not a number, wraps to a
   // huge one when converted unsigned: the whole column lights, as for a
@@ -69,7 +52,7 @@ std::uint32_t SpectrumDisplay::LitRows(float value) {
   return rows >= 0.0 && rows < kRows ? static_cast<std::uint32_t>(rows) : kRows;
 }
 
-SpectrumDisplay::Columns SpectrumDisplay::Update(std::span<const float> frame) {
+SpectrumGrid::Columns SpectrumGrid::Update(std::span<const float> frame) {
   Columns changed;
   for (int c = 0; c < kColumns; ++c) {
     const std::uint32_t lit = LitRows(frame[static_cast<std::size_t>(kColumnBins[c])]);
@@ -89,30 +72,63 @@ SpectrumDisplay::Columns SpectrumDisplay::Update(std::span<const float> frame) {
   return changed;
 }
 
+bool SpectrumGrid::lit() const {
+  return std::ranges::any_of(cells_, [](const auto& column) {
+    return std::ranges::any_of(column, [](std::uint8_t cell) { return cell != 0; });
+  });
+}
+
+// ---- the display ----
+
+SpectrumDisplay::SpectrumDisplay(ui::Window& window, gfx::BitmapStore& bitmaps, const SpectrumGrid& grid,
+                                 std::optional<bool> selected, bool stale)
+    : window_(window),
+      grid_(grid),
+      colourSet_{bitmaps.Lookup("M_ANALYZER_SUB.BMP"), bitmaps.Lookup("M_ANALYZER_LOW.BMP"),
+                 bitmaps.Lookup("M_ANALYZER_MEDIUM.BMP"), bitmaps.Lookup("M_ANALYZER_HIGH.BMP")},
+      blackAndWhiteSet_{bitmaps.Lookup("M_ANALYZER_SUB_BW.BMP"), bitmaps.Lookup("M_ANALYZER_LOW_BW.BMP"),
+                        bitmaps.Lookup("M_ANALYZER_MEDIUM_BW.BMP"), bitmaps.Lookup("M_ANALYZER_HIGH_BW.BMP")},
+      drawnHidden_(stale) {
+  if (selected) {
+    SelectImages(*selected);
+  }
+}
+
+std::optional<bool> SpectrumDisplay::colour() const {
+  if (selected_ == nullptr) {
+    return std::nullopt;
+  }
+  return selected_ == &colourSet_;
+}
+
+void SpectrumDisplay::SelectImages(bool remakeMode) {
+  selected_ = remakeMode ? &colourSet_ : &blackAndWhiteSet_;
+}
+
 template <typename Box>
 void SpectrumDisplay::Paint(const ImageSet& set, Columns columns, Box box) {
   gfx::Bitmap& target = window_.backBuffer();
   // Each run of neighbouring columns is one box: the ground under it, then
   // its cells, row by row.
-  for (int first = 0; first < kColumns; ++first) {
+  for (int first = 0; first < SpectrumGrid::kColumns; ++first) {
     if (!columns.test(static_cast<std::size_t>(first))) {
       continue;
     }
     int last = first;
-    while (last + 1 < kColumns && columns.test(static_cast<std::size_t>(last + 1))) {
+    while (last + 1 < SpectrumGrid::kColumns && columns.test(static_cast<std::size_t>(last + 1))) {
       ++last;
     }
     const ui::Rect run{kColumnStep * first, 0, kColumnStep * (last - first) + kCellWidth, kAnalyzer.height};
     if (set.ground.bitmap != nullptr) {
       gfx::CopyRect(target, {kAnalyzer.x + run.x, kAnalyzer.y}, *set.ground.bitmap, run);
     }
-    for (int r = 1; r <= kRows; ++r) {
+    for (int r = 1; r <= SpectrumGrid::kRows; ++r) {
       const gfx::BitmapInfo& image = r <= 4 ? set.low : r <= 7 ? set.medium : set.high;
       if (image.bitmap == nullptr) {
         continue;
       }
       for (int c = first; c <= last; ++c) {
-        if (const std::uint8_t intensity = cells_[c][r - 1]; intensity > 0) {
+        if (const std::uint8_t intensity = grid_.cell(c, r); intensity > 0) {
           gfx::BlendImage(target, CellAt(c, r), *image.bitmap, intensity);
         }
       }
@@ -129,18 +145,14 @@ void SpectrumDisplay::DrawIfStale() {
   }
 }
 
-bool SpectrumDisplay::Draw(std::span<const float> frame) {
-  Columns changed = Update(frame);
-  const bool lit = std::ranges::any_of(cells_, [](const auto& column) {
-    return std::ranges::any_of(column, [](std::uint8_t cell) { return cell != 0; });
-  });
+void SpectrumDisplay::Draw(Columns changed) {
   if (selected_ == nullptr) {
-    return lit;  // no images chosen yet: the grid waits for them
+    return;  // no images chosen yet: the grid waits for them
   }
   if (!window_.visible()) {
     // Drawn as it stands when the window is shown.
     drawnHidden_ = drawnHidden_ || changed.any() || painted_ != selected_;
-    return lit;
+    return;
   }
   if (painted_ != selected_) {
     changed.set();  // another image set: the whole grid
@@ -153,7 +165,6 @@ bool SpectrumDisplay::Draw(std::span<const float> frame) {
     // The same grid: only what others drew without a present goes out.
     window_.Present({});
   }
-  return lit;
 }
 
 }  // namespace moxvale::player_window

@@ -15,9 +15,43 @@ constexpr std::uint32_t kPulsePeriodSteps = 16;
 
 }  // namespace
 
+// ---- the pulse ----
+
+LabelPulse::LabelPulse(ui::Window& window)
+    : window_(window), timer_(window, timer::kLabelPulse, [this] { Step(); }) {}
+
+void LabelPulse::Start(const playback::PlaylistEntry* entry) {
+  entry_ = entry;
+  ++starts_;
+  step_ = 0;
+  timer_.Start(kLabelPulsePeriod);
+}
+
+std::uint8_t LabelPulse::Strength(std::uint32_t step) {
+  std::uint32_t k = step % kPulsePeriodSteps;
+  if (k > kPulsePeriodSteps / 2 - 1) {
+    k = kPulsePeriodSteps - k;
+  }
+  return gfx::ConstantAlpha(31 * k + 7);
+}
+
+void LabelPulse::Step() {
+  const std::uint8_t strength = Strength(step_);
+  if (window_.visible() && draw_) {
+    draw_(strength);
+  } else {
+    undrawn_ = strength;
+  }
+  if (++step_ > kLastStep) {
+    timer_.Stop();
+  }
+}
+
+// ---- the labels ----
+
 TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gfx::LabelFont* font,
-                         bool playing, const playback::PlaylistEntry* current)
-    : window_(window), font_(font), pulseTimer_(window, timer::kLabelPulse, [this] { PulseStep(); }) {
+                         LabelPulse& pulse)
+    : window_(window), font_(font), pulse_(pulse) {
   const std::array<std::pair<Rect, const char*>, 3> table{
       {{kTitleLabel, "M_TITLE.BMP"}, {kAuthorLabel, "M_AUTHOR.BMP"}, {kRemakeLabel, "M_REMAKEBY.BMP"}}};
   for (std::size_t i = 0; i < slots_.size(); ++i) {
@@ -27,55 +61,44 @@ TrackLabels::TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gf
     slot.image = bitmaps.Lookup(table[i].second);
     slot.canvas = *slot.background.bitmap;
   }
-  if (playing) {
-    ShowEntry(current);
-  }
-}
-
-void TrackLabels::CutOutTexts() {
-  for (Slot& slot : slots_) {
-    gfx::CopyImage(slot.canvas, {0, 0}, *slot.background.bitmap);
-    if (slot.text && font_ != nullptr) {
-      font_->CutOutText(slot.canvas, *slot.text);
-    }
-  }
-}
-
-void TrackLabels::ShowEntry(const playback::PlaylistEntry* entry) {
-  slots_[kTitle].text = entry != nullptr ? entry->title() : std::nullopt;
-  slots_[kAuthor].text = entry != nullptr ? entry->author() : std::nullopt;
-  slots_[kRemakeAuthor].text = entry != nullptr ? entry->remakeAuthor() : std::nullopt;
-  textsCutOut_ = false;
-  pulseStep_ = 0;
-  pulseTimer_.Start(kLabelPulsePeriod);
-}
-
-std::uint8_t TrackLabels::PulseStrength(std::uint32_t step) {
-  std::uint32_t k = step % kPulsePeriodSteps;
-  if (k > kPulsePeriodSteps / 2 - 1) {
-    k = kPulsePeriodSteps - k;
-  }
-  return gfx::ConstantAlpha(31 * k + 7);
-}
-
-void TrackLabels::PulseStep() {
-  const std::uint8_t strength = PulseStrength(pulseStep_);
-  if (window_.visible()) {
+  pulse_.DrawWith([this](std::uint8_t strength) {
     Draw(strength);
     // Each box on its own: their union holds much that does not change.
     for (const Slot& slot : slots_) {
       window_.Present(slot.box);
     }
-  } else {
-    undrawn_ = strength;
-  }
-  if (++pulseStep_ > kLastPulseStep) {
-    pulseTimer_.Stop();
+  });
+}
+
+TrackLabels::~TrackLabels() {
+  pulse_.DrawWith({});
+}
+
+std::optional<std::string_view> TrackLabels::title() const {
+  return pulse_.entry() != nullptr ? pulse_.entry()->title() : std::nullopt;
+}
+
+std::optional<std::string_view> TrackLabels::author() const {
+  return pulse_.entry() != nullptr ? pulse_.entry()->author() : std::nullopt;
+}
+
+std::optional<std::string_view> TrackLabels::remakeAuthor() const {
+  return pulse_.entry() != nullptr ? pulse_.entry()->remakeAuthor() : std::nullopt;
+}
+
+void TrackLabels::CutOutTexts() {
+  const std::array<std::optional<std::string_view>, 3> texts{title(), author(), remakeAuthor()};
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    Slot& slot = slots_[i];
+    gfx::CopyImage(slot.canvas, {0, 0}, *slot.background.bitmap);
+    if (texts[i] && font_ != nullptr) {
+      font_->CutOutText(slot.canvas, *texts[i]);
+    }
   }
 }
 
 void TrackLabels::DrawIfStale() {
-  if (const std::optional<std::uint8_t> strength = std::exchange(undrawn_, std::nullopt)) {
+  if (const std::optional<std::uint8_t> strength = pulse_.TakeUndrawn()) {
     Draw(*strength);
     for (const Slot& slot : slots_) {
       window_.AddDamage(slot.box);
@@ -84,7 +107,7 @@ void TrackLabels::DrawIfStale() {
 }
 
 void TrackLabels::Draw(std::uint8_t strength) {
-  if (!std::exchange(textsCutOut_, true)) {
+  if (pulse_.starts() != std::exchange(cutFor_, pulse_.starts())) {
     CutOutTexts();
   }
   gfx::Bitmap& target = window_.backBuffer();

@@ -10,8 +10,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
-#include <string>
+#include <string_view>
+#include <utility>
 
 #include "gfx/bitmap_store.h"
 #include "gfx/label_font.h"
@@ -21,33 +23,69 @@
 
 namespace moxvale::player_window {
 
+// The labels' timeline: the entry they show and the pulse a track change
+// starts, on the window's timer 109. The window keeps it from its creation
+// on, before the labels that draw it are made (at the first show), so labels
+// made later stand where they would have stood had they followed every
+// change. While the window is hidden, or no labels draw yet, the pulse moves
+// on without drawing.
+class LabelPulse {
+ public:
+  static constexpr std::uint32_t kLastStep = 40;
+
+  explicit LabelPulse(ui::Window& window);
+
+  // Takes the entry (none: no texts) and starts the pulse from its first
+  // frame.
+  void Start(const playback::PlaylistEntry* entry);
+  // Who draws a frame at a strength while the window is shown: the labels,
+  // once made; empty for none.
+  void DrawWith(std::function<void(std::uint8_t strength)> draw) { draw_ = std::move(draw); }
+  // The strength of the last frame that went undrawn, taken once.
+  std::optional<std::uint8_t> TakeUndrawn() { return std::exchange(undrawn_, std::nullopt); }
+
+  // One frame of the pulse; its timer runs it.
+  void Step();
+
+  // The pulse's strength at a step: 7, 38, ... 255 at steps 8, 24 and 40.
+  static std::uint8_t Strength(std::uint32_t step);
+
+  // Whether an entry was taken yet, and which.
+  bool started() const { return starts_ != 0; }
+  const playback::PlaylistEntry* entry() const { return entry_; }
+  // Counts the starts: a label's texts are those of the start it cut last.
+  std::uint64_t starts() const { return starts_; }
+  std::uint32_t step() const { return step_; }
+
+ private:
+  ui::Window& window_;
+  const playback::PlaylistEntry* entry_ = nullptr;
+  std::uint64_t starts_ = 0;
+  std::uint32_t step_ = 0;
+  std::optional<std::uint8_t> undrawn_;
+  std::function<void(std::uint8_t)> draw_;
+  ui::Timer timer_;
+};
+
 class TrackLabels {
  public:
-  static constexpr std::uint32_t kLastPulseStep = 40;
+  // Saves the background under the three boxes and draws the frames of
+  // `pulse` (the texts of its entry) from now on; draws nothing yet.
+  // `font` may be null (no text).
+  TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gfx::LabelFont* font, LabelPulse& pulse);
+  ~TrackLabels();
+  TrackLabels(const TrackLabels&) = delete;
+  TrackLabels& operator=(const TrackLabels&) = delete;
 
-  // Saves the background under the three boxes; draws nothing. When
-  // `playing`, shows `current` and starts the pulse. `font` may be null (no
-  // text).
-  TrackLabels(ui::Window& window, gfx::BitmapStore& bitmaps, const gfx::LabelFont* font, bool playing,
-              const playback::PlaylistEntry* current);
-
-  // Takes the entry's title, author and remake author (none without an
-  // entry) and starts the pulse from its first frame.
-  void ShowEntry(const playback::PlaylistEntry* entry);
-  // One frame of the pulse; its timer runs it. While the window is hidden
-  // the pulse moves on without drawing.
-  void PulseStep();
   // The window is being shown: the frame the pulse stands at is drawn
   // when one went undrawn while hidden; presents nothing by itself.
   void DrawIfStale();
 
-  // The pulse's strength at a step: 7, 38, ... 255 at steps 8, 24 and 40.
-  static std::uint8_t PulseStrength(std::uint32_t step);
-
-  const std::optional<std::string>& title() const { return slots_[kTitle].text; }
-  const std::optional<std::string>& author() const { return slots_[kAuthor].text; }
-  const std::optional<std::string>& remakeAuthor() const { return slots_[kRemakeAuthor].text; }
-  std::uint32_t pulseStep() const { return pulseStep_; }
+  // The texts shown (none before an entry, or without one).
+  std::optional<std::string_view> title() const;
+  std::optional<std::string_view> author() const;
+  std::optional<std::string_view> remakeAuthor() const;
+  std::uint32_t pulseStep() const { return pulse_.step(); }
 
  private:
   enum SlotIndex { kTitle, kAuthor, kRemakeAuthor };
@@ -56,25 +94,21 @@ class TrackLabels {
     gfx::BitmapInfo background;
     gfx::BitmapInfo image;
     gfx::Bitmap canvas;  // the background with the text cut out, once drawn
-    std::optional<std::string> text;
   };
 
-  // Cuts the three texts out of their canvases. Only a drawing does it: a
-  // hidden window's labels touch neither the font nor its library.
+  // Cuts the entry's three texts out of their canvases. Only a drawing
+  // does it: labels not drawn yet touch neither the font nor its library.
   void CutOutTexts();
 
   // Draws the three boxes at a pulse strength.
   void Draw(std::uint8_t strength);
 
-  // The strength of a frame the hidden window did not draw.
-  std::optional<std::uint8_t> undrawn_;
   ui::Window& window_;
   const gfx::LabelFont* font_;
+  LabelPulse& pulse_;
   std::array<Slot, 3> slots_;
-  // The canvases hold the current texts.
-  bool textsCutOut_ = true;
-  std::uint32_t pulseStep_ = 0;
-  ui::Timer pulseTimer_;
+  // The pulse start whose texts the canvases hold (0: none cut yet).
+  std::uint64_t cutFor_ = 0;
 };
 
 }  // namespace moxvale::player_window

@@ -23,8 +23,7 @@ constexpr std::uint32_t kLitPerLevel = 24;
 
 }  // namespace
 
-VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents,
-                       float startVolume)
+VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents, float volume)
     : HoverControl(window, gfx::Region::Ellipse(kKnob.x, kKnob.y, kKnob.right(), kKnob.bottom()), kKnob,
                    {timer::kVolumeHover, kBloomHoverPeriod, kBloomHoverLevels}),
       intents_(intents),
@@ -32,6 +31,7 @@ VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIn
       litRing_(bitmaps.Lookup("M_VOLUMEBLOOM.BMP")),
       // The lit ring's size and scale; each draw copies the ring in anew.
       litArc_(litRing_.bitmap != nullptr ? *litRing_.bitmap : gfx::Bitmap()),
+      volume_(volume),
       drag_(
           *this, window,
           {.begin =
@@ -40,8 +40,7 @@ VolumeKnob::VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIn
                  dragStartVolume_ = volume_;
                },
            .move = [this](ui::Point point) { SetVolume(DragVolume(dragStart_, dragStartVolume_, point)); }}) {
-  SaveBackground();
-  SetVolume(startVolume);
+  DrawResting();
 }
 
 float VolumeKnob::DragVolume(ui::Point start, float startVolume, ui::Point pointer) {

@@ -21,9 +21,9 @@ class VolumeKnob final : public ui::HoverControl {
   static constexpr float kArcStart = -59.0f;   // degrees, counter-clockwise
   static constexpr float kArcSweep = 199.0f;
 
-  // Saves the box's pixels, sets the start volume (engine included) and
-  // draws the knob for it.
-  VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents, float startVolume);
+  // Saves the box's pixels and draws the knob for the volume the engine
+  // has (`volume`); nothing is presented.
+  VolumeKnob(ui::Window& window, gfx::BitmapStore& bitmaps, PlaybackIntents& intents, float volume);
 
   float volume() const { return volume_; }
   bool dragging() const { return drag_.active(); }

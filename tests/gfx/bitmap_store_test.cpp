@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <vector>
+
 #include "gfx/image_codec.h"
 
 namespace moxvale::gfx {
@@ -70,6 +75,36 @@ TEST(BitmapStore, DeferredImagesDecodeAtTheFirstLookupAndReleasedOnesGo) {
   store.DeferResource("S_FLASH.BMP", credits);
   store.Release("S_FLASH.BMP");
   EXPECT_FALSE(store.Lookup("S_FLASH.BMP").bitmap) << "released before it was ever decoded";
+}
+
+// Decoded ahead on another thread, images take the place of their deferred
+// resources in the store; one looked up or released meanwhile keeps its
+// entry, and one not asked for stays deferred.
+TEST(BitmapStore, ImagesDecodedAheadTakeThePlaceOfTheirDeferredResources) {
+  BitmapStore store;
+  std::vector<std::byte> logo = Png(4, 2, 0xFF405060);
+  const std::vector<std::byte> icon = Png(5, 3, 0xFF000001);
+  store.DeferResource("M_LOGO.BMP", logo, 2);
+  store.DeferResource("M_ICON.BMP", icon);
+  store.DeferResource("M_GONE.BMP", icon);
+  store.DeferResource("A_OTHER.BMP", icon);
+  const auto decode = store.DecodeAhead([](std::string_view name) { return name.starts_with("M_"); });
+  std::vector<BitmapStore::Decoded> images = std::async(std::launch::async, decode).get();
+  EXPECT_TRUE(store.entries().empty()) << "the store is not touched";
+  EXPECT_EQ(images.size(), 3u);
+
+  std::ranges::fill(logo, std::byte{0});  // a lookup could no longer decode it
+  const std::shared_ptr<Bitmap> looked = store.Lookup("M_ICON.BMP").bitmap;
+  store.Release("M_GONE.BMP");
+  store.Adopt(std::move(images));
+  const BitmapInfo& adopted = store.Lookup("M_LOGO.BMP");
+  ASSERT_TRUE(adopted.bitmap);
+  EXPECT_EQ(adopted.width, 2) << "at the scale it was deferred with";
+  EXPECT_EQ(adopted.bitmap->at(3, 1), 0xFF405060u);
+  EXPECT_EQ(store.Lookup("M_ICON.BMP").bitmap, looked) << "the image looked up meanwhile stays";
+  EXPECT_FALSE(store.Lookup("M_GONE.BMP").bitmap) << "a released image stays released";
+  EXPECT_FALSE(store.entries().contains("A_OTHER.BMP")) << "still deferred";
+  EXPECT_EQ(store.Lookup("A_OTHER.BMP").height, 3);
 }
 
 TEST(CopyRectToBitmap, KeepsTheRequestedSizeWhenPartlyOutside) {

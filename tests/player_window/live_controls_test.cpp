@@ -57,7 +57,7 @@ class LiveControlsTest : public PlayerWindowTest {
   }
   static Spectrum Column(int column, float value) {
     Spectrum frame{};
-    frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[static_cast<std::size_t>(column)])] = value;
+    frame[static_cast<std::size_t>(SpectrumGrid::kColumnBins[static_cast<std::size_t>(column)])] = value;
     return frame;
   }
   // One tick of the light timer, which sends the spectrum.
@@ -338,9 +338,9 @@ TEST(TrackLabelFigures, ThePulseRisesAndFallsEverySixteenStepsAndEndsAtFullStren
   const std::array<int, 17> period = {7,   38,  69,  100, 131, 162, 193, 224, 255,
                                       224, 193, 162, 131, 100, 69,  38,  7};
   for (std::uint32_t step = 0; step < period.size(); ++step) {
-    EXPECT_EQ(TrackLabels::PulseStrength(step), period[step]) << step;
+    EXPECT_EQ(LabelPulse::Strength(step), period[step]) << step;
   }
-  EXPECT_EQ(TrackLabels::PulseStrength(TrackLabels::kLastPulseStep), 255);
+  EXPECT_EQ(LabelPulse::Strength(LabelPulse::kLastStep), 255);
 }
 
 TEST_F(LiveControlsTest, ATrackChangeRestartsThePulseWhichEndsWithTheTextsAtFullColour) {
@@ -391,12 +391,12 @@ TEST(AnalyzerFigures, RowsLightAtTheirThresholdsAndNotJustBelow) {
   // Row r lights from 2^((r - 0.5) / 8) - 1 on.
   for (std::uint32_t r = 1; r <= 8; ++r) {
     const double threshold = std::exp2((r - 0.5) / 8) - 1;
-    EXPECT_EQ(SpectrumDisplay::LitRows(static_cast<float>(threshold * 1.0005)), r);
-    EXPECT_EQ(SpectrumDisplay::LitRows(static_cast<float>(threshold * 0.9995)), r - 1);
+    EXPECT_EQ(SpectrumGrid::LitRows(static_cast<float>(threshold * 1.0005)), r);
+    EXPECT_EQ(SpectrumGrid::LitRows(static_cast<float>(threshold * 0.9995)), r - 1);
   }
-  EXPECT_EQ(SpectrumDisplay::LitRows(0.0f), 0u);
-  EXPECT_EQ(SpectrumDisplay::LitRows(1.0f), 8u);
-  EXPECT_EQ(SpectrumDisplay::LitRows(50.0f), 8u);
+  EXPECT_EQ(SpectrumGrid::LitRows(0.0f), 0u);
+  EXPECT_EQ(SpectrumGrid::LitRows(1.0f), 8u);
+  EXPECT_EQ(SpectrumGrid::LitRows(50.0f), 8u);
 }
 
 TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsCount) {
@@ -408,7 +408,7 @@ TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsC
   }
   Spectrum elsewhere;
   elsewhere.fill(1.0f);
-  for (const int bin : SpectrumDisplay::kColumnBins) {
+  for (const int bin : SpectrumGrid::kColumnBins) {
     elsewhere[static_cast<std::size_t>(bin)] = 0.0f;
   }
   SetSpectrum(elsewhere);
@@ -416,7 +416,7 @@ TEST_F(LiveControlsTest, ALitCellFadesOutOverSixFramesAndOnlyTheColumnsElementsC
     Tick();
     EXPECT_EQ(controls().analyzer.cell(3, 1), expected);
   }
-  for (int c = 0; c < SpectrumDisplay::kColumns; ++c) {
+  for (int c = 0; c < SpectrumGrid::kColumns; ++c) {
     for (int r = 1; r <= 8; ++r) {
       EXPECT_EQ(controls().analyzer.cell(c, r), 0) << c << "," << r;
     }
@@ -472,8 +472,8 @@ TEST_P(LiveControlsAtScale, TheAnalyzerPresentsOnlyTheColumnsThatChanged) {
   desktop.AdvanceBy(2100ms);  // the play button's bloom and the pulse are over
   // Columns 2, 3 and 7 light: two runs of columns, 7 pixels apart each.
   Spectrum frame = Column(2, 1.0f);
-  frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[3])] = 0.1f;
-  frame[static_cast<std::size_t>(SpectrumDisplay::kColumnBins[7])] = 1.0f;
+  frame[static_cast<std::size_t>(SpectrumGrid::kColumnBins[3])] = 0.1f;
+  frame[static_cast<std::size_t>(SpectrumGrid::kColumnBins[7])] = 1.0f;
   const std::vector<platform::Rect> runs{Device({kAnalyzer.x + 14, kAnalyzer.y, 13, kAnalyzer.height}),
                                          Device({kAnalyzer.x + 49, kAnalyzer.y, 6, kAnalyzer.height})};
   // To the tick's next beat (kept since start-up), where the last present

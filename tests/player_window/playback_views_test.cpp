@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "player_window/player_fixture.h"
 
@@ -98,6 +100,171 @@ INSTANTIATE_TEST_SUITE_P(
                               [](platform::VirtualDesktop& d) { d.ClickTray(TrayEvent::LeftPress); }},
                       ShowWay{"MediaRaise", [](platform::VirtualDesktop& d) { d.media().control->Raise(); }}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// ---- the controls come at the first show ----
+
+// Made hidden, the window has no controls and none of their pictures is
+// decoded (but the logo the media controls show as their cover); the first
+// show makes them, decoding the pictures they look up.
+TEST_F(PlaybackViewsTest, TheHiddenWindowHasNoControlsAndItsPicturesWaitForTheFirstShow) {
+  StartWithSplash();
+  desktop.AdvanceBy(3s);
+  EXPECT_FALSE(window->controlsMade());
+  for (const auto& [name, image] : shell.bitmaps.entries()) {
+    // The media controls' cover is the product logo.
+    EXPECT_TRUE(!IsControlImage(name) || name == "M_MOXVALE.BMP") << name << " decoded before the show";
+  }
+  ASSERT_TRUE(shell.bitmaps.entries().contains("M_PLAYER.BMP")) << "the skin is the window's back buffer";
+
+  desktop.ClickTray(TrayEvent::LeftPress);
+  desktop.RunPending();
+  ASSERT_TRUE(window->controlsMade());
+  for (const char* name : {"M_PLAY.BMP", "M_VOLUMEBLOOM.BMP", "M_ANALYZER_LOW_BW.BMP", "M_TITLE.BMP"}) {
+    const auto it = shell.bitmaps.entries().find(name);
+    ASSERT_NE(it, shell.bitmaps.entries().end()) << name;
+    EXPECT_NE(it->second.bitmap, nullptr) << name;
+  }
+}
+
+// Shown after the intro, the window takes the pictures decoded ahead while
+// the intro ended; they reach the store at the show.
+TEST_F(PlaybackViewsTest, AShowAfterTheIntroTakesThePicturesDecodedAhead) {
+  StartWithSplash();
+  desktop.AdvanceBy(7s);
+  EXPECT_FALSE(shell.bitmaps.entries().contains("M_PAUSE.BMP"));
+  desktop.ClickTray(TrayEvent::LeftPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.IsShown(handle()));
+  EXPECT_TRUE(Agree(true)) << "the pause icon drawn from the adopted picture";
+}
+
+// What changed before the first show, through the model as the tray, the
+// media controls or a track's end change it, is what the new controls show.
+struct BeforeTheShow {
+  const char* name;
+  std::function<void(shell::PlaybackModel&)> change;
+  const char* title;
+  bool playing;
+  float volume;
+  bool colour;
+};
+
+void PrintTo(const BeforeTheShow& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ChangedBeforeTheFirstShow : public PlaybackViewsTest,
+                                  public ::testing::WithParamInterface<BeforeTheShow> {
+ protected:
+  // The pixels of a box of the frame on the screen.
+  std::vector<std::uint32_t> OnScreen(ui::Rect box) const {
+    std::vector<std::uint32_t> pixels;
+    for (int y = box.y * scale; y < box.bottom() * scale; ++y) {
+      for (int x = box.x * scale; x < box.right() * scale; ++x) {
+        pixels.push_back(state().frame.at(x, y));
+      }
+    }
+    return pixels;
+  }
+};
+
+TEST_P(ChangedBeforeTheFirstShow, TheFirstShowShowsTheModelsState) {
+  const BeforeTheShow& c = GetParam();
+  StartWithSplash();
+  desktop.AdvanceBy(1s);
+  c.change(shell.playback);
+  desktop.AdvanceBy(2500ms);  // past the labels' pulse
+  desktop.ClickTray(TrayEvent::LeftPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.IsShown(handle()));
+
+  EXPECT_EQ(controls().labels.title(), c.title);
+  EXPECT_EQ(controls().labels.pulseStep(), LabelPulse::kLastStep + 1);
+  EXPECT_TRUE(Agree(c.playing));
+  const SeekBar& bar = controls().seekBar;
+  EXPECT_EQ(bar.sliderPos(),
+            SeekBar::SliderPosition(shell.playback.PositionMs(), shell.playback.LengthMs(), bar.positions()))
+      << "the position, drawn at the show";
+  EXPECT_FLOAT_EQ(controls().volumeKnob.volume(), c.volume);
+  EXPECT_EQ(controls().productLogo.colour(), c.colour);
+  EXPECT_EQ(controls().analyzer.colour(), c.colour);
+  const gfx::Bitmap& logo = Image(c.colour ? "M_MOXVALE.BMP" : "M_MOXVALE_BW.BMP");
+  EXPECT_EQ(OnScreen(kProductLogoImage),
+            std::vector<std::uint32_t>(logo.pixels().begin(), logo.pixels().end()));
+
+  // The knob and the labels as they are drawn for the same state once shown.
+  desktop.MovePointer({5, 5});
+  const std::vector<std::uint32_t> knob = OnScreen(kKnob);
+  const std::vector<std::uint32_t> title = OnScreen(kTitleLabel);
+  shell.playback.SetVolume(c.volume / 2);
+  shell.playback.SetVolume(c.volume);
+  EXPECT_EQ(OnScreen(kKnob), knob) << "the knob for the model's volume";
+  if (c.playing) {
+    shell.playback.Previous();
+    shell.playback.Next();
+    desktop.AdvanceBy(2500ms);
+    EXPECT_EQ(OnScreen(kTitleLabel), title) << "the labels at the end of their pulse";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedBeforeTheFirstShow,
+    ::testing::Values(
+        BeforeTheShow{"Nothing", [](shell::PlaybackModel&) {}, "One", true, 1.0f, true},
+        BeforeTheShow{"TrackChanged", [](shell::PlaybackModel& m) { m.Next(); }, "Two", true, 1.0f, false},
+        BeforeTheShow{"BackToARemake",
+                      [](shell::PlaybackModel& m) {
+                        m.Next();
+                        m.Next();
+                      },
+                      "Three", true, 1.0f, true},
+        BeforeTheShow{"Paused", [](shell::PlaybackModel& m) { m.Pause(); }, "One", false, 1.0f, true},
+        BeforeTheShow{"VolumeChanged", [](shell::PlaybackModel& m) { m.SetVolume(0.3f); }, "One", true, 0.3f,
+                      true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A show in the middle of the intro takes the timelines where they stand:
+// the labels' pulse keeps the beat it started on, the analyzer's cells what
+// the frames before made of them.
+TEST_F(PlaybackViewsTest, AShowMidIntroTakesThePulseAndTheCellsWhereTheyStand) {
+  StartWithSplash();
+  desktop.AdvanceBy(3s);
+  shell.playback.Next();
+  desktop.AdvanceBy(520ms);  // ten frames of the pulse
+  std::array<float, playback::kFftBins> frame{};
+  frame[static_cast<std::size_t>(SpectrumGrid::kColumnBins[4])] = 1.0f;
+  shell.playback.Spectrum(frame);
+  shell.playback.Spectrum(std::array<float, playback::kFftBins>{});  // column 4 starts to fade
+
+  desktop.ClickTray(TrayEvent::LeftPress);
+  desktop.RunPending();
+  ASSERT_TRUE(desktop.IsShown(handle()));
+  EXPECT_EQ(controls().labels.pulseStep(), 10u);
+  EXPECT_EQ(controls().analyzer.cell(4, 8), 255 - SpectrumGrid::kCellDecay);
+  // Frames came after the track change chose the module's images: the show
+  // draws the grid (its unlit ground where column 0 stands).
+  const ui::Point ground{kAnalyzer.x + 1, kAnalyzer.y + 1};
+  ASSERT_NE(Image("M_PLAYER.BMP").at(ground.x, ground.y), Image("M_ANALYZER_SUB_BW.BMP").at(1, 1));
+  EXPECT_EQ(state().frame.at(ground.x, ground.y), Image("M_ANALYZER_SUB_BW.BMP").at(1, 1));
+  desktop.AdvanceBy(2050ms - 520ms - 1ms);
+  EXPECT_EQ(controls().labels.pulseStep(), LabelPulse::kLastStep) << "one frame to go, on the old beat";
+  desktop.AdvanceBy(1ms);
+  EXPECT_EQ(controls().labels.pulseStep(), LabelPulse::kLastStep + 1);
+  EXPECT_FALSE(desktop.TimerRunning(handle(), timer::kLabelPulse));
+}
+
+// Hidden and shown again, the window keeps its controls: a bloom lit under
+// the pointer is still lit.
+TEST_F(PlaybackViewsTest, ShowingAgainKeepsTheControls) {
+  Start();
+  desktop.MovePointer(Screen({242, 194}));  // forward
+  desktop.AdvanceBy(400ms);
+  ASSERT_EQ(controls().forward.hoverLevel(), kBloomHoverLevels);
+  desktop.Hide(handle());
+  desktop.Show(handle());
+  desktop.RunPending();
+  EXPECT_EQ(controls().forward.hoverLevel(), kBloomHoverLevels);
+}
 
 // ---- the icon, the position timer and the engine ----
 

@@ -2,7 +2,8 @@
 
 // The player window from start-up on, on the in-memory desktop and the fake
 // audio library: three entries (a remake, a module, a remake), the player
-// shown at once, the pristine images for expected pixels; at a display
+// shown at once, the images decoded as the program does (the controls' at
+// their lookups), the pristine images for expected pixels; at a display
 // scale (1 unless given), where the test speaks in logical pixels and the
 // desktop answers in device pixels.
 
@@ -60,6 +61,8 @@ class PlayerWindowTest : public ::testing::Test {
       s.windowSystem().Show(s.aboutWindow);
       s.windowSystem().BringToFront(s.aboutWindow);
     };
+    // The program's own: the controls' pictures wait for their lookups.
+    shell.windows.decodedWhenShown = app::ProgramWindows().decodedWhenShown;
     gfx::LoadEmbeddedBitmaps(pristine, scale);
   }
 
