@@ -54,11 +54,11 @@ std::optional<std::span<const std::byte>> FindResource(std::string_view name, Re
   return std::nullopt;
 }
 
-void ReleaseResidentPages(ResourceKind kind, int scale) {
+void ReleaseResidentPages() {
   std::uintptr_t first = UINTPTR_MAX;
   std::uintptr_t last = 0;
   for (const Resource& resource : AllResources()) {
-    if (resource.kind == kind && resource.scale == scale && !resource.bytes.empty()) {
+    if (!resource.bytes.empty()) {
       const auto begin = reinterpret_cast<std::uintptr_t>(resource.bytes.data());
       first = std::min(first, begin);
       last = std::max(last, begin + resource.bytes.size());
@@ -70,10 +70,10 @@ void ReleaseResidentPages(ResourceKind kind, int scale) {
   if (first == UINTPTR_MAX || to <= from) {
     return;
   }
-  // The resources lie in the executable's read-only data, a private mapping
-  // of its file that nothing writes: dropping its pages loses nothing, as
-  // they are read again from the file when touched. (The area is only ever
-  // that data, so the call cannot fail for a reason worth reporting.)
+  // The span lies in the executable's read-only data, a private mapping of
+  // its file that nothing writes: dropping its pages loses nothing, as they
+  // are read again from the file when touched. (The span is only ever that
+  // data, so the call cannot fail for a reason worth reporting.)
   madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
 

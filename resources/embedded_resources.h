@@ -31,13 +31,15 @@ std::span<const Resource> AllResources();
 std::optional<std::span<const std::byte>> FindResource(std::string_view name, ResourceKind kind,
                                                        int scale = 1);
 
-// Gives back the memory that holds the bytes of every resource of this kind
-// and scale, once they have been read (decoded): they are pages of the
+// Gives back the memory that holds the bytes of every embedded resource,
+// once those needed now have been read (decoded): they are pages of the
 // executable's file, never written, so the bytes stay valid and a later read
-// brings them in again from the file. Only pages that lie wholly between the
-// first byte of the first such resource and the last byte of the last one
-// are given back.
-void ReleaseResidentPages(ResourceKind kind, int scale = 1);
+// brings them in again from the file. All of them go, not only those just
+// read: on a fault the kernel may map a whole large folio of the file (up
+// to 2 MiB), which brings in the pages of neighbouring resources too. Only
+// pages that lie wholly between the first resource byte and the last are
+// given back.
+void ReleaseResidentPages();
 
 namespace detail {
 struct RawResource {

@@ -54,13 +54,10 @@ class ControlPicturesAhead {
       images = bitmaps_.DecodeAhead(player_window::IsControlImage)();
       fonts.get();
     }
-    const int scale = images.empty() ? 0 : images.front().scale;
     bitmaps_.Adopt(std::move(images));
-    // Read once more, the encoded pictures' pages of the executable leave
-    // memory again.
-    if (scale != 0) {
-      resources::ReleaseResidentPages(resources::ResourceKind::Bitmap, scale);
-    }
+    // Read once more, the resources' pages of the executable leave memory
+    // again.
+    resources::ReleaseResidentPages();
   }
 
  private:

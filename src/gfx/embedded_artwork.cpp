@@ -30,8 +30,8 @@ bool LoadEmbeddedBitmaps(BitmapStore& store, int scale,
     }
   }
   // Decoded, the encoded images are not read again (the deferred ones only
-  // once, much later): their pages of the executable leave memory.
-  resources::ReleaseResidentPages(resources::ResourceKind::Bitmap, scale);
+  // once, much later): the resources' pages of the executable leave memory.
+  resources::ReleaseResidentPages();
   return true;
 }
 

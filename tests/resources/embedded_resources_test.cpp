@@ -98,32 +98,25 @@ const std::byte* MiddleOfLargest(int scale) {
   return largest.data() + largest.size() / 2;
 }
 
-// Given back, the images' pages of one scale leave memory; read again, the
-// bytes come back unchanged from the file. Other scales and kinds stay.
+// Given back, the pages of every resource leave memory, whatever its scale
+// (a fault may have mapped a neighbour's pages with the ones read); read
+// again, the bytes come back unchanged from the file.
 TEST(EmbeddedResources, ReleasedPagesLeaveMemoryAndReadBackUnchanged) {
-  std::vector<std::pair<std::span<const std::byte>, std::uint64_t>> ones;
+  std::vector<std::pair<std::span<const std::byte>, std::uint64_t>> sums;
   for (const Resource& resource : AllResources()) {
-    const std::uint64_t sum = Sum(resource.bytes);  // every page read in
-    if (resource.kind == ResourceKind::Bitmap && resource.scale == 1) {
-      ones.emplace_back(resource.bytes, sum);
-    }
+    sums.emplace_back(resource.bytes, Sum(resource.bytes));  // every page read in
   }
   const std::byte* one = MiddleOfLargest(1);
   const std::byte* two = MiddleOfLargest(2);
-  const std::byte* playlist = FindResource("MOXVALE2.M3U", ResourceKind::Data)->data();
-  ASSERT_TRUE(PagePresent(one) && PagePresent(two) && PagePresent(playlist));
+  ASSERT_TRUE(PagePresent(one) && PagePresent(two));
 
-  ReleaseResidentPages(ResourceKind::Bitmap, 1);
+  ReleaseResidentPages();
   EXPECT_FALSE(PagePresent(one));
-  EXPECT_TRUE(PagePresent(two)) << "another scale";
-  EXPECT_TRUE(PagePresent(playlist)) << "another kind";
-  for (const auto& [bytes, sum] : ones) {
+  EXPECT_FALSE(PagePresent(two)) << "another scale";
+  for (const auto& [bytes, sum] : sums) {
     EXPECT_EQ(Sum(bytes), sum);
   }
-  EXPECT_TRUE(PagePresent(one)) << "read again";
-
-  ReleaseResidentPages(ResourceKind::Bitmap, 7);  // no such scale: nothing to give back
-  EXPECT_TRUE(PagePresent(one));
+  EXPECT_TRUE(PagePresent(one) && PagePresent(two)) << "read again";
 }
 
 }  // namespace
