@@ -16,6 +16,12 @@ namespace moxvale::app {
 
 namespace {
 
+// The pictures decoded ahead of the player's first show: all its images
+// but the skin, which the show decodes straight into the window's picture.
+bool IsControlImage(std::string_view name) {
+  return player_window::IsPlayerImage(name) && name != player_window::kSkinImage;
+}
+
 // The player's control pictures, and the font configuration its labels
 // need, loaded on a thread of their own once the intro has let go of its
 // pictures (after its last frame, well before its close): the two sets of
@@ -51,7 +57,7 @@ class ControlPicturesAhead {
       images = decoding_.get();
     } else {
       std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
-      images = bitmaps_.DecodeAhead(player_window::IsControlImage)();
+      images = bitmaps_.DecodeAhead(IsControlImage)();
       fonts.get();
     }
     bitmaps_.Adopt(std::move(images));
@@ -65,11 +71,10 @@ class ControlPicturesAhead {
     if (taken_) {
       return;
     }
-    decoding_ =
-        std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(player_window::IsControlImage)] {
-          gfx::LabelFont::Preload();
-          return decode();
-        });
+    decoding_ = std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(IsControlImage)] {
+      gfx::LabelFont::Preload();
+      return decode();
+    });
   }
 
   gfx::BitmapStore& bitmaps_;
@@ -125,7 +130,7 @@ shell::WindowHooks ProgramWindows() {
   hooks.createSplashWindow = CreateSplashWindow;
   hooks.showAboutWindow = ShowAboutWindow;
   hooks.decodedWhenShown = [](std::string_view image) {
-    return about::IsAboutImage(image) || player_window::IsControlImage(image);
+    return about::IsAboutImage(image) || player_window::IsPlayerImage(image);
   };
   return hooks;
 }

@@ -1,5 +1,7 @@
 #include "gfx/bitmap_store.h"
 
+#include <algorithm>
+
 #include "gfx/draw.h"
 #include "gfx/image_codec.h"
 
@@ -33,6 +35,29 @@ void BitmapStore::Place(std::string_view name, std::optional<Bitmap> image, int 
   // Assigned in place when the name is there: references to it stay valid.
   entries_.insert_or_assign(std::string(name), std::move(entry));
   deferred_.erase(std::string(name));
+}
+
+int BitmapStore::ScaleOf(std::string_view name) const {
+  if (const auto deferred = deferred_.find(name); deferred != deferred_.end()) {
+    return deferred->second.scale;
+  }
+  const auto it = entries_.find(name);
+  return it != entries_.end() && it->second.bitmap != nullptr ? it->second.bitmap->scale() : 1;
+}
+
+bool BitmapStore::MoveInto(std::string_view name, Bitmap& target) {
+  bool moved = false;
+  if (const auto deferred = deferred_.find(name); deferred != deferred_.end()) {
+    moved = DecodeImageInto(deferred->second.bytes, target);
+  } else if (const auto it = entries_.find(name); it != entries_.end() && it->second.bitmap != nullptr) {
+    const Bitmap& image = *it->second.bitmap;
+    moved = image.width() == target.width() && image.height() == target.height();
+    if (moved) {
+      std::ranges::copy(image.pixels(), target.pixels().begin());
+    }
+  }
+  Release(name);
+  return moved;
 }
 
 void BitmapStore::DeferResource(std::string_view name, std::span<const std::byte> bytes, int scale) {

@@ -41,6 +41,14 @@ class BitmapStore {
   // executable's own do) and decodes it at the first Lookup: an image few
   // runs show costs no memory until it is shown.
   void DeferResource(std::string_view name, std::span<const std::byte> bytes, int scale = 1);
+  // The scale the image under `name` is painted at, whether it is decoded
+  // or kept encoded; 1 for a name the store lacks or an image that did not
+  // decode.
+  int ScaleOf(std::string_view name) const;
+  // Puts the image under `name` into `target`, of its size, and lets the
+  // store's go (Release): one kept encoded is decoded straight into the
+  // target, never held here. False when there is none of that size.
+  bool MoveInto(std::string_view name, Bitmap& target);
   // Lets go of the image once nothing will show it again: the entry stays,
   // null, and the pixels go with the last window that holds them.
   void Release(std::string_view name);

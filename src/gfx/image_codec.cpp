@@ -15,23 +15,48 @@ constexpr std::size_t kCursorHeader = 12;
 
 }  // namespace
 
-std::optional<Bitmap> DecodeImage(std::span<const std::byte> png) {
+namespace {
+
+// Reads the PNG's header, then its pixels into the bitmap `target` gives
+// for the image's size (null: none).
+template <typename Target>
+bool Decode(std::span<const std::byte> png, Target&& target) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) {
-    return std::nullopt;
+    return false;
+  }
+  Bitmap* bitmap = target(static_cast<int>(image.width), static_cast<int>(image.height));
+  if (bitmap == nullptr) {
+    png_image_free(&image);
+    return false;
   }
   // Straight into the bitmap: its ARGB words are B, G, R, A bytes in a
   // little-endian memory and A, R, G, B in a big-endian one. Samples as
   // stored: no gamma or alpha processing happens for 8-bit formats.
   image.format = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-  Bitmap bitmap(static_cast<int>(image.width), static_cast<int>(image.height));
-  if (png_image_finish_read(&image, nullptr, bitmap.pixels().data(), 0, nullptr) == 0) {
+  if (png_image_finish_read(&image, nullptr, bitmap->pixels().data(), 0, nullptr) == 0) {
     png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Bitmap> DecodeImage(std::span<const std::byte> png) {
+  std::optional<Bitmap> bitmap;
+  if (!Decode(png, [&bitmap](int width, int height) { return &bitmap.emplace(width, height); })) {
     return std::nullopt;
   }
   return bitmap;
+}
+
+bool DecodeImageInto(std::span<const std::byte> png, Bitmap& target) {
+  return Decode(png, [&target](int width, int height) {
+    return width == target.width() && height == target.height() && !target.empty() ? &target : nullptr;
+  });
 }
 
 std::vector<std::byte> EncodeImage(const Bitmap& bitmap) {

@@ -15,6 +15,10 @@
 namespace moxvale::gfx {
 
 std::optional<Bitmap> DecodeImage(std::span<const std::byte> png);
+// Decodes straight into `target` when the image has its size (device
+// pixels); false when it has another size or cannot be decoded (the target
+// may then hold part of it).
+bool DecodeImageInto(std::span<const std::byte> png, Bitmap& target);
 std::vector<std::byte> EncodeImage(const Bitmap& bitmap);
 
 // A cursor picture and the pixel that is the pointer's position.

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <string_view>
 #include <utility>
 
 namespace moxvale::player_window {
@@ -10,12 +11,7 @@ using platform::Message;
 using platform::MessageResult;
 
 std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
-  gfx::BitmapStore& bitmaps = parts.window.bitmaps;
-  std::shared_ptr<gfx::Bitmap> skin = bitmaps.Lookup("M_PLAYER.BMP").bitmap;
-  auto window = std::make_shared<PlayerWindow>(std::move(parts), std::move(skin));
-  // The window's picture holds the skin now, and the controls take their
-  // backgrounds from it: the decoded image is not needed again.
-  bitmaps.Release("M_PLAYER.BMP");
+  auto window = std::make_shared<PlayerWindow>(std::move(parts));
   window->Open(shell::kProductCaption, CentredOnWorkArea);
   // The controls wait for the first show. What they will show from start-up
   // on: a track that plays has its position to draw and its labels'
@@ -28,8 +24,9 @@ std::shared_ptr<PlayerWindow> PlayerWindow::Create(Parts parts) {
   return window;
 }
 
-PlayerWindow::PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin)
-    : Window(parts.window.loop, parts.window.windows, skin != nullptr ? *skin : gfx::Bitmap()),
+PlayerWindow::PlayerWindow(Parts parts)
+    : Window(parts.window.loop, parts.window.windows, kSkinWidth, kSkinHeight,
+             parts.window.bitmaps.ScaleOf(kSkinImage), PictureLater{}),
       parts_(std::move(parts)) {}
 
 // ---- following playback ----
@@ -132,10 +129,15 @@ void PlayerWindow::OnShowChanged(bool shown) {
     if (!shown) {
       return;
     }
-    // The first show: the controls come now, before the window appears.
+    // The first show: the picture and the controls come now, before the
+    // window appears.
     if (parts_.beforeControls) {
       parts_.beforeControls();
     }
+    // The skin is decoded straight into the picture (the store keeps none):
+    // the controls take their backgrounds from it.
+    MakeBackBuffer();
+    parts_.window.bitmaps.MoveInto(kSkinImage, backBuffer());
     controls_.emplace(*this);
   }
   Controls& c = *controls_;
@@ -195,8 +197,8 @@ void PlayerWindow::OnDestroy() {
   parts_.window.destroyed(handle());
 }
 
-bool IsControlImage(std::string_view name) {
-  return name.starts_with("M_") && name != "M_PLAYER.BMP";
+bool IsPlayerImage(std::string_view name) {
+  return name.starts_with("M_");
 }
 
 }  // namespace moxvale::player_window

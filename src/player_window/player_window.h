@@ -1,8 +1,8 @@
 #pragma once
 
 // The player window: the skin "M_PLAYER.BMP" with its twelve controls drawn
-// into it, centred on the work area and created hidden; the controls (and
-// the pictures only they draw) are made when it is first shown. It routes
+// into it, centred on the work area and created hidden; its picture, the
+// controls and the images they draw are made when it is first shown. It routes
 // pointer moves (hover starts), presses (acting on the press), releases and
 // timer ticks to its controls in fixed orders; follows the playback model
 // (track changes, playing or paused, position jumps, the volume, the
@@ -128,7 +128,7 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   // destroyed.
   static std::shared_ptr<PlayerWindow> Create(Parts parts);
 
-  PlayerWindow(Parts parts, std::shared_ptr<gfx::Bitmap> skin);
+  explicit PlayerWindow(Parts parts);
 
   // Whether the controls are made (from the first show on).
   bool controlsMade() const { return controls_.has_value(); }
@@ -187,8 +187,10 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
   shell::PlaybackModel::Subscription following_;
 };
 
-// The images only the controls draw (all the player's but the skin):
-// start-up keeps them encoded, and the controls' lookups decode them.
-bool IsControlImage(std::string_view name);
+// The player's images (the skin and those its controls draw): start-up
+// keeps them encoded, and they are decoded for its first show, the skin
+// straight into the window's picture.
+bool IsPlayerImage(std::string_view name);
+inline constexpr std::string_view kSkinImage = "M_PLAYER.BMP";
 
 }  // namespace moxvale::player_window

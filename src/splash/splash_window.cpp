@@ -69,7 +69,9 @@ class SplashWindow final : public ui::Window {
     // The window's procedure holds this object; keep it through the rest.
     const std::shared_ptr<Window> self = shared_from_this();
     windows().Destroy(handle());
+    // Its pictures and its own go before the player's are made.
     ReleasePictures();
+    ReleaseBackBuffer();
     introEnded_();
   }
 

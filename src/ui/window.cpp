@@ -14,26 +14,36 @@ using platform::MessageId;
 using platform::MessageResult;
 
 Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows, int logicalWidth,
-               int logicalHeight, int scale)
+               int logicalHeight, int scale, PictureLater)
     : loop_(loop),
       windows_(windows),
-      backBuffer_(
-          windows.NewPicture(logicalWidth * std::max(scale, 1), logicalHeight * std::max(scale, 1), scale)),
-      fade_(loop) {
-  if (backBuffer_ == nullptr) {
-    backBuffer_ = std::make_shared<gfx::Bitmap>();
-  }
+      width_(std::max(logicalWidth, 0) * std::max(scale, 1)),
+      height_(std::max(logicalHeight, 0) * std::max(scale, 1)),
+      scale_(std::max(scale, 1)),
+      backBuffer_(std::make_shared<gfx::Bitmap>()),
+      fade_(loop) {}
+
+Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows, int logicalWidth,
+               int logicalHeight, int scale)
+    : Window(loop, windows, logicalWidth, logicalHeight, scale, PictureLater{}) {
+  MakeBackBuffer();
 }
 
 Window::Window(platform::EventLoop& loop, platform::WindowSystem& windows, const gfx::Bitmap& picture)
-    : loop_(loop),
-      windows_(windows),
-      backBuffer_(windows.NewPicture(picture.width(), picture.height(), picture.scale())),
-      fade_(loop) {
-  if (backBuffer_ == nullptr) {
-    backBuffer_ = std::make_shared<gfx::Bitmap>();
-  } else if (backBuffer_->pixels().size() == picture.pixels().size()) {
+    : Window(loop, windows, 0, 0, picture.scale(), PictureLater{}) {
+  // The picture's own size, even where it is not a whole number of logical
+  // pixels.
+  width_ = picture.width();
+  height_ = picture.height();
+  MakeBackBuffer();
+  if (backBuffer_->pixels().size() == picture.pixels().size()) {
     std::ranges::copy(picture.pixels(), backBuffer_->pixels().begin());
+  }
+}
+
+void Window::MakeBackBuffer() {
+  if (std::shared_ptr<gfx::Bitmap> made = windows_.NewPicture(width_, height_, scale_)) {
+    backBuffer_ = std::move(made);
   }
 }
 
@@ -42,10 +52,8 @@ Point Window::CentredOnWorkArea(Rect workArea, int width, int height) {
 }
 
 void Window::Open(const std::string& title, const Placement& place) {
-  const int width = backBuffer_->width();
-  const int height = backBuffer_->height();
-  const Point topLeft = place(windows_.WorkArea(), width, height);
-  handle_ = windows_.OpenWindow({title, {topLeft.x, topLeft.y, width, height}},
+  const Point topLeft = place(windows_.WorkArea(), width_, height_);
+  handle_ = windows_.OpenWindow({title, {topLeft.x, topLeft.y, width_, height_}},
                                 [self = shared_from_this()](platform::WindowHandle, const Message& message) {
                                   // What the controls draw while the window
                                   // handles one message goes out in one

@@ -82,11 +82,12 @@ class Window : public std::enable_shared_from_this<Window> {
   bool visible() const { return visible_; }
 
   // The composed picture. Controls draw their boxes into it and then
-  // present.
+  // present. Empty in a window whose picture comes later, until it comes
+  // (MakeBackBuffer).
   gfx::Bitmap& backBuffer() { return *backBuffer_; }
   const gfx::Bitmap& backBuffer() const { return *backBuffer_; }
-  // The whole back buffer in window coordinates (logical pixels).
-  Rect frame() const { return {0, 0, backBuffer_->logicalWidth(), backBuffer_->logicalHeight()}; }
+  // The whole window in window coordinates (logical pixels).
+  Rect frame() const { return {0, 0, width_ / scale_, height_ / scale_}; }
 
   // Presents the back buffer as it is; `damage` holds the pixels just drawn
   // (a control's box), and the present also carries what was drawn without
@@ -148,8 +149,20 @@ class Window : public std::enable_shared_from_this<Window> {
   // which it presents without a copy: blank, of the logical size at `scale`,
   Window(platform::EventLoop& loop, platform::WindowSystem& windows, int logicalWidth, int logicalHeight,
          int scale);
-  // or holding a copy of `picture` (its size and scale).
+  // or holding a copy of `picture` (its size and scale),
   Window(platform::EventLoop& loop, platform::WindowSystem& windows, const gfx::Bitmap& picture);
+  // or made later: the window has its size and scale from the start, and
+  // no picture until MakeBackBuffer (a window that is not shown for a while
+  // holds no pixels meanwhile).
+  struct PictureLater {};
+  Window(platform::EventLoop& loop, platform::WindowSystem& windows, int logicalWidth, int logicalHeight,
+         int scale, PictureLater);
+  // Makes the back buffer of a window made with PictureLater: blank, of the
+  // window's size and scale.
+  void MakeBackBuffer();
+  // Lets go of the back buffer once nothing will draw or present it again
+  // (the desktop window is gone), ahead of the object itself.
+  void ReleaseBackBuffer() { backBuffer_ = std::make_shared<gfx::Bitmap>(); }
 
   // Where a window opens: its top-left corner on the screen, from the
   // desktop's work area and the window's size, all in the screen's pixels.
@@ -207,7 +220,7 @@ class Window : public std::enable_shared_from_this<Window> {
   // Window points between logical and device pixels (a device pixel
   // belongs to the logical pixel it lies in, also left of and above the
   // window while the pointer is held).
-  int Scale() const { return backBuffer_->scale(); }
+  int Scale() const { return scale_; }
   Point ToDevice(Point point) const { return {point.x * Scale(), point.y * Scale()}; }
   Rect ToDevice(Rect rect) const {
     return {rect.x * Scale(), rect.y * Scale(), rect.width * Scale(), rect.height * Scale()};
@@ -229,6 +242,11 @@ class Window : public std::enable_shared_from_this<Window> {
 
   platform::EventLoop& loop_;
   platform::WindowSystem& windows_;
+  // The window's size in device pixels, and the device pixels to the
+  // logical one.
+  int width_ = 0;
+  int height_ = 0;
+  int scale_ = 1;
   std::shared_ptr<gfx::Bitmap> backBuffer_;
   platform::WindowHandle handle_;
   gfx::Region clickable_;

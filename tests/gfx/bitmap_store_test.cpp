@@ -107,6 +107,32 @@ TEST(BitmapStore, ImagesDecodedAheadTakeThePlaceOfTheirDeferredResources) {
   EXPECT_EQ(store.Lookup("A_OTHER.BMP").height, 3);
 }
 
+// An image moved into a picture of its size: one kept encoded is decoded
+// straight into it, one decoded is copied; either way the store lets its
+// own go. A picture of another size is left blank.
+TEST(BitmapStore, MoveIntoFillsAPictureOfTheImagesSizeAndTheStoreLetsGo) {
+  const auto png = Png(4, 3, 0xFF102030);
+  for (const bool deferred : {true, false}) {
+    SCOPED_TRACE(deferred ? "kept encoded" : "decoded");
+    BitmapStore store;
+    if (deferred) {
+      store.DeferResource("M_PLAYER.BMP", png, 2);
+    } else {
+      store.StoreResource("M_PLAYER.BMP", png, 2);
+    }
+    Bitmap wrong(3, 4, 2);
+    Bitmap picture(4, 3, 2);
+    BitmapStore other = store;
+    EXPECT_FALSE(other.MoveInto("M_PLAYER.BMP", wrong));
+    EXPECT_TRUE(std::ranges::all_of(wrong.pixels(), [](std::uint32_t p) { return p == 0; }));
+
+    EXPECT_TRUE(store.MoveInto("M_PLAYER.BMP", picture));
+    EXPECT_TRUE(std::ranges::all_of(picture.pixels(), [](std::uint32_t p) { return p == 0xFF102030u; }));
+    EXPECT_EQ(store.Lookup("M_PLAYER.BMP").bitmap, nullptr) << "the store kept its own";
+    EXPECT_FALSE(store.MoveInto("M_PLAYER.BMP", picture)) << "moved once";
+  }
+}
+
 TEST(CopyRectToBitmap, KeepsTheRequestedSizeWhenPartlyOutside) {
   Bitmap frame(4, 3);
   for (int y = 0; y < 3; ++y) {

@@ -103,22 +103,41 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the controls come at the first show ----
 
-// Made hidden, the window has no controls and none of their pictures is
-// decoded (but the logo the media controls show as their cover); the first
-// show makes them, decoding the pictures they look up.
+// Made hidden, the window has no picture, no controls and none of its
+// images is decoded (but the logo the media controls show as their cover);
+// the first show makes them, decoding the images they look up, and copies
+// the skin into the picture.
 TEST_F(PlaybackViewsTest, TheHiddenWindowHasNoControlsAndItsPicturesWaitForTheFirstShow) {
   StartWithSplash();
   desktop.AdvanceBy(3s);
   EXPECT_FALSE(window->controlsMade());
   for (const auto& [name, image] : shell.bitmaps.entries()) {
     // The media controls' cover is the product logo.
-    EXPECT_TRUE(!IsControlImage(name) || name == "M_MOXVALE.BMP") << name << " decoded before the show";
+    EXPECT_TRUE(!IsPlayerImage(name) || name == "M_MOXVALE.BMP") << name << " decoded before the show";
   }
-  ASSERT_TRUE(shell.bitmaps.entries().contains("M_PLAYER.BMP")) << "the skin is the window's back buffer";
+  EXPECT_TRUE(window->backBuffer().empty()) << "a picture before the show";
 
   desktop.ClickTray(TrayEvent::LeftPress);
   desktop.RunPending();
   ASSERT_TRUE(window->controlsMade());
+  ASSERT_FALSE(window->backBuffer().empty());
+  // The skin under the controls: nearly all its visible pixels as they are.
+  const gfx::Bitmap& skin = Image("M_PLAYER.BMP");
+  const gfx::Bitmap& picture = window->backBuffer();
+  ASSERT_EQ(picture.pixels().size(), skin.pixels().size());
+  std::size_t visible = 0;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < skin.pixels().size(); ++i) {
+    if (gfx::AlphaOf(skin.pixels()[i]) != 0) {
+      ++visible;
+      kept += picture.pixels()[i] == skin.pixels()[i] ? 1 : 0;
+    }
+  }
+  EXPECT_GT(kept, visible * 9 / 10);
+  EXPECT_EQ(window->frame(), (gfx::Rect{0, 0, kSkinWidth, kSkinHeight}));
+  const auto skinEntry = shell.bitmaps.entries().find(kSkinImage);
+  EXPECT_TRUE(skinEntry == shell.bitmaps.entries().end() || skinEntry->second.bitmap == nullptr)
+      << "the store keeps a decoded skin";
   for (const char* name : {"M_PLAY.BMP", "M_VOLUMEBLOOM.BMP", "M_ANALYZER_LOW_BW.BMP", "M_TITLE.BMP"}) {
     const auto it = shell.bitmaps.entries().find(name);
     ASSERT_NE(it, shell.bitmaps.entries().end()) << name;
