@@ -66,6 +66,21 @@ gfx::Bitmap ThreePartPicture() {
   return picture;
 }
 
+// An opaque pattern that differs from pixel to pixel, shifted by `seed`
+// inside `box` (all of the picture when empty).
+void Paint(gfx::Bitmap& picture, std::uint32_t seed, Rect box = {}) {
+  if (box.Empty()) {
+    box = {0, 0, picture.width(), picture.height()};
+  }
+  for (int y = box.y; y < box.bottom(); ++y) {
+    for (int x = box.x; x < box.right(); ++x) {
+      const auto ux = static_cast<std::uint32_t>(x);
+      const auto uy = static_cast<std::uint32_t>(y);
+      picture.at(x, y) = gfx::Argb(255, (ux * 7 + seed) & 0xFF, (uy * 5 + seed) & 0xFF, (ux + uy) & 0xFF);
+    }
+  }
+}
+
 class X11DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +108,31 @@ class X11DesktopTest : public ::testing::Test {
     desktop.windows()->Show(window);
     desktop.windows()->Present(window, ThreePartPicture(), 255);
     return window;
+  }
+  // A shown 200 x 150 window titled `title` presenting a picture the
+  // desktop made at `scale`, painted with shade 0, once it is on the server.
+  struct ShownPicture {
+    WindowHandle window;
+    std::shared_ptr<gfx::Bitmap> picture;
+    ::Window xid = 0;
+  };
+  ShownPicture ShowDesktopPicture(Desktop& desktop, const std::string& title, int scale = 1) {
+    ShownPicture shown;
+    shown.window = desktop.windows()->OpenWindow({title, {10, 10, 200, 150}}, Recorder(messages_));
+    shown.picture = desktop.windows()->NewPicture(200, 150, scale);
+    EXPECT_TRUE(std::ranges::all_of(shown.picture->pixels(), [](std::uint32_t p) { return p == 0; }))
+        << "a new picture is transparent";
+    Paint(*shown.picture, 0);
+    desktop.windows()->Show(shown.window);
+    desktop.windows()->Present(shown.window, *shown.picture, 255);
+    EXPECT_TRUE(RunUntil(desktop, [&] { return (shown.xid = session_.FindWindow(title)) != 0; }));
+    return shown;
+  }
+  // Whether the window's own pixels come to be `expected`.
+  bool ComesToShow(Desktop& desktop, ::Window xid, std::span<const std::uint32_t> expected) {
+    return RunUntil(desktop, [&] {
+      return std::ranges::equal(session_.WindowPixels(xid, {0, 0, 200, 150}), expected);
+    });
   }
   // A shown window whose presses start drag detection; the answers are
   // recorded in order.
@@ -396,21 +436,6 @@ TEST_F(X11DesktopTest, PresentsSendOnlyTheDamageAndNothingWhileHidden) {
       << std::hex << session_.ScreenPixel({60, 60});
 }
 
-// An opaque pattern that differs from pixel to pixel, shifted by `seed`
-// inside `box` (all of the picture when empty).
-void Paint(gfx::Bitmap& picture, std::uint32_t seed, Rect box = {}) {
-  if (box.Empty()) {
-    box = {0, 0, picture.width(), picture.height()};
-  }
-  for (int y = box.y; y < box.bottom(); ++y) {
-    for (int x = box.x; x < box.right(); ++x) {
-      const auto ux = static_cast<std::uint32_t>(x);
-      const auto uy = static_cast<std::uint32_t>(y);
-      picture.at(x, y) = gfx::Argb(255, (ux * 7 + seed) & 0xFF, (uy * 5 + seed) & 0xFF, (ux + uy) & 0xFF);
-    }
-  }
-}
-
 // The pictures the desktop makes are the ones it puts: through MIT-SHM
 // where the server offers it, else from plain memory; small damaged areas
 // are copied into the request, large ones read from the picture, and a
@@ -423,27 +448,18 @@ TEST_F(X11DesktopTest, TheDesktopsPicturesReachTheWindowAsTheyAreWithOrWithoutSh
     options.displayName = session_.name();
     options.useSharedMemory = useShared;
     const auto desktop = OpenX11Desktop(std::move(options));
-    const std::string title = useShared ? "shared" : "plain";
-    const WindowHandle window =
-        desktop->windows()->OpenWindow({title, {10, 10, 200, 150}}, Recorder(messages_));
-    const std::shared_ptr<gfx::Bitmap> picture = desktop->windows()->NewPicture(200, 150, 2);
+    const ShownPicture shown = ShowDesktopPicture(*desktop, useShared ? "shared" : "plain", 2);
+    const WindowHandle window = shown.window;
+    const std::shared_ptr<gfx::Bitmap>& picture = shown.picture;
+    const ::Window xid = shown.xid;
+    ASSERT_NE(xid, 0u);
     ASSERT_EQ(picture->width(), 200);
     EXPECT_EQ(picture->scale(), 2);
     const auto* memory = dynamic_cast<const x11::Picture*>(picture->memory().get());
     ASSERT_NE(memory, nullptr) << "the pixels live in the desktop's memory";
     EXPECT_EQ(memory->shared(), useShared && serverShares);
-    EXPECT_TRUE(std::ranges::all_of(picture->pixels(), [](std::uint32_t p) { return p == 0; }));
-
-    Paint(*picture, 0);
-    desktop->windows()->Show(window);
-    desktop->windows()->Present(window, *picture, 255);
-    ::Window xid = 0;
-    ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow(title)) != 0; }));
     const auto onWindow = [&](const gfx::Bitmap& expected) {
-      return RunUntil(*desktop, [&] {
-        const std::vector<std::uint32_t> shown = session_.WindowPixels(xid, {0, 0, 200, 150});
-        return std::ranges::equal(shown, expected.pixels());
-      });
+      return ComesToShow(*desktop, xid, expected.pixels());
     };
     EXPECT_TRUE(onWindow(*picture));
 
@@ -468,23 +484,17 @@ TEST_F(X11DesktopTest, DrawingRightAfterASharedPutDoesNotReachTheScreenWithIt) {
     GTEST_SKIP() << "the server has no MIT-SHM";
   }
   const auto desktop = Open();
-  const WindowHandle window =
-      desktop->windows()->OpenWindow({"tearing", {10, 10, 200, 150}}, Recorder(messages_));
-  const std::shared_ptr<gfx::Bitmap> picture = desktop->windows()->NewPicture(200, 150, 1);
-  Paint(*picture, 0);
-  desktop->windows()->Show(window);
-  desktop->windows()->Present(window, *picture, 255);
-  ::Window xid = 0;
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow("tearing")) != 0; }));
-  const auto shown = [&] { return session_.WindowPixels(xid, {0, 0, 200, 150}); };
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return std::ranges::equal(shown(), picture->pixels()); }));
+  const ShownPicture shown = ShowDesktopPicture(*desktop, "tearing");
+  const WindowHandle window = shown.window;
+  const std::shared_ptr<gfx::Bitmap>& picture = shown.picture;
+  ASSERT_TRUE(shown.xid != 0 && ComesToShow(*desktop, shown.xid, picture->pixels()));
 
   Paint(*picture, 40);
   const gfx::Bitmap presented = *picture;
   desktop->windows()->Present(window, *picture, 255);  // 200 x 150: through shared memory
   Paint(*picture, 90);                                 // the next frame, drawn at once
   Settle(*desktop);                                    // the loop flushes what it holds
-  EXPECT_TRUE(std::ranges::equal(shown(), presented.pixels()));
+  EXPECT_TRUE(std::ranges::equal(session_.WindowPixels(shown.xid, {0, 0, 200, 150}), presented.pixels()));
 }
 
 // A fade puts the picture scaled by each step's alpha and then the picture
@@ -496,20 +506,13 @@ TEST_F(X11DesktopTest, FadeStepsAndTheShowAfterHiddenPresentsPutTheRightPixels) 
   options.statistics = std::make_shared<PresentStatistics>();
   const PresentStatistics& stats = *options.statistics;
   const auto desktop = OpenX11Desktop(std::move(options));
-  const WindowHandle window =
-      desktop->windows()->OpenWindow({"fading", {10, 10, 200, 150}}, Recorder(messages_));
-  const std::shared_ptr<gfx::Bitmap> picture = desktop->windows()->NewPicture(200, 150, 1);
-  Paint(*picture, 0);
-  desktop->windows()->Show(window);
-  desktop->windows()->Present(window, *picture, 255);
-  ::Window xid = 0;
-  ASSERT_TRUE(RunUntil(*desktop, [&] { return (xid = session_.FindWindow("fading")) != 0; }));
+  const ShownPicture shown = ShowDesktopPicture(*desktop, "fading");
+  const WindowHandle window = shown.window;
+  const std::shared_ptr<gfx::Bitmap>& picture = shown.picture;
   const auto onWindow = [&](std::span<const std::uint32_t> expected) {
-    return RunUntil(*desktop, [&] {
-      return std::ranges::equal(session_.WindowPixels(xid, {0, 0, 200, 150}), expected);
-    });
+    return ComesToShow(*desktop, shown.xid, expected);
   };
-  ASSERT_TRUE(onWindow(picture->pixels()));
+  ASSERT_TRUE(shown.xid != 0 && onWindow(picture->pixels()));
 
   for (const std::uint8_t alpha : {191, 64}) {
     std::vector<std::uint32_t> faded(picture->pixels().size());

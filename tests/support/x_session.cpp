@@ -190,31 +190,23 @@ std::uint32_t XSession::ScreenPixel(Point point) const {
 }
 
 std::vector<std::uint32_t> XSession::ScreenPixels(Rect box) const {
-  XImage* image =
-      XGetImage(display_, DefaultRootWindow(display_), box.x, box.y, static_cast<unsigned>(box.width),
-                static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
-  std::vector<std::uint32_t> pixels;
-  if (image != nullptr) {
-    pixels.reserve(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height));
-    for (int y = 0; y < box.height; ++y) {
-      for (int x = 0; x < box.width; ++x) {
-        pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
-      }
-    }
-    XDestroyImage(image);
-  }
-  return pixels;
+  // The root window's visual has no alpha: its top byte means nothing.
+  return DrawablePixels(DefaultRootWindow(display_), box, 0xFFFFFF);
 }
 
 std::vector<std::uint32_t> XSession::WindowPixels(::Window window, Rect box) const {
-  XImage* image = XGetImage(display_, window, box.x, box.y, static_cast<unsigned>(box.width),
+  return DrawablePixels(window, box, 0xFFFFFFFF);
+}
+
+std::vector<std::uint32_t> XSession::DrawablePixels(Drawable drawable, Rect box, std::uint32_t mask) const {
+  XImage* image = XGetImage(display_, drawable, box.x, box.y, static_cast<unsigned>(box.width),
                             static_cast<unsigned>(box.height), AllPlanes, ZPixmap);
   std::vector<std::uint32_t> pixels;
   if (image != nullptr) {
     pixels.reserve(static_cast<std::size_t>(box.width) * static_cast<std::size_t>(box.height));
     for (int y = 0; y < box.height; ++y) {
       for (int x = 0; x < box.width; ++x) {
-        pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+        pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & mask);
       }
     }
     XDestroyImage(image);

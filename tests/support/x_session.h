@@ -92,6 +92,9 @@ class XSession {
   std::optional<XEvent> WaitForEvent(::Window window, int type, std::chrono::milliseconds timeout) const;
 
  private:
+  // The pixels of the box of `drawable`, each masked with `mask`.
+  std::vector<std::uint32_t> DrawablePixels(Drawable drawable, Rect box, std::uint32_t mask) const;
+
   ChildProcess server_;
   ChildProcess compositor_;
   ChildProcess bus_;
