@@ -16,12 +16,6 @@ namespace moxvale::app {
 
 namespace {
 
-// The pictures decoded ahead of the player's first show: all its images
-// but the skin, which the show decodes straight into the window's picture.
-bool IsControlImage(std::string_view name) {
-  return player_window::IsPlayerImage(name) && name != player_window::kSkinImage;
-}
-
 // The player's control pictures, and the font configuration its labels
 // need, loaded on a thread of their own once the intro has let go of its
 // pictures (after its last frame, well before its close): the two sets of
@@ -57,7 +51,7 @@ class ControlPicturesAhead {
       images = decoding_.get();
     } else {
       std::future<void> fonts = std::async(std::launch::async, gfx::LabelFont::Preload);
-      images = bitmaps_.DecodeAhead(IsControlImage)();
+      images = bitmaps_.DecodeAhead(player_window::IsPlayerImage)();
       fonts.get();
     }
     bitmaps_.Adopt(std::move(images));
@@ -71,7 +65,7 @@ class ControlPicturesAhead {
     if (taken_) {
       return;
     }
-    decoding_ = std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(IsControlImage)] {
+    decoding_ = std::async(std::launch::async, [decode = bitmaps_.DecodeAhead(player_window::IsPlayerImage)] {
       gfx::LabelFont::Preload();
       return decode();
     });

@@ -134,8 +134,9 @@ void PlayerWindow::OnShowChanged(bool shown) {
     if (parts_.beforeControls) {
       parts_.beforeControls();
     }
-    // The skin is decoded straight into the picture (the store keeps none):
-    // the controls take their backgrounds from it.
+    // The skin goes into the picture, and the store lets its own go (one
+    // not decoded ahead is decoded straight into the picture): the
+    // controls take their backgrounds from it.
     MakeBackBuffer();
     parts_.window.bitmaps.MoveInto(kSkinImage, backBuffer());
     controls_.emplace(*this);

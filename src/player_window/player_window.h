@@ -188,8 +188,8 @@ class PlayerWindow final : public ui::Window, private PlaybackIntents {
 };
 
 // The player's images (the skin and those its controls draw): start-up
-// keeps them encoded, and they are decoded for its first show, the skin
-// straight into the window's picture.
+// keeps them encoded, and they are decoded for its first show (the skin
+// then goes into the window's picture).
 bool IsPlayerImage(std::string_view name);
 inline constexpr std::string_view kSkinImage = "M_PLAYER.BMP";
 
