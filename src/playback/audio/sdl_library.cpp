@@ -31,9 +31,8 @@ void SilenceAlsa() {
 const SdlLibrary* Load() {
   // Never unloaded: SDL's threads and ALSA's handler live as long as the
   // process.
-  void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* library = OpenLibrary("libSDL2-2.0.so.0", "SDL");
   if (library == nullptr) {
-    std::fprintf(stderr, "moxvale2: SDL cannot be loaded: %s\n", ::dlerror());
     return nullptr;
   }
   static SdlLibrary sdl;

@@ -11,9 +11,8 @@ namespace {
 
 const SoxrLibrary* Load() {
   // Never unloaded: its resamplers may live until the process ends.
-  void* library = ::dlopen("libsoxr.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* library = OpenLibrary("libsoxr.so.0", "the resampler");
   if (library == nullptr) {
-    std::fprintf(stderr, "moxvale2: the resampler cannot be loaded: %s\n", ::dlerror());
     return nullptr;
   }
   static SoxrLibrary soxr;
