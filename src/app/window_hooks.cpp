@@ -16,26 +16,26 @@ namespace moxvale::app {
 
 namespace {
 
-// The player's control pictures, and the font configuration its labels
-// need, loaded on a thread of their own once the intro has let go of its
-// pictures (after its last frame, well before its close): the two sets of
-// pictures are never resident together, and the player's first show, at
-// the intro's end, finds them ready. A show that comes sooner (a tray
+// The player's pictures (its skin and its controls'), and the font
+// configuration its labels need, loaded on a thread of their own once the
+// intro has let go of its pictures (after its last frame, well before its
+// close): the two sets of pictures are never resident together, and the
+// player's first show, at the intro's end, finds them ready. A show that comes sooner (a tray
 // click, a click that ends the intro) loads them itself, or waits for a
 // loading already under way.
-class ControlPicturesAhead {
+class PlayerPicturesAhead {
  public:
-  explicit ControlPicturesAhead(gfx::BitmapStore& bitmaps) : bitmaps_(bitmaps) {}
-  ControlPicturesAhead(const ControlPicturesAhead&) = delete;
-  ControlPicturesAhead& operator=(const ControlPicturesAhead&) = delete;
+  explicit PlayerPicturesAhead(gfx::BitmapStore& bitmaps) : bitmaps_(bitmaps) {}
+  PlayerPicturesAhead(const PlayerPicturesAhead&) = delete;
+  PlayerPicturesAhead& operator=(const PlayerPicturesAhead&) = delete;
 
   // Begins `delay` from now, unless the show came first (or the window is
   // gone).
-  static void StartAfter(const std::shared_ptr<ControlPicturesAhead>& self, platform::EventLoop& loop,
+  static void StartAfter(const std::shared_ptr<PlayerPicturesAhead>& self, platform::EventLoop& loop,
                          platform::Milliseconds delay) {
     loop.StartThreadTimer(delay, [&loop, weak = std::weak_ptr(self)](platform::ThreadTimerId id) {
       loop.StopThreadTimer(id);
-      if (const std::shared_ptr<ControlPicturesAhead> ahead = weak.lock()) {
+      if (const std::shared_ptr<PlayerPicturesAhead> ahead = weak.lock()) {
         ahead->Begin();
       }
     });
@@ -91,8 +91,8 @@ player_window::PlayerWindow::Parts PlayerWindowParts(shell::Shell& shell) {
   if (shell.windows.createSplashWindow) {
     // The intro comes next; its close begins this long after it starts, a
     // good while after its pictures went.
-    auto ahead = std::make_shared<ControlPicturesAhead>(shell.bitmaps);
-    ControlPicturesAhead::StartAfter(ahead, shell.loop(), splash::kCloseTick * splash::kTickPeriod);
+    auto ahead = std::make_shared<PlayerPicturesAhead>(shell.bitmaps);
+    PlayerPicturesAhead::StartAfter(ahead, shell.loop(), splash::kCloseTick * splash::kTickPeriod);
     parts.beforeControls = [ahead] { ahead->Take(); };
   }
   return parts;
